@@ -1,0 +1,44 @@
+# The README's commands. Each one installs what is missing, configures and builds with a preset.
+.PHONY: run test bench fuzz screenshot format clean
+
+FUZZ_SECONDS ?= 120
+
+run:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset); try: xvfb-run make run"; \
+	    exit 1; \
+	fi
+	scripts/deps.sh
+	cmake --preset release
+	cmake --build --preset release
+	build/release/app/tallyback
+
+test:
+	scripts/deps.sh
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+bench:
+	scripts/deps.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	scripts/bench.sh build/bench
+
+fuzz:
+	scripts/deps.sh --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+screenshot:
+	scripts/deps.sh --screenshot
+	cmake --preset release
+	cmake --build --preset release
+	scripts/screenshot.sh build/release/app/tallyback docs
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

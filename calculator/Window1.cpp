@@ -1,0 +1,325 @@
+#include "calculator/Window1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "about/AboutWindow.h"
+#include "app/MenuBar1.h"
+#include "calculator/TaxCalculation.h"
+
+QPointer<Window1> Window1::instance_;
+
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 153;
+
+// Controls inside a group box are laid out in window coordinates; Qt wants them relative
+// to the box.
+QRect InParent(QWidget* parent, int left, int top, int width, int height) {
+    const QPoint origin = parent->parentWidget() ? parent->pos() : QPoint(0, 0);
+    return QRect(left - origin.x(), top - origin.y(), width, height);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                  Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit* MakeField(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                     int limit) {
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(name);
+    field->setGeometry(geometry);
+    field->setMaxLength(limit);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return field;
+}
+
+void SetPixelSize(QWidget* widget, int pixels) {
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    widget->setFont(font);
+}
+
+// Controls keep their designed boxes, but a box smaller than its text would clip glyphs.
+// Such a control grows about its centre line, and away from the side its text is anchored to.
+void FitToText(QWidget* widget) {
+    const QSize needed = widget->sizeHint();
+    QRect box = widget->geometry();
+    if (needed.height() > box.height()) {
+        const int grow = needed.height() - box.height();
+        box.setTop(box.top() - grow / 2);
+        box.setHeight(needed.height());
+    }
+    if (needed.width() > box.width()) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        if (label && (label->alignment() & Qt::AlignRight)) {
+            box.setLeft(box.right() + 1 - needed.width());
+        } else {
+            box.setWidth(needed.width());
+        }
+    }
+    widget->setGeometry(box);
+}
+
+// The key code the key filter judges: the character the key types, or for the few keys
+// whose text some platforms leave empty, the code of the character they stand for.
+int KeyCode(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return 9;
+        case Qt::Key_Backspace:
+            return 8;
+        default:
+            break;
+    }
+    const QString text = key.text();
+    return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+bool IsMenuShortcut(QMenuBar* bar, const QKeyEvent& key) {
+    if (bar == nullptr) {
+        return false;
+    }
+    const QKeySequence pressed(key.keyCombination());
+    const auto actions = bar->findChildren<QAction*>();
+    return std::any_of(actions.begin(), actions.end(), [&](const QAction* action) {
+        return !action->shortcut().isEmpty() && action->shortcut() == pressed;
+    });
+}
+
+}  // namespace
+
+Window1* Window1::instance() {
+    if (instance_.isNull()) {
+        instance_ = new Window1;
+        instance_->show();
+    }
+    return instance_;
+}
+
+Window1::Window1(QWidget* parent) : QMainWindow(parent) {
+    if (instance_.isNull()) {
+        instance_ = this;
+    }
+    setObjectName("Window1");
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setMenuBar(MenuBar1::instance());
+    CreateControls();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    Event_Open();
+}
+
+Window1::~Window1() = default;
+
+void Window1::CreateControls() {
+    auto* content = new QWidget(this);
+    content->setObjectName("Content");
+    content->setFixedSize(kWidth, kHeight);
+    setCentralWidget(content);
+
+    groupBox1_ = new QGroupBox("Total", content);
+    groupBox1_->setObjectName("GroupBox1");
+    groupBox1_->setGeometry(1, 1, 174, 80);
+    auto* box = groupBox1_;
+    editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18), "0.00", 9);
+    editField1_->setToolTip("Enter amount including taxes");
+    editField1_->setAccessibleName("Total");
+    editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), "5", 2);
+    editField2_->setAccessibleName("GST rate");
+    editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), "8", 2);
+    editField3_->setAccessibleName("PST rate");
+    checkBox1_ = new QCheckBox("Includes GST", box);
+    checkBox1_->setObjectName("CheckBox1");
+    checkBox1_->setGeometry(InParent(box, 82, 38, 82, 19));
+    checkBox1_->setChecked(true);
+    checkBox2_ = new QCheckBox("Includes PST", box);
+    checkBox2_->setObjectName("CheckBox2");
+    checkBox2_->setGeometry(InParent(box, 82, 60, 82, 14));
+    checkBox2_->setChecked(false);
+    staticText4_ = MakeLabel(box, "StaticText4", InParent(box, 10, 24, 36, 9), "TOTAL", Qt::AlignLeft);
+    staticText5_ = MakeLabel(box, "StaticText5", InParent(box, 10, 42, 36, 11), "GST %", Qt::AlignLeft);
+    staticText6_ = MakeLabel(box, "StaticText6", InParent(box, 10, 62, 36, 10), "PST %", Qt::AlignLeft);
+
+    groupBox2_ = new QGroupBox("Separated", content);
+    groupBox2_->setObjectName("GroupBox2");
+    groupBox2_->setGeometry(1, 82, 174, 70);
+    staticText1_ = MakeLabel(content, "StaticText1", QRect(-20, 101, 100, 9), "Sub-Total:", Qt::AlignRight);
+    staticText2_ = MakeLabel(content, "StaticText2", QRect(-20, 116, 100, 11), "GST:", Qt::AlignRight);
+    staticText3_ = MakeLabel(content, "StaticText3", QRect(-20, 133, 100, 9), "PST:", Qt::AlignRight);
+    label6_ = MakeLabel(content, "Label6", QRect(85, 96, 100, 20), "Untitled", Qt::AlignLeft);
+    label6_->setAccessibleName("Sub-total");
+    label7_ = MakeLabel(content, "Label7", QRect(85, 112, 100, 20), "Untitled", Qt::AlignLeft);
+    label7_->setAccessibleName("GST amount");
+    label8_ = MakeLabel(content, "Label8", QRect(85, 128, 100, 20), "Untitled", Qt::AlignLeft);
+    label8_->setAccessibleName("PST amount");
+
+    setTabOrder(editField1_, editField2_);
+    setTabOrder(editField2_, editField3_);
+    setTabOrder(editField3_, checkBox1_);
+    setTabOrder(checkBox1_, checkBox2_);
+
+    for (QLineEdit* field : {editField1_, editField2_, editField3_}) {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, &Window1::Calc);
+    }
+    connect(checkBox1_, &QCheckBox::toggled, this, &Window1::Calc);
+    connect(checkBox2_, &QCheckBox::toggled, this, &Window1::Calc);
+
+    if (QAction* about = menuBar()->findChild<QAction*>("AboutMenu")) {
+        connect(about, &QAction::triggered, this, &Window1::_AboutMenu_Action);
+    }
+}
+
+void Window1::Event_Open() {
+    SetPixelSize(groupBox1_, 12);
+    SetPixelSize(groupBox2_, 12);
+    SetPixelSize(checkBox1_, 10);
+    SetPixelSize(checkBox2_, 10);
+    for (QLabel* label : {staticText1_, staticText2_, staticText3_, staticText4_, staticText5_, staticText6_}) {
+        SetPixelSize(label, 11);
+    }
+    for (QLineEdit* field : {editField1_, editField2_, editField3_}) {
+        SetPixelSize(field, 12);
+    }
+    for (QLabel* label : {label6_, label7_, label8_}) {
+        SetPixelSize(label, 11);
+    }
+    label6_->setText("0.00");
+    label7_->setText("0.00");
+    label8_->setText("0.00");
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             checkBox1_, checkBox2_, staticText1_, staticText2_, staticText3_, staticText4_,
+             staticText5_, staticText6_, label6_, label7_, label8_}) {
+        FitToText(widget);
+    }
+
+    setGeometry(QRect(QPoint(100, 100), sizeHint()));
+    editField2_->setText("5");
+    editField3_->setText("7");
+
+    editField1_->selectAll();
+    AboutWindow::instance()->MxLong = 1;
+}
+
+void Window1::Event_Close() { QCoreApplication::exit(0); }
+
+void Window1::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        Event_Close();
+    }
+    event->accept();
+}
+
+void Window1::_AboutMenu_Action() {
+    AboutWindow* about = AboutWindow::instance();
+    about->show();
+    about->raise();
+    about->activateWindow();
+}
+
+void Window1::Calc() {
+    tallyback::TaxInputs inputs;
+    inputs.total = editField1_->text().toStdString();
+    inputs.gstRate = editField2_->text().toStdString();
+    inputs.pstRate = editField3_->text().toStdString();
+    inputs.includesGst = checkBox1_->isChecked();
+    inputs.includesPst = checkBox2_->isChecked();
+    const tallyback::TaxResults results = tallyback::CalculateTaxes(inputs);
+    label6_->setText(QString::fromStdString(results.subTotal));
+    label7_->setText(QString::fromStdString(results.gst));
+    label8_->setText(QString::fromStdString(results.pst));
+}
+
+void Window1::Reset() {
+    label6_->setText("0.00");
+    label7_->setText("0.00");
+    label8_->setText("0.00");
+    editField1_->setText("0.00");
+    editField2_->setText("5");
+    editField1_->selectAll();
+}
+
+bool Window1::FilterKey(QLineEdit* /*field*/, const QKeyEvent& key) {
+    const int code = KeyCode(key);
+    if (code == 27) {
+        Reset();
+        return false;
+    }
+    return !(code == 9 || code == 46 || code == 8 || (code >= '0' && code <= '9'));
+}
+
+void Window1::SelectAllLater(QLineEdit* field) {
+    // A mouse click places the cursor after focus arrives; select once it has.
+    field->selectAll();
+    QTimer::singleShot(0, field, [field] { field->selectAll(); });
+}
+
+void Window1::EditField1_LostFocus() {
+    editField1_->setText(QString::fromStdString(
+        tallyback::FormatMoney(tallyback::Val(editField1_->text().toStdString()))));
+}
+
+bool Window1::eventFilter(QObject* watched, QEvent* event) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field == nullptr || (field != editField1_ && field != editField2_ && field != editField3_)) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // The field would claim Ctrl+C and its like for itself; leave them to the menu
+            // so that its commands work the same from the keyboard.
+            if (IsMenuShortcut(menuBar(), *static_cast<QKeyEvent*>(event))) {
+                event->ignore();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress:
+            return FilterKey(field, *static_cast<QKeyEvent*>(event));
+        case QEvent::InputMethod: {
+            // Text composed by an input method is typed text too.
+            const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
+            const bool allowed = std::all_of(text.begin(), text.end(), [](QChar c) {
+                return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+            });
+            if (!allowed) {
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+            SelectAllLater(field);
+            break;
+        case QEvent::FocusOut:
+            if (field == editField1_ &&
+                static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                EditField1_LostFocus();
+            }
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+// The calculator: a tax-inclusive total and two rates in, sub-total and both taxes out,
+// recomputed on every change.
+class Window1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kTitle = "Tallyback";
+
+    // The calculator window: the existing one, else a new one.
+    static Window1* instance();
+
+    explicit Window1(QWidget* parent = nullptr);
+    ~Window1() override;
+
+    // Reads the five inputs, computes and writes the three result captions.
+    void Calc();
+
+    QGroupBox* GroupBox1() const { return groupBox1_; }
+    QLineEdit* EditField1() const { return editField1_; }
+    QLineEdit* EditField2() const { return editField2_; }
+    QLineEdit* EditField3() const { return editField3_; }
+    QCheckBox* CheckBox1() const { return checkBox1_; }
+    QCheckBox* CheckBox2() const { return checkBox2_; }
+    QLabel* StaticText4() const { return staticText4_; }
+    QLabel* StaticText5() const { return staticText5_; }
+    QLabel* StaticText6() const { return staticText6_; }
+    QGroupBox* GroupBox2() const { return groupBox2_; }
+    QLabel* StaticText1() const { return staticText1_; }
+    QLabel* StaticText2() const { return staticText2_; }
+    QLabel* StaticText3() const { return staticText3_; }
+    QLabel* Label6() const { return label6_; }
+    QLabel* Label7() const { return label7_; }
+    QLabel* Label8() const { return label8_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void Event_Open();
+    void Event_Close();
+    void _AboutMenu_Action();
+    // Escape in any entry field: back to a zero total and the standard GST rate.
+    void Reset();
+    // True when the key press must not reach the field.
+    bool FilterKey(QLineEdit* field, const QKeyEvent& key);
+    void SelectAllLater(QLineEdit* field);
+    void EditField1_LostFocus();
+
+    QGroupBox* groupBox1_ = nullptr;
+    QLineEdit* editField1_ = nullptr;
+    QLineEdit* editField2_ = nullptr;
+    QLineEdit* editField3_ = nullptr;
+    QCheckBox* checkBox1_ = nullptr;
+    QCheckBox* checkBox2_ = nullptr;
+    QLabel* staticText4_ = nullptr;
+    QLabel* staticText5_ = nullptr;
+    QLabel* staticText6_ = nullptr;
+    QGroupBox* groupBox2_ = nullptr;
+    QLabel* staticText1_ = nullptr;
+    QLabel* staticText2_ = nullptr;
+    QLabel* staticText3_ = nullptr;
+    QLabel* label6_ = nullptr;
+    QLabel* label7_ = nullptr;
+    QLabel* label8_ = nullptr;
+    bool closing_ = false;
+
+    static QPointer<Window1> instance_;
+};
