@@ -31,10 +31,10 @@ const QPixmap& Mx32() {
 }
 
 class LogoCanvas : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         const QPixmap& logo = Mx32();
@@ -101,9 +101,11 @@ void AboutWindow::CreateControls() {
 }
 
 QString AboutWindow::CreditText(bool longForm) {
-    const QString credits = QStringLiteral("Database routines, secure updating,\ntext parsing and control graphics\n");
+    const QString credits =
+        QStringLiteral("Database routines, secure updating,\ntext parsing and control graphics\n");
     if (longForm) {
-        return credits + QStringLiteral("\u00A9 2025-2026 The Tallyback Developers\nAll rights reserved.");
+        return credits +
+               QStringLiteral("\u00A9 2025-2026 The Tallyback Developers\nAll rights reserved.");
     }
     return credits + QStringLiteral("\u00A9 2025-2026 TD. All rights reserved.");
 }

@@ -11,7 +11,7 @@ class QLabel;
 class AboutWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // The About window, open or hidden: the existing one, else a new hidden one.
     static AboutWindow* instance();
 
@@ -32,12 +32,12 @@ public:
     // The credit texts: the long form names the makers in full.
     static QString CreditText(bool longForm);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     // Sets the three texts; run before every paint.
     void Event_Paint();

@@ -7,6 +7,6 @@
 class App : public QApplication {
     Q_OBJECT
 
-public:
+  public:
     App(int& argc, char** argv);
 };

@@ -8,7 +8,9 @@ QPointer<MenuBar1> MenuBar1::instance_;
 
 namespace {
 
-QLineEdit* FocusedField() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
+QLineEdit* FocusedField() {
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
 
 // Runs an Edit command on the focused text field, if there is one.
 template <typename Command>
@@ -70,13 +72,17 @@ void MenuBar1::Untitled1() {
     QAction* paste = AddItem(edit, "EditPaste", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V));
     QAction* clear = AddItem(edit, "EditClear", "&Delete", QKeySequence());
     edit->addSeparator()->setObjectName("UntitledMenu0");
-    QAction* selectAll = AddItem(edit, "EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A));
+    QAction* selectAll =
+        AddItem(edit, "EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A));
 
-    connect(undo, &QAction::triggered, this, [] { OnFocusedField([](QLineEdit* f) { f->undo(); }); });
+    connect(undo, &QAction::triggered, this,
+            [] { OnFocusedField([](QLineEdit* f) { f->undo(); }); });
     connect(cut, &QAction::triggered, this, [] { OnFocusedField([](QLineEdit* f) { f->cut(); }); });
-    connect(copy, &QAction::triggered, this, [] { OnFocusedField([](QLineEdit* f) { f->copy(); }); });
+    connect(copy, &QAction::triggered, this,
+            [] { OnFocusedField([](QLineEdit* f) { f->copy(); }); });
     // Pasted text bypasses the key filter; the field's length limit still cuts it.
-    connect(paste, &QAction::triggered, this, [] { OnFocusedField([](QLineEdit* f) { f->paste(); }); });
+    connect(paste, &QAction::triggered, this,
+            [] { OnFocusedField([](QLineEdit* f) { f->paste(); }); });
     connect(clear, &QAction::triggered, this, [] {
         OnFocusedField([](QLineEdit* f) {
             if (f->hasSelectedText()) {
@@ -110,7 +116,8 @@ void MenuBar1::UpdateEditMenu() {
 }
 
 void MenuBar1::EnableEditMenu() {
-    for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
+    for (const char* name :
+         {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
         if (auto* action = findChild<QAction*>(name)) {
             action->setEnabled(true);
         }

@@ -10,17 +10,18 @@ class QLineEdit;
 class MenuBar1 : public QMenuBar {
     Q_OBJECT
 
-public:
+  public:
     // The shared menu bar: the existing one, else a new one. A window that takes it as its
     // menu bar owns it from then on.
     static MenuBar1* instance();
 
     explicit MenuBar1(QWidget* parent = nullptr);
 
-private:
+  private:
     void Untitled0();
     void Untitled1();
-    QAction* AddItem(QMenu* menu, const char* name, const QString& text, const QKeySequence& shortcut);
+    QAction* AddItem(QMenu* menu, const char* name, const QString& text,
+                     const QKeySequence& shortcut);
     // Enables the Edit commands that apply to the focused field while the menu is open.
     void UpdateEditMenu();
     void EnableEditMenu();

@@ -8,7 +8,9 @@ namespace tallyback {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::size_t SkipDigits(std::string_view text, std::size_t i) {
     while (i < text.size() && IsDigit(text[i])) {
@@ -53,7 +55,8 @@ double Val(std::string_view text) {
         }
     }
     // from_chars takes no leading "+" and is independent of the C locale.
-    const std::size_t numberStart = start + ((i > start && (text[start] == '+' || text[start] == '-')) ? 1 : 0);
+    const std::size_t numberStart =
+        start + ((i > start && (text[start] == '+' || text[start] == '-')) ? 1 : 0);
     double value = 0.0;
     std::from_chars(text.data() + numberStart, text.data() + i, value);
     return negative ? -value : value;
@@ -68,7 +71,8 @@ std::string FormatMoney(double value) {
     }
     const double cents = std::round(std::fabs(value) * 100.0);
     char digits[400];
-    const auto result = std::to_chars(digits, digits + sizeof digits, cents, std::chars_format::fixed, 0);
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, cents, std::chars_format::fixed, 0);
     std::string text(digits, result.ptr);
     if (text.size() < 3) {
         text.insert(0, 3 - text.size(), '0');

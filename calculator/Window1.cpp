@@ -158,16 +158,22 @@ void Window1::CreateControls() {
     checkBox2_->setObjectName("CheckBox2");
     checkBox2_->setGeometry(InParent(box, 82, 60, 82, 14));
     checkBox2_->setChecked(false);
-    staticText4_ = MakeLabel(box, "StaticText4", InParent(box, 10, 24, 36, 9), "TOTAL", Qt::AlignLeft);
-    staticText5_ = MakeLabel(box, "StaticText5", InParent(box, 10, 42, 36, 11), "GST %", Qt::AlignLeft);
-    staticText6_ = MakeLabel(box, "StaticText6", InParent(box, 10, 62, 36, 10), "PST %", Qt::AlignLeft);
+    staticText4_ =
+        MakeLabel(box, "StaticText4", InParent(box, 10, 24, 36, 9), "TOTAL", Qt::AlignLeft);
+    staticText5_ =
+        MakeLabel(box, "StaticText5", InParent(box, 10, 42, 36, 11), "GST %", Qt::AlignLeft);
+    staticText6_ =
+        MakeLabel(box, "StaticText6", InParent(box, 10, 62, 36, 10), "PST %", Qt::AlignLeft);
 
     groupBox2_ = new QGroupBox("Separated", content);
     groupBox2_->setObjectName("GroupBox2");
     groupBox2_->setGeometry(1, 82, 174, 70);
-    staticText1_ = MakeLabel(content, "StaticText1", QRect(-20, 101, 100, 9), "Sub-Total:", Qt::AlignRight);
-    staticText2_ = MakeLabel(content, "StaticText2", QRect(-20, 116, 100, 11), "GST:", Qt::AlignRight);
-    staticText3_ = MakeLabel(content, "StaticText3", QRect(-20, 133, 100, 9), "PST:", Qt::AlignRight);
+    staticText1_ =
+        MakeLabel(content, "StaticText1", QRect(-20, 101, 100, 9), "Sub-Total:", Qt::AlignRight);
+    staticText2_ =
+        MakeLabel(content, "StaticText2", QRect(-20, 116, 100, 11), "GST:", Qt::AlignRight);
+    staticText3_ =
+        MakeLabel(content, "StaticText3", QRect(-20, 133, 100, 9), "PST:", Qt::AlignRight);
     label6_ = MakeLabel(content, "Label6", QRect(85, 96, 100, 20), "Untitled", Qt::AlignLeft);
     label6_->setAccessibleName("Sub-total");
     label7_ = MakeLabel(content, "Label7", QRect(85, 112, 100, 20), "Untitled", Qt::AlignLeft);
@@ -197,7 +203,8 @@ void Window1::Event_Open() {
     SetPixelSize(groupBox2_, 12);
     SetPixelSize(checkBox1_, 10);
     SetPixelSize(checkBox2_, 10);
-    for (QLabel* label : {staticText1_, staticText2_, staticText3_, staticText4_, staticText5_, staticText6_}) {
+    for (QLabel* label :
+         {staticText1_, staticText2_, staticText3_, staticText4_, staticText5_, staticText6_}) {
         SetPixelSize(label, 11);
     }
     for (QLineEdit* field : {editField1_, editField2_, editField3_}) {
@@ -223,7 +230,9 @@ void Window1::Event_Open() {
     AboutWindow::instance()->MxLong = 1;
 }
 
-void Window1::Event_Close() { QCoreApplication::exit(0); }
+void Window1::Event_Close() {
+    QCoreApplication::exit(0);
+}
 
 void Window1::closeEvent(QCloseEvent* event) {
     if (!closing_) {
@@ -284,7 +293,8 @@ void Window1::EditField1_LostFocus() {
 
 bool Window1::eventFilter(QObject* watched, QEvent* event) {
     auto* field = qobject_cast<QLineEdit*>(watched);
-    if (field == nullptr || (field != editField1_ && field != editField2_ && field != editField3_)) {
+    if (field == nullptr ||
+        (field != editField1_ && field != editField2_ && field != editField3_)) {
         return QMainWindow::eventFilter(watched, event);
     }
     switch (event->type()) {

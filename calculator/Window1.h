@@ -13,7 +13,7 @@ class QLineEdit;
 class Window1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kTitle = "Tallyback";
 
     // The calculator window: the existing one, else a new one.
@@ -42,11 +42,11 @@ public:
     QLabel* Label7() const { return label7_; }
     QLabel* Label8() const { return label8_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void Event_Open();
     void Event_Close();

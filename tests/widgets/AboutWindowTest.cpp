@@ -12,7 +12,7 @@
 class AboutWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     Window1* window_ = nullptr;
 
     AboutWindow* ShowAbout() {
@@ -22,7 +22,7 @@ private:
         return about;
     }
 
-private slots:
+  private slots:
     void initTestCase() { QCoreApplication::setApplicationVersion("4.5.6"); }
     void init() { window_ = Window1::instance(); }
     void cleanup() {

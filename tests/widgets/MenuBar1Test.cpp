@@ -13,7 +13,7 @@
 class MenuBar1Test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     Window1* window_ = nullptr;
 
     QAction* Item(const char* name) { return window_->menuBar()->findChild<QAction*>(name); }
@@ -24,7 +24,7 @@ private:
         return field;
     }
 
-private slots:
+  private slots:
     void init() {
         window_ = Window1::instance();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -45,15 +45,16 @@ private slots:
         const auto names = [](const QMenu* menu) {
             QStringList list;
             for (const QAction* action : menu->actions()) {
-                list << action->objectName() + "|" + action->text() + "|" + action->shortcut().toString();
+                list << action->objectName() + "|" + action->text() + "|" +
+                            action->shortcut().toString();
             }
             return list;
         };
         QCOMPARE(names(file), (QStringList{"FileQuit|Quit|Ctrl+Q", "AboutMenu|About Tallyback|"}));
-        QCOMPARE(names(edit), (QStringList{"EditUndo|&Undo|Ctrl+Z", "UntitledMenu1||", "EditCut|Cu&t|Ctrl+X",
-                                           "EditCopy|&Copy|Ctrl+C", "EditPaste|&Paste|Ctrl+V",
-                                           "EditClear|&Delete|", "UntitledMenu0||",
-                                           "EditSelectAll|Select &All|Ctrl+A"}));
+        QCOMPARE(names(edit), (QStringList{"EditUndo|&Undo|Ctrl+Z", "UntitledMenu1||",
+                                           "EditCut|Cu&t|Ctrl+X", "EditCopy|&Copy|Ctrl+C",
+                                           "EditPaste|&Paste|Ctrl+V", "EditClear|&Delete|",
+                                           "UntitledMenu0||", "EditSelectAll|Select &All|Ctrl+A"}));
         QVERIFY(Item("UntitledMenu0")->isSeparator());
     }
 
@@ -109,7 +110,10 @@ private slots:
     }
 
     void quitEndsTheProgramWithExitCodeZero() {
-        QTimer::singleShot(0, window_, [this] { QTest::keyClick(window_->findChild<QLineEdit*>("EditField1"), Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(0, window_, [this] {
+            QTest::keyClick(window_->findChild<QLineEdit*>("EditField1"), Qt::Key_Q,
+                            Qt::ControlModifier);
+        });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!window_->isVisible());

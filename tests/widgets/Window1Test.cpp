@@ -10,7 +10,7 @@
 class Window1Test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     Window1* window_ = nullptr;
 
     QLineEdit* Field(const char* name) { return window_->findChild<QLineEdit*>(name); }
@@ -21,7 +21,7 @@ private:
         QTRY_VERIFY(field->hasFocus());
     }
 
-private slots:
+  private slots:
     void init() {
         window_ = Window1::instance();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -34,9 +34,10 @@ private slots:
 
     void opensWithItsControlsAndDefaults() {
         QCOMPARE(window_->windowTitle(), QString("Tallyback"));
-        for (const char* name : {"GroupBox1", "EditField1", "EditField2", "EditField3", "CheckBox1",
-                                 "CheckBox2", "StaticText4", "StaticText5", "StaticText6", "GroupBox2",
-                                 "StaticText1", "StaticText2", "StaticText3", "Label6", "Label7", "Label8"}) {
+        for (const char* name :
+             {"GroupBox1", "EditField1", "EditField2", "EditField3", "CheckBox1", "CheckBox2",
+              "StaticText4", "StaticText5", "StaticText6", "GroupBox2", "StaticText1",
+              "StaticText2", "StaticText3", "Label6", "Label7", "Label8"}) {
             QVERIFY2(window_->findChild<QWidget*>(name) != nullptr, name);
         }
         QCOMPARE(Field("EditField1")->text(), QString("0.00"));
@@ -65,7 +66,8 @@ private slots:
         for (const char* field : {"EditField1", "EditField2", "EditField3"}) {
             const QString f(field);
             auto row = [&](const char* what, int key, const char* expected) {
-                QTest::newRow(qPrintable(f + ": " + what)) << f << QString("1") << key << QString(expected);
+                QTest::newRow(qPrintable(f + ": " + what))
+                    << f << QString("1") << key << QString(expected);
             };
             row("letter swallowed", Qt::Key_A, "1");
             row("minus swallowed", Qt::Key_Minus, "1");
@@ -96,7 +98,8 @@ private slots:
             Focus(edit);
             edit->setText("12");
             edit->setCursorPosition(1);
-            for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Delete}) {
+            for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Up,
+                                Qt::Key_Delete}) {
                 QTest::keyClick(edit, key);
                 QCOMPARE(edit->cursorPosition(), 1);
                 QCOMPARE(edit->text(), QString("12"));
@@ -141,10 +144,14 @@ private slots:
     void leavingTheTotalReformatsIt_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("whole number") << "7" << "7.00";
-        QTest::newRow("empty") << "" << "0.00";
-        QTest::newRow("third decimal") << "1.006" << "1.01";
-        QTest::newRow("several points") << "1.2.3" << "1.20";
+        QTest::newRow("whole number") << "7"
+                                      << "7.00";
+        QTest::newRow("empty") << ""
+                               << "0.00";
+        QTest::newRow("third decimal") << "1.006"
+                                       << "1.01";
+        QTest::newRow("several points") << "1.2.3"
+                                        << "1.20";
     }
     void leavingTheTotalReformatsIt() {
         QFETCH(QString, typed);
@@ -185,7 +192,8 @@ private slots:
     void everyGlyphFitsItsControl() {
         // A label smaller than its text would clip it; each grows to what its text needs.
         for (QLabel* label : window_->findChildren<QLabel*>()) {
-            QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
+            QVERIFY2(label->height() >= label->sizeHint().height(),
+                     qPrintable(label->objectName()));
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         }
         for (QCheckBox* box : window_->findChildren<QCheckBox*>()) {

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace proplist {
+
+// A calendar date and time of day, without a time zone: what a property list's <date>
+// holds, read and written as it stands.
+struct Date {
+    int Year = 1970;
+    int Month = 1;
+    int Day = 1;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+
+    // The current local date and time, to the second.
+    static Date Now();
+
+    friend bool operator==(const Date&, const Date&) = default;
+};
+
+}  // namespace proplist

@@ -1,0 +1,74 @@
+#include "plist/plist.h"
+
+#include <iostream>
+#include <utility>
+
+#include "plist/text.h"
+
+namespace proplist {
+
+namespace {
+
+std::function<void(const std::string&)>& MessageBoxHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetMessageBox(std::function<void(const std::string&)> show) {
+    MessageBoxHook() = std::move(show);
+}
+
+namespace detail {
+
+void ShowMessage(const std::string& message) {
+    if (const auto& hook = MessageBoxHook()) {
+        hook(message);
+    } else {
+        std::cerr << message << '\n';
+    }
+}
+
+}  // namespace detail
+
+plist::plist() {
+    Reset();
+    SetDefaultHeaders();
+}
+
+plist::plist(const std::filesystem::path& file) {
+    Load(file, {});
+}
+
+plist::plist(const std::filesystem::path& file, const std::filesystem::path& fallback) {
+    Load(file, fallback);
+}
+
+plist::~plist() = default;
+
+void plist::Reset() {
+    root = std::make_unique<plistDict>();
+    root->Load(nullptr, "root", false, nullptr, this, false);
+    headers.clear();
+    isBinary = false;
+    org.clear();
+    refusal_.clear();
+}
+
+void plist::SetDefaultHeaders() {
+    headers = {
+        R"(<?xml version="1.0" encoding="UTF-8"?>)",
+        R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)",
+        R"(<plist version="1.0">)",
+        "<dict>",
+    };
+}
+
+void plist::Refuse(std::string message) {
+    error = true;
+    errorMessage = message;
+    refusal_ = std::move(message);
+}
+
+}  // namespace proplist

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plist/plistDict.h"
+
+namespace proplist {
+
+// Shows a library failure to the user when a document's debug flag is set. Without a hook
+// the message goes to standard error. The hook is process-wide.
+void SetMessageBox(std::function<void(const std::string&)> show);
+
+// A property-list document: the file it was read from and is saved to, its root dictionary,
+// the lines that open the file, and the error state that every operation on the document
+// and its nodes reports into.
+class plist {
+  public:
+    // An empty document in memory: a root dictionary named "root", no file, no error.
+    plist();
+    // Loads file (see Load).
+    explicit plist(const std::filesystem::path& file);
+    // Loads file, or fallback when file does not exist; saving writes file.
+    plist(const std::filesystem::path& file, const std::filesystem::path& fallback);
+    ~plist();
+    plist(const plist&) = delete;
+    plist& operator=(const plist&) = delete;
+
+    // Reads file (or fallback, when file is missing and fallback is not empty) into a new
+    // root. A missing file gives an empty document ready to be saved, with error set and
+    // "<absolute path> does not exist"; a file with no root dictionary gives "Not a plist
+    // file" and is never saved over. A binary property list is read through an XML copy
+    // named like it followed by " temp", beside it.
+    void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
+
+    // Writes the document to savePath in XML, and back to the binary file when it was read
+    // from one. The old file is replaced only by a complete new one; on failure it is left
+    // untouched and error and errorMessage say why.
+    void Save();
+    // Save, then, when cleanUp is set, Cleanup.
+    void Save(bool cleanUp);
+    // Deletes the temporary XML copy of a binary document; nothing for an XML one.
+    void Cleanup();
+
+    std::unique_ptr<plistDict> root;
+    bool error = false;
+    std::string errorMessage;
+    // Show every failure reported through SetError in the message box too.
+    bool debug = false;
+    // The file that Save writes; for a binary document, its temporary XML copy.
+    std::filesystem::path savePath;
+    // The file was a binary property list; org names it.
+    bool isBinary = false;
+    std::filesystem::path org;
+
+    // The last search hit.
+    plistDict* foundDict = nullptr;
+    std::string foundKey;
+    std::string foundValue;
+    std::string foundType;
+
+  protected:
+    // The lines that open the file, up to and including the root's "<dict>" line.
+    std::vector<std::string> headers;
+
+  private:
+    friend class plistDict;
+    friend class Reader;
+
+    void Reset();
+    void SetDefaultHeaders();
+    // Reads the XML file at path into the root; false when it holds no root dictionary.
+    bool ReadXml(const std::filesystem::path& path);
+    void Refuse(std::string message);
+
+    // Why this document must not be saved (its file could not be read); empty when it may.
+    std::string refusal_;
+};
+
+}  // namespace proplist

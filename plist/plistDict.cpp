@@ -1,0 +1,623 @@
+#include "plist/plistDict.h"
+
+#include <bit>
+#include <ctime>
+#include <functional>
+#include <utility>
+
+#include "plist/plist.h"
+#include "plist/text.h"
+
+namespace proplist {
+
+namespace {
+
+using detail::Entry;
+
+// The built-in type names, by type code; codes from kOther on index a node's otherTypes_.
+enum TypeCode : std::uint16_t {
+    kString,
+    kInteger,
+    kReal,
+    kBoolean,
+    kDate,
+    kData,
+    kDict,
+    kArray,
+    kOther
+};
+const std::string kTypeNames[kOther] = {"string", "integer", "real", "boolean",
+                                        "date",   "data",    "dict", "array"};
+
+std::string Two(std::int32_t n) {
+    return n <= 9 ? "0" + text::FormatInt(n) : text::FormatInt(n);
+}
+
+// Below this many entries a scan is as quick as hashing the key.
+constexpr std::size_t kLinearLimit = 8;
+
+std::size_t Hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Field number n (from 0) of text split at separator, or nothing.
+std::optional<std::string_view> Field(std::string_view text, char separator, int n) {
+    std::size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t next = text.find(separator, start);
+        if (next == std::string_view::npos) {
+            return std::nullopt;
+        }
+        start = next + 1;
+    }
+    return text.substr(start, text.find(separator, start) - start);
+}
+
+// "2024-03-05T14:07:09Z", or the date alone; a trailing "Z" is ignored and no time zone is
+// applied. Nothing when the fields do not make a calendar date and a time of day.
+std::optional<Date> ParseDateText(std::string_view text) {
+    std::string_view datePart = text;
+    std::string_view timePart;
+    if (const std::size_t t = text.find('T'); t != std::string_view::npos) {
+        datePart = text.substr(0, t);
+        timePart = text.substr(t + 1);
+        if (!timePart.empty() && timePart.back() == 'Z') {
+            timePart.remove_suffix(1);
+        }
+    }
+    std::int64_t fields[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto field = Field(datePart, '-', i);
+        if (!field || !text::ParseWhole(*field, fields[i])) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t year = fields[0];
+    const std::int64_t month = fields[1];
+    const std::int64_t day = fields[2];
+    if (year < 0 || year > 999999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(static_cast<int>(year), static_cast<int>(month))) {
+        return std::nullopt;
+    }
+    Date date;
+    date.Year = static_cast<int>(year);
+    date.Month = static_cast<int>(month);
+    date.Day = static_cast<int>(day);
+    if (!timePart.empty()) {
+        int* clock[3] = {&date.Hour, &date.Minute, &date.Second};
+        for (int i = 0; i < 3; ++i) {
+            const auto field = Field(timePart, ':', i);
+            *clock[i] = field ? text::ToInt32(text::ParseNumber(*field)) : 0;
+        }
+        if (date.Hour < 0 || date.Hour > 23 || date.Minute < 0 || date.Minute > 59 ||
+            date.Second < 0 || date.Second > 59) {
+            return std::nullopt;
+        }
+    }
+    return date;
+}
+
+}  // namespace
+
+// --- Dates -------------------------------------------------------------------------------------
+
+Date Date::Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+namespace detail {
+
+const std::string& TypeName(const plistDict& node, const Entry& entry) {
+    return node.TypeNameOf(entry);
+}
+const std::vector<Entry>& EntriesOf(const plistDict& node) {
+    return node.entries_;
+}
+const Entry* FindEntry(const plistDict& node, std::string_view key) {
+    return node.Find(key);
+}
+
+}  // namespace detail
+
+// --- Construction and the entry table ----------------------------------------------------------
+
+plistDict::plistDict() = default;
+
+plistDict::~plistDict() {
+    // Deep trees are taken apart with a list of their own, so that destroying one cannot
+    // overflow the call stack.
+    std::vector<std::unique_ptr<plistDict>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<plistDict> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& grandchild : node->children) {
+            pending.push_back(std::move(grandchild));
+        }
+        node->children.clear();
+    }
+}
+
+const Entry* plistDict::Find(std::string_view key) const {
+    if (slots_.empty()) {
+        for (const Entry& entry : entries_) {
+            if (entry.key == key) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) {
+            return nullptr;
+        }
+        const Entry& entry = entries_[slot - 1];
+        if (entry.key == key) {
+            return &entry;
+        }
+    }
+}
+
+Entry* plistDict::Find(std::string_view key) {
+    return const_cast<Entry*>(std::as_const(*this).Find(key));
+}
+
+void plistDict::ReindexAll() {
+    if (entries_.size() <= kLinearLimit) {
+        slots_.clear();
+        return;
+    }
+    // At most half full, so that a search ends at an empty slot soon.
+    slots_.assign(std::bit_ceil(entries_.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t position = 0; position < entries_.size(); ++position) {
+        std::size_t i = Hash(entries_[position].key) & mask;
+        while (slots_[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] = static_cast<std::uint32_t>(position + 1);
+    }
+}
+
+Entry& plistDict::Insert(std::string key) {
+    entries_.emplace_back().key = std::move(key);
+    if (entries_.size() * 2 > slots_.size()) {
+        ReindexAll();
+    } else {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = Hash(entries_.back().key) & mask;
+        while (slots_[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] = static_cast<std::uint32_t>(entries_.size());
+    }
+    return entries_.back();
+}
+
+void plistDict::Clear() {
+    entries_.clear();
+    slots_.clear();
+    otherTypes_.clear();
+    std::vector<std::unique_ptr<plistDict>> old = std::move(children);
+    children.clear();
+}
+
+std::uint16_t plistDict::TypeCode(std::string_view typeName) {
+    for (std::uint16_t code = 0; code < kOther; ++code) {
+        if (kTypeNames[code] == typeName) {
+            return code;
+        }
+    }
+    for (std::size_t i = 0; i < otherTypes_.size(); ++i) {
+        if (otherTypes_[i] == typeName) {
+            return static_cast<std::uint16_t>(kOther + i);
+        }
+    }
+    if (otherTypes_.size() >= UINT16_MAX - kOther) {
+        return kString;  // No real file has this many kinds of element in one node.
+    }
+    otherTypes_.emplace_back(typeName);
+    return static_cast<std::uint16_t>(kOther + otherTypes_.size() - 1);
+}
+
+const std::string& plistDict::TypeNameOf(const Entry& entry) const {
+    return entry.type < kOther ? kTypeNames[entry.type] : otherTypes_[entry.type - kOther];
+}
+
+plistDict* plistDict::Attach(Entry& entry, bool array) {
+    if (entry.child != Entry::kNoChild) {
+        // A key read twice: the later container replaces the earlier one.
+        children[entry.child] = std::make_unique<plistDict>();
+    } else {
+        entry.child = static_cast<std::uint32_t>(children.size());
+        children.push_back(std::make_unique<plistDict>());
+    }
+    entry.type = array ? kArray : kDict;
+    entry.hasValue = false;
+    entry.value.clear();
+    plistDict* node = children[entry.child].get();
+    node->name = entry.key;
+    node->isArray = array;
+    node->parent = this;
+    node->rootClass = rootClass;
+    return node;
+}
+
+void plistDict::DropChild(Entry& entry) {
+    if (entry.child == Entry::kNoChild) {
+        return;
+    }
+    const std::uint32_t gone = entry.child;
+    entry.child = Entry::kNoChild;
+    children.erase(children.begin() + gone);
+    for (Entry& other : entries_) {
+        if (other.child != Entry::kNoChild && other.child > gone) {
+            --other.child;
+        }
+    }
+}
+
+void plistDict::StoreScalar(std::string_view key, std::uint16_t type, std::string value,
+                            bool mark) {
+    Entry* entry = Find(key);
+    if (entry == nullptr) {
+        entry = &Insert(std::string(key));
+    }
+    DropChild(*entry);
+    entry->type = type;
+    entry->value = std::move(value);
+    entry->hasValue = true;
+    if (mark) {
+        entry->hasMark = true;
+        entry->mark = false;
+    }
+}
+
+// --- Nodes -------------------------------------------------------------------------------------
+
+plistDict* plistDict::child(std::string_view key) {
+    if (const Entry* entry = Find(key)) {
+        if (entry->child != Entry::kNoChild) {
+            return children[entry->child].get();
+        }
+        SetError(true, "Child exists: " + std::string(key) + " already exists");
+        return nullptr;
+    }
+    AddChild(key);
+    return children.back().get();
+}
+
+plistDict* plistDict::index(std::int32_t position) {
+    const Entry* entry = Find(text::FormatInt(position));
+    return entry != nullptr && entry->child != Entry::kNoChild ? children[entry->child].get()
+                                                               : nullptr;
+}
+
+std::int32_t plistDict::count() const {
+    return static_cast<std::int32_t>(entries_.size());
+}
+
+bool plistDict::Exists(std::string_view key) const {
+    return Find(key) != nullptr;
+}
+
+std::string plistDict::GetType(std::string_view key) const {
+    const Entry* entry = Find(key);
+    return entry != nullptr ? TypeNameOf(*entry) : std::string();
+}
+
+bool plistDict::CheckArray() {
+    SetError(false, "");
+    if (isArray) {
+        return true;
+    }
+    SetError(true, name + " is not an array");
+    return false;
+}
+
+void plistDict::AddChild(std::string_view key) {
+    SetError(false, "");
+    if (Exists(key)) {
+        SetError(true, "Child exists: " + std::string(key) + " already exists");
+        return;
+    }
+    Entry& entry = Insert(std::string(key));
+    entry.hasMark = true;
+    Attach(entry, false);
+}
+
+bool plistDict::AddArray(std::string_view key) {
+    SetError(false, "");
+    if (Exists(key)) {
+        SetError(true, "Array exists: " + std::string(key) + " already exists");
+        return false;
+    }
+    Entry& entry = Insert(std::string(key));
+    entry.hasMark = true;
+    Attach(entry, true);
+    return true;
+}
+
+void plistDict::AppendDict() {
+    if (!CheckArray()) {
+        return;
+    }
+    indexOf = count();
+    const std::string key = text::FormatInt(indexOf);
+    Entry* entry = Find(key);
+    Attach(entry != nullptr ? *entry : Insert(key), false);
+}
+
+void plistDict::AppendArray() {
+    if (!CheckArray()) {
+        return;
+    }
+    indexOf = count();
+    const std::string key = text::FormatInt(indexOf);
+    Entry* entry = Find(key);
+    Attach(entry != nullptr ? *entry : Insert(key), true);
+}
+
+// --- The key cursor ------------------------------------------------------------------------------
+
+void plistDict::MoveFirst() {
+    currentIndex = 0;
+    eof = false;
+}
+
+void plistDict::MoveNext() {
+    ++currentIndex;
+    if (currentIndex > count() - 1) {
+        currentIndex = 0;
+        eof = true;
+    }
+}
+
+void plistDict::MoveLast() {
+    currentIndex = count() - 1;
+}
+
+std::string plistDict::CurrentKey() {
+    if (currentIndex < 0 || currentIndex > count() - 1) {
+        eof = true;
+        currentIndex = 0;
+        return "";
+    }
+    return entries_[static_cast<std::size_t>(currentIndex)].key;
+}
+
+std::string plistDict::AbsolutePath() const {
+    std::vector<const std::string*> names{&name};
+    for (const plistDict* node = parent; node != nullptr; node = node->parent) {
+        names.push_back(&node->name);
+        if (node->name == "root") {
+            break;
+        }
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path += ':';
+        path += **it;
+    }
+    return path;
+}
+
+void plistDict::SetError(bool failed, const std::string& message) {
+    if (rootClass == nullptr) {
+        return;
+    }
+    rootClass->error = failed;
+    rootClass->errorMessage = message;
+    if (failed && rootClass->debug) {
+        detail::ShowMessage(message);
+    }
+}
+
+bool plistDict::TypeOK(std::string_view key) {
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    if (entry->child != Entry::kNoChild) {
+        SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
+        return false;
+    }
+    return true;
+}
+
+std::int32_t plistDict::CheckType(std::string_view key, std::string_view typeName) {
+    SetError(false, "");
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return 2;
+    }
+    if (TypeNameOf(*entry) == typeName) {
+        return 1;
+    }
+    SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
+    return 0;
+}
+
+std::string plistDict::MakeTwo(std::int32_t n) {
+    return Two(n);
+}
+
+std::string plistDict::StripAll(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 32) {
+        ++i;
+    }
+    return std::string(text.substr(i));
+}
+
+// --- Typed values ------------------------------------------------------------------------------
+
+namespace {
+
+std::string DateText(const Date& date) {
+    return text::FormatInt(date.Year) + "-" + Two(date.Month) + "-" + Two(date.Day) + "T" +
+           Two(date.Hour) + ":" + Two(date.Minute) + ":" + Two(date.Second) + "Z";
+}
+
+}  // namespace
+
+void plistDict::SetString(std::string_view key, std::string value) {
+    if (CheckType(key, kTypeNames[kString]) != 0) {
+        StoreScalar(key, kString, std::move(value), true);
+    }
+}
+
+void plistDict::SetInteger(std::string_view key, double value) {
+    if (CheckType(key, kTypeNames[kInteger]) != 0) {
+        StoreScalar(key, kInteger, text::FormatWhole(value), true);
+    }
+}
+
+void plistDict::SetDouble(std::string_view key, double value) {
+    if (CheckType(key, kTypeNames[kReal]) != 0) {
+        StoreScalar(key, kReal, text::FormatReal(value), true);
+    }
+}
+
+void plistDict::SetReal(std::string_view key, double value) {
+    SetDouble(key, value);
+}
+
+void plistDict::SetBoolean(std::string_view key, bool value) {
+    if (CheckType(key, kTypeNames[kBoolean]) != 0) {
+        StoreScalar(key, kBoolean, value ? "true" : "false", true);
+    }
+}
+
+void plistDict::SetDate(std::string_view key, const Date& value) {
+    if (CheckType(key, kTypeNames[kDate]) != 0) {
+        StoreScalar(key, kDate, DateText(value), true);
+    }
+}
+
+void plistDict::SetData(std::string_view key, std::string value) {
+    if (const Entry* entry = Find(key); entry != nullptr && entry->child != Entry::kNoChild) {
+        // Filing data over a child node would leave the node without its entry.
+        SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
+        return;
+    }
+    StoreScalar(key, kData, std::move(value), true);
+}
+
+std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
+    if (!Exists(key)) {
+        SetString(key, std::string(defaultValue));
+    }
+    SetError(false, "");
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return "";
+    }
+    if (!entry->hasValue) {
+        SetError(true, "Key " + std::string(key) + " does not exist");
+        return "";
+    }
+    return entry->value;
+}
+
+std::int32_t plistDict::GetInteger(std::string_view key, std::int32_t defaultValue) {
+    if (!Exists(key)) {
+        SetInteger(key, defaultValue);
+    }
+    return text::ToInt32(GetDouble(key, 0.0));
+}
+
+double plistDict::GetDouble(std::string_view key, double defaultValue) {
+    if (!Exists(key)) {
+        SetDouble(key, defaultValue);
+    }
+    if (!TypeOK(key)) {
+        return 0.0;
+    }
+    if (Find(key)->type == kDate) {
+        SetError(true, "Type Mismatch: " + std::string(key) + " is a date");
+        return -1.0;
+    }
+    return text::ParseNumber(GetValue(key));
+}
+
+double plistDict::GetReal(std::string_view key, double defaultValue) {
+    if (!Exists(key)) {
+        SetReal(key, defaultValue);
+    }
+    return GetDouble(key, 0.0);
+}
+
+bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
+    if (!Exists(key)) {
+        SetBoolean(key, defaultValue);
+    }
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    if (entry->type != kBoolean) {
+        SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
+        return false;
+    }
+    return entry->value == "true";
+}
+
+std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
+    if (!Exists(key)) {
+        SetDate(key, defaultValue);
+    }
+    if (!TypeOK(key)) {
+        return std::nullopt;
+    }
+    const std::string stored = GetValue(key);
+    std::optional<Date> date = ParseDateText(stored);
+    if (!date) {
+        SetError(true,
+                 "Could not create date object from " + std::string(key) + "(" + stored + ")");
+    }
+    return date;
+}
+
+void plistDict::AppendScalar(std::uint16_t type, std::string value) {
+    if (!CheckArray()) {
+        return;
+    }
+    indexOf = count();
+    StoreScalar(text::FormatInt(indexOf), type, std::move(value), false);
+}
+
+void plistDict::AppendString(std::string value) {
+    AppendScalar(kString, std::move(value));
+}
+void plistDict::AppendInteger(std::int32_t value) {
+    AppendScalar(kInteger, text::FormatInt(value));
+}
+void plistDict::AppendDouble(double value) {
+    AppendScalar(kReal, text::FormatReal(value));
+}
+void plistDict::AppendBoolean(bool value) {
+    AppendScalar(kBoolean, value ? "true" : "false");
+}
+void plistDict::AppendData(std::string value) {
+    AppendScalar(kData, std::move(value));
+}
+void plistDict::AppendDate(const Date& value) {
+    AppendScalar(kDate, DateText(value));
+}
+
+}  // namespace proplist

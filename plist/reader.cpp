@@ -1,0 +1,407 @@
+// Reading property-list files: the document's Load and the node reader.
+//
+// The reader is line-oriented: the lines before the root "<dict>" are kept as they stand,
+// and the tree is read one line at a time, one element per line as property-list writers
+// lay it out, though several elements on a line are taken too. It is not a validating XML
+// parser: markup it does not know is skipped, never reported.
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "plist/converter.h"
+#include "plist/plist.h"
+#include "plist/streams.h"
+#include "plist/text.h"
+
+namespace proplist {
+
+namespace {
+
+// Deeper trees than this are refused rather than risk the reader's and writer's memory.
+constexpr std::size_t kMaxDepth = 512;
+
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// An element name that can be written back as a tag and read again as the same name.
+bool IsName(std::string_view name) {
+    if (name.empty() || !IsNameStart(name[0])) {
+        return false;
+    }
+    for (char c : name) {
+        if (!IsNameChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string Absolute(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
+
+}  // namespace
+
+// Reads the entries of one node, and of every node nested in it, up to the node's closing
+// tag. Nesting is followed with a stack of its own, not by recursion.
+class Reader {
+  public:
+    Reader(TextInputStream& in, plistDict& base) : in_(in) { frames_.push_back(Frame{&base, {}}); }
+
+    // False, with why in error, when the tree nests too deeply.
+    bool Run(std::string& error);
+
+  private:
+    enum class Step { More, Closed, TooDeep };
+    struct Frame {
+        plistDict* node;
+        std::string key;
+    };
+
+    Step ReadLine(std::string_view line);
+    Step Tokens(std::string_view line, std::size_t i);
+    // Begins the text of element name after its opening tag at line[i]; returns where
+    // reading goes on, or npos when the text continues on the next line.
+    std::size_t StartText(std::string_view line, std::size_t i, std::string_view name, bool isKey);
+    // Takes the next line of a text that spans several; returns as StartText.
+    std::size_t ContinueText(std::string_view line);
+    void FinishText();
+    void StoreScalar(std::string_view type, std::string value);
+    Step OpenContainer(bool array, bool empty);
+
+    plistDict& Top() { return *frames_.back().node; }
+    std::string CurrentKey() {
+        plistDict& node = Top();
+        return node.isArray ? text::FormatInt(node.count()) : frames_.back().key;
+    }
+
+    TextInputStream& in_;
+    std::vector<Frame> frames_;
+    // A text that runs over several lines: its element, closing tag and raw text so far.
+    bool inText_ = false;
+    bool textIsKey_ = false;
+    std::string textType_;
+    std::string textClose_;
+    std::string raw_;
+    // Markup that runs over several lines (a comment, say) is skipped up to this.
+    std::string skipUntil_;
+};
+
+bool Reader::Run(std::string& error) {
+    std::string_view line;
+    while (in_.ReadLine(line)) {
+        const Step step = ReadLine(line);
+        if (step == Step::Closed) {
+            return true;
+        }
+        if (step == Step::TooDeep) {
+            error = "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line " +
+                    std::to_string(in_.LineNumber());
+            return false;
+        }
+    }
+    return true;
+}
+
+Reader::Step Reader::ReadLine(std::string_view line) {
+    std::size_t i = 0;
+    if (inText_) {
+        i = ContinueText(line);
+        if (i == std::string_view::npos) {
+            return Step::More;
+        }
+    } else if (!skipUntil_.empty()) {
+        const std::size_t end = line.find(skipUntil_);
+        if (end == std::string_view::npos) {
+            return Step::More;
+        }
+        i = end + skipUntil_.size();
+        skipUntil_.clear();
+    }
+    return Tokens(line, i);
+}
+
+Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
+    while (i < line.size()) {
+        // Blanks and tabs between elements are indentation, whatever their mix.
+        while (i < line.size() && IsBlank(line[i])) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        if (line[i] != '<') {
+            // Text outside any element means nothing in a property list.
+            i = line.find('<', i);
+            continue;
+        }
+        const std::string_view rest = line.substr(i);
+        const char* skipTo = rest.starts_with("<!--") ? "-->"
+                             : rest.starts_with("<?") ? "?>"
+                             : rest.starts_with("<!") ? ">"
+                                                      : nullptr;
+        if (skipTo != nullptr) {
+            const std::size_t end = line.find(skipTo, i + 2);
+            if (end == std::string_view::npos) {
+                skipUntil_ = skipTo;
+                return Step::More;
+            }
+            i = end + std::char_traits<char>::length(skipTo);
+            continue;
+        }
+        const std::size_t close = line.find('>', i);
+        if (close == std::string_view::npos) {
+            break;  // A tag cut short: nothing on this line can be read.
+        }
+        std::string_view tag = line.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (tag.starts_with('/')) {
+            const std::string_view name = Trim(tag.substr(1));
+            if (name == "dict" || name == "array") {
+                frames_.pop_back();
+                if (frames_.empty()) {
+                    return Step::Closed;
+                }
+            }
+            continue;  // Other closing tags end nothing that is still open.
+        }
+        const bool empty = tag.ends_with('/');
+        if (empty) {
+            tag.remove_suffix(1);
+        }
+        std::string_view name = tag.substr(
+            0,
+            static_cast<std::size_t>(std::find_if(tag.begin(), tag.end(), IsBlank) - tag.begin()));
+        if (!IsName(name)) {
+            continue;
+        }
+        if (name == "key") {
+            if (empty) {
+                frames_.back().key.clear();
+                continue;
+            }
+            i = StartText(line, i, name, true);
+        } else if (name == "dict" || name == "array") {
+            if (OpenContainer(name == "array", empty) == Step::TooDeep) {
+                return Step::TooDeep;
+            }
+        } else if (name == "true" || name == "false") {
+            StoreScalar("boolean", std::string(name));
+        } else if (name == "plist") {
+            continue;
+        } else if (empty) {
+            StoreScalar(name, std::string());
+        } else {
+            i = StartText(line, i, name, false);
+        }
+        if (i == std::string_view::npos) {
+            return Step::More;
+        }
+    }
+    return Step::More;
+}
+
+std::size_t Reader::StartText(std::string_view line, std::size_t i, std::string_view name,
+                              bool isKey) {
+    textIsKey_ = isKey;
+    textType_.assign(name);
+    textClose_.assign("</").append(name).append(">");
+    const std::size_t end = line.find(textClose_, i);
+    if (end != std::string_view::npos) {
+        raw_.assign(line.substr(i, end - i));
+        FinishText();
+        return end + textClose_.size();
+    }
+    raw_.assign(line.substr(i));
+    inText_ = true;
+    return std::string_view::npos;
+}
+
+std::size_t Reader::ContinueText(std::string_view line) {
+    const std::size_t end = line.find(textClose_);
+    // The lines of a text are joined with a line feed; data ignores them anyway.
+    raw_.push_back('\n');
+    raw_.append(line.substr(0, end));
+    if (end == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    inText_ = false;
+    FinishText();
+    return end + textClose_.size();
+}
+
+void Reader::FinishText() {
+    inText_ = false;
+    std::string value;
+    value.reserve(raw_.size());
+    text::AppendUnescaped(value, raw_);
+    if (textIsKey_) {
+        frames_.back().key = std::move(value);
+        return;
+    }
+    if (textType_ == "data") {
+        // Base64 text: the white space that lays it out over lines is not part of it.
+        std::erase_if(value,
+                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    }
+    StoreScalar(textType_, std::move(value));
+}
+
+void Reader::StoreScalar(std::string_view type, std::string value) {
+    plistDict& node = Top();
+    node.StoreScalar(CurrentKey(), node.TypeCode(type), std::move(value), false);
+}
+
+Reader::Step Reader::OpenContainer(bool array, bool empty) {
+    plistDict& node = Top();
+    std::string key = CurrentKey();
+    detail::Entry* entry = node.Find(key);
+    plistDict* child = node.Attach(entry != nullptr ? *entry : node.Insert(std::move(key)), array);
+    if (!empty) {
+        if (frames_.size() >= kMaxDepth) {
+            return Step::TooDeep;
+        }
+        frames_.push_back(Frame{child, {}});
+    }
+    return Step::More;
+}
+
+void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
+                     plistDict* parentNode, plist* owner, bool readContent) {
+    Clear();
+    name = std::move(nodeName);
+    isArray = array;
+    parent = parentNode;
+    rootClass = owner;
+    indexOf = -1;
+    if (!readContent || stream == nullptr) {
+        return;
+    }
+    std::string error;
+    if (!Reader(*stream, *this).Run(error) && owner != nullptr) {
+        // Such a file is treated like one that is no property list: never saved over.
+        owner->error = true;
+        owner->errorMessage = error;
+        owner->refusal_ = "Not a plist file";
+    }
+    indexOf = count() - 1;
+}
+
+void plist::Load(const std::filesystem::path& file, const std::filesystem::path& fallback) {
+    Reset();
+    savePath = file;
+    std::error_code ec;
+    std::filesystem::path source = file;
+    if (!std::filesystem::exists(file, ec) && !fallback.empty()) {
+        source = fallback;
+    }
+    if (!std::filesystem::exists(source, ec)) {
+        error = true;
+        errorMessage = Absolute(source) + " does not exist";
+        SetDefaultHeaders();
+        return;
+    }
+    std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
+    std::string_view line;
+    if (!in) {
+        Refuse("Could not open " + Absolute(source) + " for reading");
+        return;
+    }
+    const bool hasLine = in->ReadLine(line);
+    if (hasLine && line.starts_with("bplist")) {
+        // A binary property list is read, and later saved, through an XML copy beside the
+        // file that saving writes.
+        in->Close();
+        isBinary = true;
+        org = file;
+        savePath = std::filesystem::path(file).concat(" temp");
+        std::string binary;
+        std::string xml;
+        std::string reason;
+        if (!ReadWholeFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
+            Refuse("Not a plist file");
+            return;
+        }
+        if (!ReplaceFile(savePath, xml, reason)) {
+            Refuse("Could not write " + Absolute(savePath) + ": " + reason);
+            return;
+        }
+        in = TextInputStream::Open(savePath);
+        if (!in || !in->ReadLine(line)) {
+            Refuse("Could not open " + Absolute(savePath) + " for reading");
+            return;
+        }
+    } else if (!hasLine) {
+        Refuse("Not a plist file");
+        return;
+    }
+
+    // Header lines: everything up to and including the line that opens the root dictionary.
+    bool emptyRoot = false;
+    bool found = false;
+    while (true) {
+        headers.emplace_back(line);
+        const std::string_view trimmed = Trim(line);
+        if (trimmed == "<dict>" || (trimmed.starts_with("<plist") && trimmed.ends_with("<dict>"))) {
+            found = true;
+            break;
+        }
+        if (trimmed == "<dict/>") {
+            // An empty root written as one tag: kept as an opening tag, for the entries that
+            // a save writes after it.
+            std::string& opening = headers.back();
+            opening.replace(opening.find("<dict/>"), 7, "<dict>");
+            found = emptyRoot = true;
+            break;
+        }
+        if (!in->ReadLine(line)) {
+            break;
+        }
+    }
+    if (!found) {
+        Refuse(in->ok() ? "Not a plist file" : "Could not read " + Absolute(source));
+        return;
+    }
+    root->Load(emptyRoot ? nullptr : in.get(), "root", false, nullptr, this, !emptyRoot);
+    if (!in->ok()) {
+        Refuse("Could not read " + Absolute(source));
+    }
+    if (!refusal_.empty()) {
+        // Nothing of a file that could not be read in full is kept.
+        root->Load(nullptr, "root", false, nullptr, this, false);
+    }
+}
+
+}  // namespace proplist

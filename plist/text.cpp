@@ -1,0 +1,189 @@
+#include "plist/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace proplist::text {
+
+std::string FormatWhole(double value) {
+    if (!std::isfinite(value)) {
+        return "0";
+    }
+    // Adding 0.0 turns a negative zero into zero, so no "-0" is written.
+    const double whole = std::round(value) + 0.0;
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
+    return std::string(buffer, result.ptr);
+}
+
+std::string FormatReal(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string FormatInt(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+double ParseNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small to hold: the nearest value a double has.
+        const bool negative = text[i] == '-';
+        const std::size_t exponent = text.find_first_of("eE", i);
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < text.size() &&
+                          text[exponent + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -value : value;
+    }
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+std::int32_t ToInt32(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value <= -2147483648.0) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+bool ParseWhole(std::string_view text, std::int64_t& value) {
+    if (text.empty() || text[0] == '+') {
+        return false;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '\r':
+                entity = "&#13;";
+                break;
+            case '\n':
+                entity = "&#10;";
+                break;
+            default:
+                continue;
+        }
+        out.append(text, start, i - start);
+        out.append(entity);
+        start = i + 1;
+    }
+    out.append(text, start, text.size() - start);
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// Decodes the reference between "&" and ";" (name), or returns false to keep it as text.
+bool Decode(std::string& out, std::string_view name) {
+    if (name == "lt") {
+        out.push_back('<');
+    } else if (name == "gt") {
+        out.push_back('>');
+    } else if (name == "amp") {
+        out.push_back('&');
+    } else if (name == "quot") {
+        out.push_back('"');
+    } else if (name == "apos") {
+        out.push_back('\'');
+    } else if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        const auto result =
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        // Only characters XML allows: no NUL, no surrogate halves, nothing past Unicode.
+        if (digits.empty() || result.ec != std::errc() ||
+            result.ptr != digits.data() + digits.size() || code == 0 ||
+            (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        AppendUtf8(out, code);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AppendUnescaped(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const void* found = text.size() > start
+                                ? std::memchr(text.data() + start, '&', text.size() - start)
+                                : nullptr;
+        if (found == nullptr) {
+            break;
+        }
+        const auto amp = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        out.append(text, start, amp - start);
+        // Entity names are short; a ";" further away ends no reference.
+        const std::size_t limit = std::min(text.size(), amp + 12);
+        std::size_t semicolon = amp + 1;
+        while (semicolon < limit && text[semicolon] != ';' && text[semicolon] != '&') {
+            ++semicolon;
+        }
+        if (semicolon < limit && text[semicolon] == ';' &&
+            Decode(out, text.substr(amp + 1, semicolon - amp - 1))) {
+            start = semicolon + 1;
+        } else {
+            out.push_back('&');
+            start = amp + 1;
+        }
+    }
+    out.append(text, start, text.size() - start);
+}
+
+}  // namespace proplist::text

@@ -1,0 +1,37 @@
+#pragma once
+
+// Text conversions shared by the library's parts. Numbers never go through the C locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace proplist::text {
+
+// value rounded half away from zero to a whole number, in plain decimal digits; "0" for a
+// value that is not finite.
+std::string FormatWhole(double value);
+// The shortest text that reads back to the same double.
+std::string FormatReal(double value);
+std::string FormatInt(std::int64_t value);
+// The number at the start of text (after blanks), 0 when there is none.
+double ParseNumber(std::string_view text);
+// value truncated toward zero and saturated to the 32-bit range; 0 for not-a-number.
+std::int32_t ToInt32(double value);
+// Whole text as a decimal integer (digits only, with an optional "-"); false otherwise.
+bool ParseWhole(std::string_view text, std::int64_t& value);
+
+// "&", "<" and ">" as entities, carriage return and line feed as character references.
+void AppendEscaped(std::string& out, std::string_view text);
+// Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and numeric character references in
+// one pass; anything else that starts with "&" stays as it is.
+void AppendUnescaped(std::string& out, std::string_view text);
+
+}  // namespace proplist::text
+
+namespace proplist::detail {
+
+// Shows message through the hook that SetMessageBox installed, else on standard error.
+void ShowMessage(const std::string& message);
+
+}  // namespace proplist::detail
