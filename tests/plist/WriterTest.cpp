@@ -1,0 +1,291 @@
+// Writing property-list files: the layout, escaping, round trips, other tools reading what
+// is written, binary saves, and saves that fail without harming the old file.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "plist/converter.h"
+#include "plist/plist.h"
+#include "tests/plist/Helpers.h"
+
+namespace {
+
+using proplist::Date;
+using proplist::plist;
+using proplist::plistDict;
+using testing_helpers::Describe;
+using testing_helpers::PlistFile;
+using testing_helpers::ReadFile;
+using testing_helpers::ScratchFolder;
+using testing_helpers::WriteFile;
+
+const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+
+// A tree with every type, every character that needs care, and every kind of nesting.
+void FillEverything(plistDict& root) {
+    root.SetString("plain", "5");
+    root.SetString("markup", "a<b>c & d &amp; &lt; \"quoted\" 'single'");
+    root.SetString("lines", "one\ntwo\r\nthree\rfour\n");
+    root.SetString("tabs", "\tindented\t");
+    root.SetString("unicode", "Caf\u00e9 \u00fcber \u65e5\u672c \U0001F600");
+    root.SetString("empty", "");
+    root.SetString("key <&> with\nbreak", "value");
+    root.SetInteger("int", -37);
+    root.SetDouble("real", 0.1);
+    root.SetDouble("tiny", 5e-324);
+    root.SetBoolean("yes", true);
+    root.SetBoolean("no", false);
+    root.SetDate("when", Date{2024, 3, 5, 14, 7, 9});
+    root.SetData("blob", "AAECAwQF");
+    root.AddChild("emptyDict");
+    root.AddArray("emptyArray");
+    plistDict* nested = root.child("nested");
+    nested->SetString("inner", "x");
+    nested->child("deeper")->SetInteger("leaf", 1);
+    root.AddArray("list");
+    plistDict* list = root.child("list");
+    list->AppendString("a");
+    list->AppendInteger(1);
+    list->AppendDict();
+    list->index(2)->SetString("k", "v");
+    list->AppendArray();
+    list->index(3)->AppendBoolean(true);
+    list->index(3)->AppendArray();
+}
+
+TEST(WriterLayout, OneElementPerLineWithTabs) {
+    ScratchFolder folder;
+    plist doc(folder / "w.plist");
+    doc.root->SetString("GST", "5");
+    doc.root->AddChild("Prefs");
+    doc.root->SetBoolean("Flag", true);
+    doc.root->AddArray("List");
+    doc.root->child("List")->AppendString("a");
+    doc.root->child("List")->AppendDict();
+    doc.root->child("List")->index(1)->SetData("d", "QUJD");
+    doc.Save();
+    EXPECT_FALSE(doc.error &&
+                 doc.errorMessage != (folder / "w.plist").string() + " does not exist");
+    EXPECT_EQ(ReadFile(folder / "w.plist"), PlistFile("\t<key>GST</key>\n"
+                                                      "\t<string>5</string>\n"
+                                                      "\t<key>Prefs</key>\n"
+                                                      "\t<dict/>\n"
+                                                      "\t<key>Flag</key>\n"
+                                                      "\t<true/>\n"
+                                                      "\t<key>List</key>\n"
+                                                      "\t<array>\n"
+                                                      "\t\t<string>a</string>\n"
+                                                      "\t\t<dict>\n"
+                                                      "\t\t\t<key>d</key>\n"
+                                                      "\t\t\t<data>\n"
+                                                      "\t\t\tQUJD\n"
+                                                      "\t\t\t</data>\n"
+                                                      "\t\t</dict>\n"
+                                                      "\t</array>"));
+}
+
+TEST(WriterLayout, EscapesAndKeepsEveryScalarOnOneLine) {
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"a<b>c", "<string>a&lt;b&gt;c</string>"}, {"x & y", "<string>x &amp; y</string>"},
+        {"&lt;", "<string>&amp;lt;</string>"},     {"one\ntwo", "<string>one&#10;two</string>"},
+        {"cr\r", "<string>cr&#13;</string>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScratchFolder folder;
+        plist doc;
+        doc.savePath = folder / "e.plist";
+        doc.root->SetString("k<&>", c.value);
+        doc.Save();
+        EXPECT_EQ(ReadFile(doc.savePath),
+                  PlistFile(std::string("\t<key>k&lt;&amp;&gt;</key>\n\t") + c.written));
+        plist again(doc.savePath);
+        EXPECT_EQ(again.root->GetString("k<&>"), c.value);
+    }
+}
+
+TEST(WriterRoundTrip, SaveThenLoadGivesTheSameTree) {
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "all.plist";
+    FillEverything(*doc.root);
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    plist again(doc.savePath);
+    ASSERT_FALSE(again.error) << again.errorMessage;
+    EXPECT_EQ(Describe(*again.root), Describe(*doc.root));
+    // And once more, through a save of what was read.
+    again.Save();
+    EXPECT_EQ(Describe(*plist(doc.savePath).root), Describe(*doc.root));
+}
+
+TEST(WriterRoundTrip, OtherToolsReadWhatIsWritten) {
+    // libplist parses the file and writes it in its own layout; reading that back must give
+    // the same values.
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "all.plist";
+    FillEverything(*doc.root);
+    doc.Save();
+    std::string binary;
+    std::string xml;
+    ASSERT_TRUE(proplist::converter::XmlToBinary(ReadFile(doc.savePath), binary));
+    ASSERT_TRUE(proplist::converter::BinaryToXml(binary, xml));
+    WriteFile(folder / "theirs.plist", xml);
+    plist theirs(folder / "theirs.plist");
+    ASSERT_FALSE(theirs.error) << theirs.errorMessage;
+    plistDict& a = *doc.root;
+    plistDict& b = *theirs.root;
+    // libplist writes a carriage return raw in its XML, which any XML reader takes for a line
+    // break; that it parsed ours is seen in its binary form instead.
+    EXPECT_NE(binary.find("one\ntwo\r\nthree\rfour\n"), std::string::npos);
+    for (const char* key : {"plain", "markup", "tabs", "unicode", "empty", "key <&> with\nbreak"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(b.GetString(key), a.GetString(key));
+    }
+    EXPECT_EQ(b.GetInteger("int"), -37);
+    EXPECT_EQ(b.GetDouble("real"), 0.1);
+    EXPECT_TRUE(b.GetBoolean("yes"));
+    EXPECT_FALSE(b.GetBoolean("no", true));
+    EXPECT_EQ(b.GetDate("when"), (Date{2024, 3, 5, 14, 7, 9}));
+    EXPECT_EQ(b.GetData("blob"), "AAECAwQF");
+    EXPECT_EQ(Describe(*b.child("list")), Describe(*a.child("list")));
+    EXPECT_EQ(Describe(*b.child("nested")), Describe(*a.child("nested")));
+    EXPECT_EQ(b.child("emptyArray")->count(), 0);
+}
+
+TEST(WriterBinary, ChangedBinaryFileIsReadByLibplistWithTheChange) {
+    ScratchFolder folder;
+    const auto path = folder / "b.plist";
+    std::filesystem::copy_file(kData / "plistutil.bplist", path);
+    plist doc(path);
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    doc.root->SetString("Name", "changed");
+    doc.root->child("Nested")->SetInteger("Added", 9);
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.plist temp")) << "Save() keeps the copy";
+    const std::string bytes = ReadFile(path);
+    ASSERT_TRUE(bytes.starts_with("bplist"));
+    std::string xml;
+    ASSERT_TRUE(proplist::converter::BinaryToXml(bytes, xml));
+    WriteFile(folder / "check.plist", xml);
+    plist check(folder / "check.plist");
+    EXPECT_EQ(check.root->GetString("Name"), "changed");
+    EXPECT_EQ(check.root->child("Nested")->GetInteger("Added"), 9);
+    EXPECT_EQ(check.root->GetInteger("Count"), 42);
+
+    doc.Save(true);
+    EXPECT_FALSE(std::filesystem::exists(folder / "b.plist temp"));
+    doc.root->SetString("Name", "again");
+    doc.Save();
+    EXPECT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.plist temp"))
+        << "a save after Save(true) writes the copy again";
+    EXPECT_EQ(plist(path).root->GetString("Name"), "again");
+}
+
+TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
+    ScratchFolder folder;
+    const auto binaryPath = folder / "b.plist";
+    std::filesystem::copy_file(kData / "plistutil.bplist", binaryPath);
+    const std::string before = ReadFile(binaryPath);
+    // An element of a kind libplist does not know cannot be converted.
+    WriteFile(folder / "odd.plist", PlistFile("<key>u</key><mystery>1</mystery>"));
+    plist doc(folder / "odd.plist");
+    doc.isBinary = true;
+    doc.org = binaryPath;
+    doc.savePath = folder / "b.plist temp";
+    doc.Save();
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage, "Could not convert " + (folder / "b.plist temp").string());
+    EXPECT_EQ(ReadFile(binaryPath), before);
+}
+
+TEST(WriterFailure, CannotCreateTheFile) {
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "missing-folder" / "x.plist";
+    doc.Save();
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage, "Could not open file for saving");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
+}
+
+TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
+    ScratchFolder folder;
+    const auto path = folder / "keep.plist";
+    const std::string original = PlistFile("\t<key>a</key>\n\t<string>old</string>");
+    WriteFile(path, original);
+    std::filesystem::permissions(
+        folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                           std::filesystem::perms::others_read |
+                           std::filesystem::perms::others_exec);
+    // Root may write anywhere: the save then runs in a child process as an ordinary user.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        plist doc(path);
+        doc.root->SetString("a", "new");
+        doc.Save();
+        ::_exit(doc.error && doc.errorMessage == "Could not open file for saving" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing is left behind";
+}
+
+TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
+    ScratchFolder folder;
+    plist doc(folder / "new.plist");
+    ASSERT_TRUE(doc.error);
+    doc.Save();
+    EXPECT_TRUE(doc.error);
+    EXPECT_TRUE(std::filesystem::exists(folder / "new.plist"));
+}
+
+TEST(WriterDeep, SavingADeepTreeDoesNotOverflowTheStack) {
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "deep.plist";
+    plistDict* node = doc.root.get();
+    for (int i = 0; i < 100000; ++i) {
+        node = node->child("d");
+    }
+    node->SetString("bottom", "here");
+    doc.Save();
+    EXPECT_FALSE(doc.error) << doc.errorMessage;
+    // Reading it back stops at the nesting limit rather than the stack's.
+    plist again(doc.savePath);
+    EXPECT_TRUE(again.error);
+    EXPECT_TRUE(again.errorMessage.starts_with("Nesting deeper than 512 levels at line "));
+}
+
+TEST(WriterConversions, LocaleIndependentNumbers) {
+    // Number texts come from to_chars and from_chars, which the C locale cannot reach; the
+    // file must read "0.5" whatever locale the process runs in.
+    plist doc;
+    doc.root->SetDouble("r", 0.5);
+    doc.root->SetInteger("i", 1234567);
+    EXPECT_EQ(doc.root->values.at("r"), "0.5");
+    EXPECT_EQ(doc.root->values.at("i"), "1234567");
+}
+
+}  // namespace
