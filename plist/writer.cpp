@@ -125,7 +125,10 @@ void plist::Save(bool cleanUp) {
         std::ifstream in(savePath, std::ios::binary);
         const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::string binary;
-        if (!in || !converter::XmlToBinary(xml, binary)) {
+        std::string check;
+        // libplist can write a binary file it cannot read back (from text that is not UTF-8);
+        // such a file must not replace a good one.
+        if (!in || !converter::XmlToBinary(xml, binary) || !converter::BinaryToXml(binary, check)) {
             error = true;
             errorMessage = "Could not convert " + savePath.string();
             return;

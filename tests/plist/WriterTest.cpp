@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,21 +262,38 @@ TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
     EXPECT_TRUE(std::filesystem::exists(folder / "new.plist"));
 }
 
+// Runs work on a thread with a small stack, where recursion over a deep tree would overflow.
+template <typename Work>
+void OnSmallStack(Work work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<Work*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
 TEST(WriterDeep, SavingADeepTreeDoesNotOverflowTheStack) {
     ScratchFolder folder;
     plist doc;
     doc.savePath = folder / "deep.plist";
     plistDict* node = doc.root.get();
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         node = node->child("d");
     }
     node->SetString("bottom", "here");
-    doc.Save();
+    OnSmallStack([&] { doc.Save(); });
     EXPECT_FALSE(doc.error) << doc.errorMessage;
     // Reading it back stops at the nesting limit rather than the stack's.
     plist again(doc.savePath);
     EXPECT_TRUE(again.error);
-    EXPECT_TRUE(again.errorMessage.starts_with("Nesting deeper than 512 levels at line "));
+    EXPECT_EQ(again.errorMessage, "Nesting deeper than 512 levels at line 1028");
+    OnSmallStack([&] { doc.root.reset(); });
 }
 
 TEST(WriterConversions, LocaleIndependentNumbers) {
