@@ -16,11 +16,15 @@ namespace detail {
 
 // One entry of a node: a scalar (value text and type name) or a child node (its position in
 // the node's children). Kept in insertion order; the views below show parts of it as maps.
+// Key and value share one string, which keeps a large tree small.
 struct Entry {
     static constexpr std::uint32_t kNoChild = UINT32_MAX;
 
-    std::string key;
-    std::string value;
+    std::string_view key() const { return {text.data(), keyLength}; }
+    std::string_view value() const { return std::string_view(text).substr(keyLength); }
+
+    std::string text;  // the key, then the value
+    std::uint32_t keyLength = 0;
     std::uint32_t child = kNoChild;
     std::uint16_t type = 0;
     bool hasValue = false;
@@ -37,7 +41,7 @@ template <typename Traits>
 class EntryView {
   public:
     using mapped_type = typename Traits::mapped_type;
-    using value_type = std::pair<const std::string&, const mapped_type&>;
+    using value_type = std::pair<std::string_view, mapped_type>;
 
     class const_iterator {
       public:
@@ -51,7 +55,7 @@ class EntryView {
         }
         value_type operator*() const {
             const Entry& entry = EntriesOf(*node_)[position_];
-            return {entry.key, Traits::Get(*node_, entry)};
+            return {entry.key(), Traits::Get(*node_, entry)};
         }
         const_iterator& operator++() {
             ++position_;
@@ -89,7 +93,7 @@ class EntryView {
     }
     std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
     // The mapped value of key; throws std::out_of_range when key is not in the map.
-    const mapped_type& at(std::string_view key) const {
+    mapped_type at(std::string_view key) const {
         const Entry* entry = FindEntry(node_, key);
         if (entry == nullptr || !Traits::Has(*entry)) {
             throw std::out_of_range("no entry " + std::string(key));
@@ -112,23 +116,23 @@ class EntryView {
 };
 
 struct TypeTraits {
-    using mapped_type = std::string;
+    using mapped_type = std::string_view;
     static bool Has(const Entry&) { return true; }
-    static const std::string& Get(const plistDict& node, const Entry& entry) {
+    static std::string_view Get(const plistDict& node, const Entry& entry) {
         return TypeName(node, entry);
     }
 };
 
 struct ValueTraits {
-    using mapped_type = std::string;
+    using mapped_type = std::string_view;
     static bool Has(const Entry& entry) { return entry.hasValue; }
-    static const std::string& Get(const plistDict&, const Entry& entry) { return entry.value; }
+    static std::string_view Get(const plistDict&, const Entry& entry) { return entry.value(); }
 };
 
 struct SearchTraits {
     using mapped_type = bool;
     static bool Has(const Entry& entry) { return entry.hasMark; }
-    static const bool& Get(const plistDict&, const Entry& entry) { return entry.mark; }
+    static bool Get(const plistDict&, const Entry& entry) { return entry.mark; }
 };
 
 }  // namespace detail

@@ -36,8 +36,9 @@ std::string Two(std::int32_t n) {
 // Below this many entries a scan is as quick as hashing the key.
 constexpr std::size_t kLinearLimit = 8;
 
-std::size_t Hash(std::string_view key) {
-    return std::hash<std::string_view>{}(key);
+std::uint32_t Hash(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 bool IsLeapYear(int year) {
@@ -151,23 +152,27 @@ plistDict::~plistDict() {
 }
 
 const Entry* plistDict::Find(std::string_view key) const {
-    if (slots_.empty()) {
+    if (slotCount_ == 0) {
         for (const Entry& entry : entries_) {
-            if (entry.key == key) {
+            if (entry.key() == key) {
                 return &entry;
             }
         }
         return nullptr;
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-        const std::uint32_t slot = slots_[i];
-        if (slot == 0) {
+    const std::uint32_t hash = Hash(key);
+    const std::uint32_t mask = slotCount_ - 1;
+    for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot slot = slots_[i];
+        if (slot.position == 0) {
             return nullptr;
         }
-        const Entry& entry = entries_[slot - 1];
-        if (entry.key == key) {
-            return &entry;
+        // The stored hash spares a look at entries whose keys cannot match.
+        if (slot.hash == hash) {
+            const Entry& entry = entries_[slot.position - 1];
+            if (entry.key() == key) {
+                return &entry;
+            }
         }
     }
 }
@@ -176,42 +181,63 @@ Entry* plistDict::Find(std::string_view key) {
     return const_cast<Entry*>(std::as_const(*this).Find(key));
 }
 
+void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
+    const std::uint32_t mask = slotCount_ - 1;
+    std::uint32_t i = hash & mask;
+    while (slots_[i].position != 0) {
+        i = (i + 1) & mask;
+    }
+    slots_[i] = Slot{position + 1, hash};
+}
+
 void plistDict::ReindexAll() {
     if (entries_.size() <= kLinearLimit) {
-        slots_.clear();
+        slots_.reset();
+        slotCount_ = 0;
         return;
     }
     // At most half full, so that a search ends at an empty slot soon.
-    slots_.assign(std::bit_ceil(entries_.size() * 2), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t position = 0; position < entries_.size(); ++position) {
-        std::size_t i = Hash(entries_[position].key) & mask;
-        while (slots_[i] != 0) {
-            i = (i + 1) & mask;
+    const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+    std::unique_ptr<Slot[]> old = std::exchange(slots_, std::make_unique<Slot[]>(count));
+    const std::uint32_t oldCount = std::exchange(slotCount_, count);
+    if (oldCount == 0) {
+        for (std::uint32_t position = 0; position < entries_.size(); ++position) {
+            Place(position, Hash(entries_[position].key()));
         }
-        slots_[i] = static_cast<std::uint32_t>(position + 1);
+        return;
     }
+    // Every entry but the newest is in the old table; they move over with their stored hash.
+    for (std::uint32_t i = 0; i < oldCount; ++i) {
+        if (old[i].position != 0) {
+            Place(old[i].position - 1, old[i].hash);
+        }
+    }
+    const auto newest = static_cast<std::uint32_t>(entries_.size() - 1);
+    Place(newest, Hash(entries_[newest].key()));
 }
 
-Entry& plistDict::Insert(std::string key) {
-    entries_.emplace_back().key = std::move(key);
-    if (entries_.size() * 2 > slots_.size()) {
+Entry& plistDict::Insert(std::string_view key) {
+    Entry& entry = entries_.emplace_back();
+    entry.text.assign(key);
+    entry.keyLength = static_cast<std::uint32_t>(key.size());
+    if (entries_.size() * 2 > slotCount_) {
         ReindexAll();
     } else {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = Hash(entries_.back().key) & mask;
-        while (slots_[i] != 0) {
-            i = (i + 1) & mask;
-        }
-        slots_[i] = static_cast<std::uint32_t>(entries_.size());
+        Place(static_cast<std::uint32_t>(entries_.size() - 1), Hash(key));
     }
     return entries_.back();
 }
 
+Entry& plistDict::Claim(std::string_view key) {
+    Entry* entry = Find(key);
+    return entry != nullptr ? *entry : Insert(key);
+}
+
 void plistDict::Clear() {
     entries_.clear();
-    slots_.clear();
-    otherTypes_.clear();
+    slots_.reset();
+    slotCount_ = 0;
+    otherTypes_.reset();
     std::vector<std::unique_ptr<plistDict>> old = std::move(children);
     children.clear();
 }
@@ -222,20 +248,24 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
             return code;
         }
     }
-    for (std::size_t i = 0; i < otherTypes_.size(); ++i) {
-        if (otherTypes_[i] == typeName) {
+    if (!otherTypes_) {
+        otherTypes_ = std::make_unique<std::vector<std::string>>();
+    }
+    std::vector<std::string>& others = *otherTypes_;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (others[i] == typeName) {
             return static_cast<std::uint16_t>(kOther + i);
         }
     }
-    if (otherTypes_.size() >= UINT16_MAX - kOther) {
+    if (others.size() >= UINT16_MAX - kOther) {
         return kString;  // No real file has this many kinds of element in one node.
     }
-    otherTypes_.emplace_back(typeName);
-    return static_cast<std::uint16_t>(kOther + otherTypes_.size() - 1);
+    others.emplace_back(typeName);
+    return static_cast<std::uint16_t>(kOther + others.size() - 1);
 }
 
 const std::string& plistDict::TypeNameOf(const Entry& entry) const {
-    return entry.type < kOther ? kTypeNames[entry.type] : otherTypes_[entry.type - kOther];
+    return entry.type < kOther ? kTypeNames[entry.type] : (*otherTypes_)[entry.type - kOther];
 }
 
 plistDict* plistDict::Attach(Entry& entry, bool array) {
@@ -248,9 +278,9 @@ plistDict* plistDict::Attach(Entry& entry, bool array) {
     }
     entry.type = array ? kArray : kDict;
     entry.hasValue = false;
-    entry.value.clear();
+    entry.text.resize(entry.keyLength);
     plistDict* node = children[entry.child].get();
-    node->name = entry.key;
+    node->name.assign(entry.key());
     node->isArray = array;
     node->parent = this;
     node->rootClass = rootClass;
@@ -271,20 +301,11 @@ void plistDict::DropChild(Entry& entry) {
     }
 }
 
-void plistDict::StoreScalar(std::string_view key, std::uint16_t type, std::string value,
-                            bool mark) {
-    Entry* entry = Find(key);
-    if (entry == nullptr) {
-        entry = &Insert(std::string(key));
-    }
-    DropChild(*entry);
-    entry->type = type;
-    entry->value = std::move(value);
-    entry->hasValue = true;
-    if (mark) {
-        entry->hasMark = true;
-        entry->mark = false;
-    }
+void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {
+    DropChild(entry);
+    entry.type = type;
+    entry.hasValue = true;
+    entry.text.resize(entry.keyLength);
 }
 
 // --- Nodes -------------------------------------------------------------------------------------
@@ -335,7 +356,7 @@ void plistDict::AddChild(std::string_view key) {
         SetError(true, "Child exists: " + std::string(key) + " already exists");
         return;
     }
-    Entry& entry = Insert(std::string(key));
+    Entry& entry = Insert(key);
     entry.hasMark = true;
     Attach(entry, false);
 }
@@ -346,7 +367,7 @@ bool plistDict::AddArray(std::string_view key) {
         SetError(true, "Array exists: " + std::string(key) + " already exists");
         return false;
     }
-    Entry& entry = Insert(std::string(key));
+    Entry& entry = Insert(key);
     entry.hasMark = true;
     Attach(entry, true);
     return true;
@@ -357,9 +378,7 @@ void plistDict::AppendDict() {
         return;
     }
     indexOf = count();
-    const std::string key = text::FormatInt(indexOf);
-    Entry* entry = Find(key);
-    Attach(entry != nullptr ? *entry : Insert(key), false);
+    Attach(Claim(text::FormatInt(indexOf)), false);
 }
 
 void plistDict::AppendArray() {
@@ -367,9 +386,7 @@ void plistDict::AppendArray() {
         return;
     }
     indexOf = count();
-    const std::string key = text::FormatInt(indexOf);
-    Entry* entry = Find(key);
-    Attach(entry != nullptr ? *entry : Insert(key), true);
+    Attach(Claim(text::FormatInt(indexOf)), true);
 }
 
 // --- The key cursor ------------------------------------------------------------------------------
@@ -397,7 +414,7 @@ std::string plistDict::CurrentKey() {
         currentIndex = 0;
         return "";
     }
-    return entries_[static_cast<std::size_t>(currentIndex)].key;
+    return std::string(entries_[static_cast<std::size_t>(currentIndex)].key());
 }
 
 std::string plistDict::AbsolutePath() const {
@@ -475,22 +492,33 @@ std::string DateText(const Date& date) {
 
 }  // namespace
 
-void plistDict::SetString(std::string_view key, std::string value) {
-    if (CheckType(key, kTypeNames[kString]) != 0) {
-        StoreScalar(key, kString, std::move(value), true);
+// The keyed setters: an existing entry keeps its type. One lookup, whatever the node's size.
+void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_view value) {
+    SetError(false, "");
+    Entry* entry = Find(key);
+    if (entry != nullptr && entry->type != type) {
+        SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
+        return;
     }
+    if (entry == nullptr) {
+        entry = &Insert(key);
+    }
+    BeginScalar(*entry, type);
+    entry->text.append(value);
+    entry->hasMark = true;
+    entry->mark = false;
+}
+
+void plistDict::SetString(std::string_view key, std::string_view value) {
+    SetTyped(key, kString, value);
 }
 
 void plistDict::SetInteger(std::string_view key, double value) {
-    if (CheckType(key, kTypeNames[kInteger]) != 0) {
-        StoreScalar(key, kInteger, text::FormatWhole(value), true);
-    }
+    SetTyped(key, kInteger, text::FormatWhole(value));
 }
 
 void plistDict::SetDouble(std::string_view key, double value) {
-    if (CheckType(key, kTypeNames[kReal]) != 0) {
-        StoreScalar(key, kReal, text::FormatReal(value), true);
-    }
+    SetTyped(key, kReal, text::FormatReal(value));
 }
 
 void plistDict::SetReal(std::string_view key, double value) {
@@ -498,68 +526,76 @@ void plistDict::SetReal(std::string_view key, double value) {
 }
 
 void plistDict::SetBoolean(std::string_view key, bool value) {
-    if (CheckType(key, kTypeNames[kBoolean]) != 0) {
-        StoreScalar(key, kBoolean, value ? "true" : "false", true);
-    }
+    SetTyped(key, kBoolean, value ? "true" : "false");
 }
 
 void plistDict::SetDate(std::string_view key, const Date& value) {
-    if (CheckType(key, kTypeNames[kDate]) != 0) {
-        StoreScalar(key, kDate, DateText(value), true);
-    }
+    SetTyped(key, kDate, DateText(value));
 }
 
-void plistDict::SetData(std::string_view key, std::string value) {
-    if (const Entry* entry = Find(key); entry != nullptr && entry->child != Entry::kNoChild) {
+void plistDict::SetData(std::string_view key, std::string_view value) {
+    Entry* entry = Find(key);
+    if (entry != nullptr && entry->child != Entry::kNoChild) {
         // Filing data over a child node would leave the node without its entry.
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return;
     }
-    StoreScalar(key, kData, std::move(value), true);
+    if (entry == nullptr) {
+        entry = &Insert(key);
+    }
+    BeginScalar(*entry, kData);
+    entry->text.append(value);
+    entry->hasMark = true;
+    entry->mark = false;
 }
 
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
-    if (!Exists(key)) {
-        SetString(key, std::string(defaultValue));
-    }
-    SetError(false, "");
     const Entry* entry = Find(key);
     if (entry == nullptr) {
-        return "";
+        SetString(key, defaultValue);
+        entry = Find(key);
     }
+    SetError(false, "");
     if (!entry->hasValue) {
         SetError(true, "Key " + std::string(key) + " does not exist");
         return "";
     }
-    return entry->value;
+    return std::string(entry->value());
+}
+
+double plistDict::ReadNumber(std::string_view key) {
+    const Entry* entry = Find(key);
+    if (entry->child != Entry::kNoChild) {
+        SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
+        return 0.0;
+    }
+    if (entry->type == kDate) {
+        SetError(true, "Type Mismatch: " + std::string(key) + " is a date");
+        return -1.0;
+    }
+    SetError(false, "");
+    return text::ParseNumber(entry->value());
 }
 
 std::int32_t plistDict::GetInteger(std::string_view key, std::int32_t defaultValue) {
     if (!Exists(key)) {
         SetInteger(key, defaultValue);
     }
-    return text::ToInt32(GetDouble(key, 0.0));
+    return text::ToInt32(ReadNumber(key));
 }
 
 double plistDict::GetDouble(std::string_view key, double defaultValue) {
     if (!Exists(key)) {
         SetDouble(key, defaultValue);
     }
-    if (!TypeOK(key)) {
-        return 0.0;
-    }
-    if (Find(key)->type == kDate) {
-        SetError(true, "Type Mismatch: " + std::string(key) + " is a date");
-        return -1.0;
-    }
-    return text::ParseNumber(GetValue(key));
+    return ReadNumber(key);
 }
 
 double plistDict::GetReal(std::string_view key, double defaultValue) {
     if (!Exists(key)) {
         SetReal(key, defaultValue);
     }
-    return GetDouble(key, 0.0);
+    return ReadNumber(key);
 }
 
 bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
@@ -567,14 +603,11 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
         SetBoolean(key, defaultValue);
     }
     const Entry* entry = Find(key);
-    if (entry == nullptr) {
-        return false;
-    }
     if (entry->type != kBoolean) {
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return false;
     }
-    return entry->value == "true";
+    return entry->value() == "true";
 }
 
 std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
@@ -593,16 +626,18 @@ std::optional<Date> plistDict::GetDate(std::string_view key, const Date& default
     return date;
 }
 
-void plistDict::AppendScalar(std::uint16_t type, std::string value) {
+void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
     if (!CheckArray()) {
         return;
     }
     indexOf = count();
-    StoreScalar(text::FormatInt(indexOf), type, std::move(value), false);
+    Entry& entry = Claim(text::FormatInt(indexOf));
+    BeginScalar(entry, type);
+    entry.text.append(value);
 }
 
-void plistDict::AppendString(std::string value) {
-    AppendScalar(kString, std::move(value));
+void plistDict::AppendString(std::string_view value) {
+    AppendScalar(kString, value);
 }
 void plistDict::AppendInteger(std::int32_t value) {
     AppendScalar(kInteger, text::FormatInt(value));
@@ -613,8 +648,8 @@ void plistDict::AppendDouble(double value) {
 void plistDict::AppendBoolean(bool value) {
     AppendScalar(kBoolean, value ? "true" : "false");
 }
-void plistDict::AppendData(std::string value) {
-    AppendScalar(kData, std::move(value));
+void plistDict::AppendData(std::string_view value) {
+    AppendScalar(kData, value);
 }
 void plistDict::AppendDate(const Date& value) {
     AppendScalar(kDate, DateText(value));

@@ -94,7 +94,7 @@ class plistDict {
     // Setters store only when key is new or already has the setter's type; otherwise they
     // report "Type Mismatch: <key> is a <type>" and change nothing.
 
-    void SetString(std::string_view key, std::string value);
+    void SetString(std::string_view key, std::string_view value);
     // Stores value rounded to a whole number, as plain decimal digits.
     void SetInteger(std::string_view key, double value);
     // Stores the shortest text that reads back to the same double.
@@ -103,7 +103,7 @@ class plistDict {
     void SetBoolean(std::string_view key, bool value);
     void SetDate(std::string_view key, const Date& value);
     // Stores value as "data" over a scalar of any type; refuses a key that names a child node.
-    void SetData(std::string_view key, std::string value);
+    void SetData(std::string_view key, std::string_view value);
 
     // Getters with a default store the default when key is absent, then read the entry.
 
@@ -139,11 +139,11 @@ class plistDict {
 
     // On an array node, add value as the next element; on a dictionary node report
     // "<name> is not an array" and add nothing.
-    void AppendString(std::string value);
+    void AppendString(std::string_view value);
     void AppendInteger(std::int32_t value);
     void AppendDouble(double value);
     void AppendBoolean(bool value);
-    void AppendData(std::string value);
+    void AppendData(std::string_view value);
     void AppendDate(const Date& value);
 
     // --- Files (the document drives these) ----------------------------------------------------
@@ -183,24 +183,36 @@ class plistDict {
     detail::Entry* Find(std::string_view key);
     const detail::Entry* Find(std::string_view key) const;
     // Appends a new entry; the caller has made sure key is not taken.
-    detail::Entry& Insert(std::string key);
+    detail::Entry& Insert(std::string_view key);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it.
     plistDict* Attach(detail::Entry& entry, bool array);
     // Turns entry into a scalar, dropping a child node it held.
     void DropChild(detail::Entry& entry);
-    void StoreScalar(std::string_view key, std::uint16_t type, std::string value, bool mark);
-    void AppendScalar(std::uint16_t type, std::string value);
+    // The entry under key, a new one when there is none.
+    detail::Entry& Claim(std::string_view key);
+    // Makes entry a scalar of type whose value the caller appends to entry.text.
+    void BeginScalar(detail::Entry& entry, std::uint16_t type);
+    void SetTyped(std::string_view key, std::uint16_t type, std::string_view value);
+    // The entry key (which exists) read as a number, with the getters' checks.
+    double ReadNumber(std::string_view key);
+    void AppendScalar(std::uint16_t type, std::string_view value);
     void ReindexAll();
     void Clear();
 
+    struct Slot {
+        std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
+        std::uint32_t hash;
+    };
+    void Place(std::uint32_t position, std::uint32_t hash);
+
     std::vector<detail::Entry> entries_;
-    // Open-addressing hash index over entries_ (position + 1; 0 is empty), built once a node
-    // outgrows a short linear scan.
-    std::vector<std::uint32_t> slots_;
-    // Type names beyond the built-in ones, as read from files.
-    std::vector<std::string> otherTypes_;
+    // Open-addressing hash index over entries_, built once a node outgrows a short linear scan.
+    std::unique_ptr<Slot[]> slots_;
+    std::uint32_t slotCount_ = 0;
+    // Type names beyond the built-in ones, as read from files; rare, so kept out of line.
+    std::unique_ptr<std::vector<std::string>> otherTypes_;
 };
 
 }  // namespace proplist

@@ -6,6 +6,7 @@
 // parser: markup it does not know is skipped, never reported.
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -97,27 +98,56 @@ class Reader {
     std::size_t StartText(std::string_view line, std::size_t i, std::string_view name, bool isKey);
     // Takes the next line of a text that spans several; returns as StartText.
     std::size_t ContinueText(std::string_view line);
-    void FinishText();
-    void StoreScalar(std::string_view type, std::string value);
+    // Files raw, decoded, as the current key or as the value of the current entry.
+    void FinishText(std::string_view raw);
+    void StoreScalar(std::string_view type, std::string_view value);
     Step OpenContainer(bool array, bool empty);
 
     plistDict& Top() { return *frames_.back().node; }
-    std::string CurrentKey() {
+    // A dictionary's entries take the last key read; an array's are numbered.
+    std::string_view CurrentKey() {
         plistDict& node = Top();
-        return node.isArray ? text::FormatInt(node.count()) : frames_.back().key;
+        if (!node.isArray) {
+            return frames_.back().key;
+        }
+        arrayKey_ = text::FormatInt(node.count());
+        return arrayKey_;
     }
 
     TextInputStream& in_;
     std::vector<Frame> frames_;
-    // A text that runs over several lines: its element, closing tag and raw text so far.
+    std::string arrayKey_;
+    // The element whose text is being read, and for a text over several lines, the raw
+    // text so far.
     bool inText_ = false;
     bool textIsKey_ = false;
     std::string textType_;
-    std::string textClose_;
     std::string raw_;
     // Markup that runs over several lines (a comment, say) is skipped up to this.
     std::string skipUntil_;
 };
+
+namespace {
+
+// Where the closing tag of name starts in line, at or after from; npos when it is not there.
+std::size_t FindClosingTag(std::string_view line, std::size_t from, std::string_view name) {
+    while (from < line.size()) {
+        const void* found = std::memchr(line.data() + from, '<', line.size() - from);
+        if (found == nullptr) {
+            return std::string_view::npos;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+        const std::string_view rest = line.substr(at);
+        if (rest.size() >= name.size() + 3 && rest[1] == '/' &&
+            rest.substr(2, name.size()) == name && rest[name.size() + 2] == '>') {
+            return at;
+        }
+        from = at + 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
 
 bool Reader::Run(std::string& error) {
     std::string_view line;
@@ -167,12 +197,11 @@ Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
             i = line.find('<', i);
             continue;
         }
-        const std::string_view rest = line.substr(i);
-        const char* skipTo = rest.starts_with("<!--") ? "-->"
-                             : rest.starts_with("<?") ? "?>"
-                             : rest.starts_with("<!") ? ">"
-                                                      : nullptr;
-        if (skipTo != nullptr) {
+        if (i + 1 < line.size() && (line[i + 1] == '!' || line[i + 1] == '?')) {
+            const std::string_view rest = line.substr(i);
+            const char* skipTo = rest.starts_with("<!--") ? "-->"
+                                 : rest.starts_with("<?") ? "?>"
+                                                          : ">";
             const std::size_t end = line.find(skipTo, i + 2);
             if (end == std::string_view::npos) {
                 skipUntil_ = skipTo;
@@ -201,7 +230,7 @@ Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
         if (empty) {
             tag.remove_suffix(1);
         }
-        std::string_view name = tag.substr(
+        const std::string_view name = tag.substr(
             0,
             static_cast<std::size_t>(std::find_if(tag.begin(), tag.end(), IsBlank) - tag.begin()));
         if (!IsName(name)) {
@@ -218,11 +247,11 @@ Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
                 return Step::TooDeep;
             }
         } else if (name == "true" || name == "false") {
-            StoreScalar("boolean", std::string(name));
+            StoreScalar("boolean", name);
         } else if (name == "plist") {
             continue;
         } else if (empty) {
-            StoreScalar(name, std::string());
+            StoreScalar(name, {});
         } else {
             i = StartText(line, i, name, false);
         }
@@ -237,12 +266,10 @@ std::size_t Reader::StartText(std::string_view line, std::size_t i, std::string_
                               bool isKey) {
     textIsKey_ = isKey;
     textType_.assign(name);
-    textClose_.assign("</").append(name).append(">");
-    const std::size_t end = line.find(textClose_, i);
+    const std::size_t end = FindClosingTag(line, i, name);
     if (end != std::string_view::npos) {
-        raw_.assign(line.substr(i, end - i));
-        FinishText();
-        return end + textClose_.size();
+        FinishText(line.substr(i, end - i));
+        return end + name.size() + 3;
     }
     raw_.assign(line.substr(i));
     inText_ = true;
@@ -250,7 +277,7 @@ std::size_t Reader::StartText(std::string_view line, std::size_t i, std::string_
 }
 
 std::size_t Reader::ContinueText(std::string_view line) {
-    const std::size_t end = line.find(textClose_);
+    const std::size_t end = FindClosingTag(line, 0, textType_);
     // The lines of a text are joined with a line feed; data ignores them anyway.
     raw_.push_back('\n');
     raw_.append(line.substr(0, end));
@@ -258,37 +285,39 @@ std::size_t Reader::ContinueText(std::string_view line) {
         return std::string_view::npos;
     }
     inText_ = false;
-    FinishText();
-    return end + textClose_.size();
+    FinishText(raw_);
+    return end + textType_.size() + 3;
 }
 
-void Reader::FinishText() {
+void Reader::FinishText(std::string_view raw) {
     inText_ = false;
-    std::string value;
-    value.reserve(raw_.size());
-    text::AppendUnescaped(value, raw_);
     if (textIsKey_) {
-        frames_.back().key = std::move(value);
+        std::string& key = frames_.back().key;
+        key.clear();
+        text::AppendUnescaped(key, raw);
         return;
     }
-    if (textType_ == "data") {
-        // Base64 text: the white space that lays it out over lines is not part of it.
-        std::erase_if(value,
-                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    }
-    StoreScalar(textType_, std::move(value));
+    StoreScalar(textType_, raw);
 }
 
-void Reader::StoreScalar(std::string_view type, std::string value) {
+void Reader::StoreScalar(std::string_view type, std::string_view raw) {
     plistDict& node = Top();
-    node.StoreScalar(CurrentKey(), node.TypeCode(type), std::move(value), false);
+    detail::Entry& entry = node.Claim(CurrentKey());
+    node.BeginScalar(entry, node.TypeCode(type));
+    const std::size_t start = entry.text.size();
+    text::AppendUnescaped(entry.text, raw);
+    if (type == "data") {
+        // Base64 text: the white space that lays it out over lines is not part of it.
+        const auto kept = std::remove_if(
+            entry.text.begin() + static_cast<std::ptrdiff_t>(start), entry.text.end(),
+            [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+        entry.text.erase(kept, entry.text.end());
+    }
 }
 
 Reader::Step Reader::OpenContainer(bool array, bool empty) {
     plistDict& node = Top();
-    std::string key = CurrentKey();
-    detail::Entry* entry = node.Find(key);
-    plistDict* child = node.Attach(entry != nullptr ? *entry : node.Insert(std::move(key)), array);
+    plistDict* child = node.Attach(node.Claim(CurrentKey()), array);
     if (!empty) {
         if (frames_.size() >= kMaxDepth) {
             return Step::TooDeep;

@@ -60,7 +60,7 @@ void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
         if (!frame.node->isArray) {
             Indent(out, depth);
             out.append("<key>");
-            text::AppendEscaped(out, entry.key);
+            text::AppendEscaped(out, entry.key());
             out.append("</key>\n");
         }
         Indent(out, depth);
@@ -74,17 +74,17 @@ void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
                 frames.push_back(Frame{child, 0, depth + 1});
             }
         } else if (type == "boolean") {
-            out.append(entry.value == "true" ? "<true/>\n" : "<false/>\n");
+            out.append(entry.value() == "true" ? "<true/>\n" : "<false/>\n");
         } else if (type == "data") {
             out.append("<data>\n");
             Indent(out, depth);
-            text::AppendEscaped(out, entry.value);
+            text::AppendEscaped(out, entry.value());
             out.push_back('\n');
             Indent(out, depth);
             out.append("</data>\n");
         } else {
             out.append("<").append(type).append(">");
-            text::AppendEscaped(out, entry.value);
+            text::AppendEscaped(out, entry.value());
             out.append("</").append(type).append(">\n");
         }
         stream.FlushIfFull();

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
 )
 case "${1:-}" in
-    --bench) packages+=(libbenchmark-dev) ;;
+    --bench) packages+=(libbenchmark-dev libplist-utils) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --screenshot) packages+=(xvfb xauth x11-utils xdotool imagemagick) ;;
 esac

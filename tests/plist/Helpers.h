@@ -63,11 +63,11 @@ inline void DescribeTo(std::string& out, proplist::plistDict& node) {
     for (const auto& [key, type] : node.types) {
         out += first ? "" : ", ";
         first = false;
-        out += key + ":" + type;
+        out.append(key).append(":").append(type);
         if (type == "dict" || type == "array") {
             DescribeTo(out, *node.child(key));
         } else {
-            out += "=" + node.values.at(key);
+            out.append("=").append(node.values.at(key));
         }
     }
     out += node.isArray ? "]" : "}";

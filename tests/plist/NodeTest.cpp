@@ -225,12 +225,12 @@ TEST_F(NodeTest, TablesViewTheEntriesInOrder) {
     root.SetBoolean("b", true);
     std::vector<std::string> seen;
     for (const auto& [key, type] : root.types) {
-        seen.push_back(key + "=" + type);
+        seen.push_back(std::string(key) + "=" + std::string(type));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"s=string", "d=dict", "b=boolean"}));
     seen.clear();
     for (const auto& [key, value] : root.values) {
-        seen.push_back(key + "=" + value);
+        seen.push_back(std::string(key) + "=" + std::string(value));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"s=text", "b=true"}));
     EXPECT_TRUE(root.searched.contains("d"));

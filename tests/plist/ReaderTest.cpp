@@ -50,7 +50,7 @@ void ExpectSample(plist& doc) {
               "1:boolean=false], 4:array[]]");
     std::vector<std::string> order;
     for (const auto& entry : root.types) {
-        order.push_back(entry.first);
+        order.emplace_back(entry.first);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Name", "Lines", "Count", "Negative", "Ratio",
                                                "Flag", "Off", "When", "Blob", "Empty", "Nested",

@@ -1,0 +1,196 @@
+// Loading and saving music-library-shaped files, XML and binary, beside libplist's own parse
+// and write of the same files in the same run, and the ratios between them.
+//
+//   file_bench DATA_FOLDER [google benchmark flags]
+//
+// DATA_FOLDER holds library-5mb.plist, library-50mb.plist and their .bplist forms.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "LibplistCalls.h"
+#include "plist/plist.h"
+
+namespace {
+
+std::filesystem::path gData;
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes and syncs a file the way a save does, so both sides pay for the disk alike.
+void WriteSynced(const std::filesystem::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+    ::fsync(::fileno(file));
+    std::fclose(file);
+}
+
+std::filesystem::path Input(const std::string& size, const char* extension) {
+    return gData / ("library-" + size + extension);
+}
+
+void SetBytes(benchmark::State& state, const std::filesystem::path& file) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(file)));
+}
+
+void OursXmlLoad(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    for (auto _ : state) {
+        proplist::plist doc(file);
+        if (doc.error) {
+            state.SkipWithError(doc.errorMessage.c_str());
+        }
+    }
+    SetBytes(state, file);
+}
+
+void OursXmlSave(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    proplist::plist doc(file);
+    doc.savePath = gData / "out.plist";
+    for (auto _ : state) {
+        doc.Save();
+    }
+    SetBytes(state, file);
+}
+
+void LibplistXmlParse(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    for (auto _ : state) {
+        void* tree = libplist_calls::ParseXml(ReadFile(file));
+        benchmark::DoNotOptimize(tree);
+        state.PauseTiming();
+        libplist_calls::Free(tree);
+        state.ResumeTiming();
+    }
+    SetBytes(state, file);
+}
+
+void LibplistXmlWrite(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    void* tree = libplist_calls::ParseXml(ReadFile(file));
+    for (auto _ : state) {
+        WriteSynced(gData / "out-libplist.plist", libplist_calls::WriteXml(tree));
+    }
+    libplist_calls::Free(tree);
+    SetBytes(state, file);
+}
+
+void OursBinaryLoad(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".bplist");
+    for (auto _ : state) {
+        proplist::plist doc(file);
+        if (doc.error) {
+            state.SkipWithError(doc.errorMessage.c_str());
+        }
+        state.PauseTiming();
+        doc.Cleanup();
+        state.ResumeTiming();
+    }
+    SetBytes(state, file);
+}
+
+void OursBinarySave(benchmark::State& state, std::string size) {
+    const auto source = Input(size, ".bplist");
+    const auto copy = gData / "out.bplist";
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    proplist::plist doc(copy);
+    for (auto _ : state) {
+        doc.Save();
+    }
+    doc.Cleanup();
+    SetBytes(state, source);
+}
+
+void LibplistBinaryParse(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".bplist");
+    for (auto _ : state) {
+        void* tree = libplist_calls::ParseBinary(ReadFile(file));
+        benchmark::DoNotOptimize(tree);
+        state.PauseTiming();
+        libplist_calls::Free(tree);
+        state.ResumeTiming();
+    }
+    SetBytes(state, file);
+}
+
+void LibplistBinaryWrite(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".bplist");
+    void* tree = libplist_calls::ParseBinary(ReadFile(file));
+    for (auto _ : state) {
+        WriteSynced(gData / "out-libplist.bplist", libplist_calls::WriteBinary(tree));
+    }
+    libplist_calls::Free(tree);
+    SetBytes(state, file);
+}
+
+// Keeps each result's real time, to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    gData = argv[1];
+    const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+        {"xml load/ours", OursXmlLoad},       {"xml load/libplist", LibplistXmlParse},
+        {"xml save/ours", OursXmlSave},       {"xml save/libplist", LibplistXmlWrite},
+        {"binary load/ours", OursBinaryLoad}, {"binary load/libplist", LibplistBinaryParse},
+        {"binary save/ours", OursBinarySave}, {"binary save/libplist", LibplistBinaryWrite},
+    };
+    for (const char* size : {"5mb", "50mb"}) {
+        for (const auto& [name, run] : cases) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + size).c_str(), run,
+                                         std::string(size))
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(std::string(size) == "5mb" ? 10 : 3)
+                ->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf(
+        "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.2, xml save <= "
+        "0.5)\n");
+    for (const char* size : {"5mb", "50mb"}) {
+        for (const char* what : {"xml load", "xml save", "binary load", "binary save"}) {
+            const std::string ours = std::string(what) + "/ours/" + size;
+            const std::string theirs = std::string(what) + "/libplist/" + size;
+            if (reporter.seconds.count(ours) && reporter.seconds.count(theirs)) {
+                std::printf("  %-12s %-5s %.3f s vs %.3f s  ratio %.2f\n", what, size,
+                            reporter.seconds[ours], reporter.seconds[theirs],
+                            reporter.seconds[ours] / reporter.seconds[theirs]);
+            }
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

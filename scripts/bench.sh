@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
+# library, loaded and saved by the library and by libplist in the same run, then peak memory.
+set -euo pipefail
+build=$1
+data="$build/bench-data"
+mkdir -p "$data"
+for size in 5 50; do
+    if [[ ! -f "$data/library-${size}mb.bplist" ]]; then
+        "$build/bench/generate_library" "$size" "$data/library-${size}mb.plist"
+        plistutil -i "$data/library-${size}mb.plist" -o "$data/library-${size}mb.bplist" -f bin
+    fi
+done
+
+echo "== Node lookups =="
+"$build/bench/node_bench"
+
+echo "== Files =="
+"$build/bench/file_bench" "$data"
+
+echo "== Peak memory of a loaded document (KiB) =="
+for file in library-5mb.plist library-50mb.plist library-50mb.bplist; do
+    ours=$("$build/bench/memory_peak" ours "$data/$file")
+    theirs=$("$build/bench/memory_peak" libplist "$data/$file")
+    awk -v f="$file" -v o="$ours" -v t="$theirs" \
+        'BEGIN { printf "  %-22s ours %8d  libplist %8d  ratio %.2f\n", f, o, t, o / t }'
+done
