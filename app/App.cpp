@@ -1,7 +1,15 @@
 #include "app/App.h"
 
+#include <QMessageBox>
+
+#include "plist/plist.h"
+
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("Tallyback");
     setApplicationVersion(TALLYBACK_VERSION);
     setOrganizationDomain("tallyback.org");
+    // Failures the property-list library reports in debug mode reach the user in a dialog.
+    proplist::SetMessageBox([](const std::string& message) {
+        QMessageBox::warning(activeWindow(), applicationName(), QString::fromStdString(message));
+    });
 }

@@ -4,19 +4,26 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
 #include "about/AboutWindow.h"
 #include "app/MenuBar1.h"
 #include "calculator/TaxCalculation.h"
+#include "calculator/settings.h"
+#include "plist/plist.h"
 
 QPointer<Window1> Window1::instance_;
 
@@ -222,15 +229,60 @@ void Window1::Event_Open() {
         FitToText(widget);
     }
 
-    setGeometry(QRect(QPoint(100, 100), sizeHint()));
-    editField2_->setText("5");
-    editField3_->setText("7");
+    RestoreSettings();
 
     editField1_->selectAll();
     AboutWindow::instance()->MxLong = 1;
 }
 
+namespace {
+
+std::filesystem::path ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void Window1::RestoreSettings() {
+    prefs = std::make_unique<proplist::plist>(ToPath(tallyback::settings::FilePath()));
+    proplist::plistDict& root = *prefs->root;
+    // "WindowX" holds the top and "WindowY" the left: files already written rely on it.
+    const int top = root.GetInteger("WindowX", 100);
+    const int left = root.GetInteger("WindowY", 100);
+    QVector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens << screen->availableGeometry();
+    }
+    const QSize size = sizeHint();
+    const int titleHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    // The client area is placed and read back the same way, so a saved place comes back
+    // without creeping by the height of the title bar.
+    setGeometry(QRect(tallyback::settings::ReachableTopLeft(
+                          QPoint(left, top), QRect(QPoint(), size), titleHeight, screens),
+                      size));
+    editField2_->setText(QString::fromStdString(root.GetString("GST", "5")));
+    editField3_->setText(QString::fromStdString(root.GetString("PST", "7")));
+}
+
+void Window1::SaveSettings() {
+    const QString path = tallyback::settings::FilePath();
+    prefs = std::make_unique<proplist::plist>(ToPath(path));
+    if (prefs->error && QFileInfo::exists(path) && !tallyback::settings::SetAside(path).isEmpty()) {
+        // A file that cannot be read is kept aside, not written over; the settings start afresh.
+        prefs = std::make_unique<proplist::plist>(ToPath(path));
+    }
+    proplist::plistDict& root = *prefs->root;
+    root.SetString("GST", editField2_->text().toStdString());
+    root.SetString("PST", editField3_->text().toStdString());
+    root.SetInteger("WindowX", geometry().top());
+    root.SetInteger("WindowY", geometry().left());
+    tallyback::settings::MakeFolder();
+    // A failed save leaves the old file as it was; the program ends all the same.
+    prefs->Save();
+}
+
 void Window1::Event_Close() {
+    SaveSettings();
     QCoreApplication::exit(0);
 }
 

@@ -2,11 +2,16 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+
+namespace proplist {
+class plist;
+}
 
 // The calculator: a tax-inclusive total and two rates in, sub-total and both taxes out,
 // recomputed on every change.
@@ -24,6 +29,9 @@ class Window1 : public QMainWindow {
 
     // Reads the five inputs, computes and writes the three result captions.
     void Calc();
+
+    // The settings document last read: at open, and afresh at close.
+    std::unique_ptr<proplist::plist> prefs;
 
     QGroupBox* GroupBox1() const { return groupBox1_; }
     QLineEdit* EditField1() const { return editField1_; }
@@ -50,6 +58,10 @@ class Window1 : public QMainWindow {
     void CreateControls();
     void Event_Open();
     void Event_Close();
+    // Reads the window's place and the two rates from the settings file.
+    void RestoreSettings();
+    // Reads the settings file afresh, stores the window's place and the rates, and saves.
+    void SaveSettings();
     void _AboutMenu_Action();
     // Escape in any entry field: back to a zero total and the standard GST rate.
     void Reset();

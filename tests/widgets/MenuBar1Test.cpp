@@ -114,14 +114,18 @@ class MenuBar1Test : public QObject {
             QTest::keyClick(window_->findChild<QLineEdit*>("EditField1"), Qt::Key_Q,
                             Qt::ControlModifier);
         });
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        guard.start(5000);
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!window_->isVisible());
     }
 
     void closeBoxEndsTheProgramWithExitCodeZero() {
         QTimer::singleShot(0, window_, [this] { window_->close(); });
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        guard.start(5000);
         QCOMPARE(QCoreApplication::exec(), 0);
     }
 };

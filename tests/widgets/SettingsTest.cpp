@@ -1,0 +1,229 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "about/AboutWindow.h"
+#include "calculator/Window1.h"
+#include "calculator/settings.h"
+#include "plist/plist.h"
+
+// The calculator's settings, with the settings folder in a scratch folder of each test's own.
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    Window1* window_ = nullptr;
+
+    QString File() const { return home_->filePath("org.tallyback.Tallyback.plist"); }
+    QLineEdit* Field(const char* name) { return window_->findChild<QLineEdit*>(name); }
+    Window1* Open() {
+        window_ = Window1::instance();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(window_)); }();
+        return window_;
+    }
+    // Closes the window as its close box does, and returns the exit code it ends the loop with.
+    int Close() {
+        QTimer::singleShot(0, window_, [this] { window_->close(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        guard.start(5000);
+        const int code = QCoreApplication::exec();
+        delete window_;
+        delete AboutWindow::instance();
+        window_ = nullptr;
+        return code;
+    }
+    void WriteSettings(const std::string& body) {
+        QFile file(File());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" +
+             body + "</dict>\n</plist>\n")
+                .c_str());
+    }
+    std::unique_ptr<proplist::plist> Saved() {
+        return std::make_unique<proplist::plist>(QFile::encodeName(File()).toStdString());
+    }
+
+  private slots:
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", home_->path().toUtf8());
+    }
+    void cleanup() {
+        delete window_;
+        delete AboutWindow::instance();
+        window_ = nullptr;
+    }
+
+    void firstRunUsesDefaultsAndSavesFourKeys() {
+        QVERIFY(!QFile::exists(File()));
+        Open();
+        QCOMPARE(window_->geometry().topLeft(), QPoint(100, 100));
+        QCOMPARE(Field("EditField2")->text(), QString("5"));
+        QCOMPARE(Field("EditField3")->text(), QString("7"));
+        QVERIFY2(!QFile::exists(File()), "nothing is written at open");
+        QCOMPARE(Close(), 0);
+        auto saved = Saved();
+        QVERIFY2(!saved->error, saved->errorMessage.c_str());
+        proplist::plistDict& root = *saved->root;
+        QCOMPARE(root.count(), 4);
+        QCOMPARE(root.GetType("WindowX"), std::string("integer"));
+        QCOMPARE(root.GetType("WindowY"), std::string("integer"));
+        QCOMPARE(root.GetType("GST"), std::string("string"));
+        QCOMPARE(root.GetInteger("WindowX"), 100);
+        QCOMPARE(root.GetString("PST"), std::string("7"));
+    }
+
+    void changedRatesAndPlaceComeBack() {
+        Open();
+        window_->move(230, 170);
+        QTRY_COMPARE(window_->pos(), QPoint(230, 170));
+        const QPoint placed = window_->geometry().topLeft();
+        Field("EditField2")->setText("6");
+        Field("EditField3")->setText("9");
+        window_->CheckBox2()->setChecked(true);
+        Field("EditField1")->setText("112");
+        QCOMPARE(Close(), 0);
+
+        Open();
+        QCOMPARE(window_->geometry().topLeft(), placed);
+        QCOMPARE(Field("EditField2")->text(), QString("6"));
+        QCOMPARE(Field("EditField3")->text(), QString("9"));
+        QVERIFY(window_->CheckBox1()->isChecked());
+        QVERIFY(!window_->CheckBox2()->isChecked());
+        QCOMPARE(Field("EditField1")->text(), QString("0.00"));
+        QCOMPARE(window_->Label6()->text(), QString("0.00"));
+        auto saved = Saved();
+        // "WindowX" holds the top, "WindowY" the left.
+        QCOMPARE(saved->root->GetInteger("WindowX"), placed.y());
+        QCOMPARE(saved->root->GetInteger("WindowY"), placed.x());
+    }
+
+    void storedPlaceOnScreenIsAppliedUnchanged() {
+        WriteSettings(
+            "\t<key>WindowX</key>\n\t<integer>300</integer>\n\t<key>WindowY</key>\n\t<integer>50</"
+            "integer>\n");
+        Open();
+        QCOMPARE(window_->geometry().top(), 300);
+        QCOMPARE(window_->geometry().left(), 50);
+    }
+
+    void placeOffEveryScreenIsBroughtBack() {
+        WriteSettings(
+            "\t<key>WindowX</key>\n\t<integer>-5000</integer>\n\t<key>WindowY</"
+            "key>\n\t<integer>9000</integer>\n");
+        Open();
+        const QRect screen = window_->screen()->availableGeometry();
+        QVERIFY(screen.contains(window_->geometry()));
+        // Just far enough: flush with the right edge, below the top by the title bar.
+        QCOMPARE(window_->geometry().right(), screen.right());
+    }
+
+    void reachableTopLeft_data() {
+        QTest::addColumn<QPoint>("saved");
+        QTest::addColumn<QPoint>("placed");
+        // Two screens side by side, 800 x 600 each; a 176 x 172 window with a 20-pixel title.
+        QTest::newRow("on the first screen") << QPoint(100, 100) << QPoint(100, 100);
+        QTest::newRow("on the second screen") << QPoint(1000, 300) << QPoint(1000, 300);
+        QTest::newRow("straddling both") << QPoint(700, 300) << QPoint(700, 300);
+        QTest::newRow("partly below, title bar visible") << QPoint(100, 550) << QPoint(100, 550);
+        QTest::newRow("above the top") << QPoint(100, -400) << QPoint(100, 20);
+        QTest::newRow("right of the second screen") << QPoint(2400, 100) << QPoint(1600 - 176, 100);
+        QTest::newRow("left of the first screen") << QPoint(-900, 200) << QPoint(0, 200);
+        QTest::newRow("far below") << QPoint(300, 5000) << QPoint(300, 600 - 172);
+    }
+    void reachableTopLeft() {
+        QFETCH(QPoint, saved);
+        QFETCH(QPoint, placed);
+        const QVector<QRect> screens{QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)};
+        QCOMPARE(tallyback::settings::ReachableTopLeft(saved, QRect(0, 0, 176, 172), 20, screens),
+                 placed);
+    }
+
+    void emptyRateIsSavedAndRestoredEmpty() {
+        Open();
+        Field("EditField3")->setText("");
+        QCOMPARE(Close(), 0);
+        QCOMPARE(Saved()->root->GetString("PST", "x"), std::string(""));
+        Open();
+        QCOMPARE(Field("EditField3")->text(), QString());
+    }
+
+    void keysItDoesNotUseAreWrittenBack() {
+        WriteSettings(
+            "\t<key>Theme</key>\n\t<string>dark &amp; "
+            "calm</string>\n\t<key>Recent</key>\n\t<array>\n"
+            "\t\t<integer>1</integer>\n\t</array>\n\t<key>GST</key>\n\t<string>6</string>\n");
+        Open();
+        QCOMPARE(Field("EditField2")->text(), QString("6"));
+        QCOMPARE(Close(), 0);
+        auto saved = Saved();
+        QCOMPARE(saved->root->GetString("Theme"), std::string("dark & calm"));
+        QCOMPARE(saved->root->child("Recent")->GetInteger("0"), 1);
+        QCOMPARE(saved->root->count(), 6);
+    }
+
+    void damagedFileIsKeptAsideAndSettingsStartAfresh() {
+        QFile older(File() + " damaged");
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("an older damaged copy");
+        older.close();
+        QFile damaged(File());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("this is not a property list\n");
+        damaged.close();
+
+        Open();
+        QCOMPARE(Field("EditField2")->text(), QString("5"));
+        Field("EditField2")->setText("8");
+        QCOMPARE(Close(), 0);
+        QFile aside(File() + " damaged");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("this is not a property list\n"));
+        auto saved = Saved();
+        QVERIFY2(!saved->error, saved->errorMessage.c_str());
+        QCOMPARE(saved->root->GetString("GST"), std::string("8"));
+    }
+
+    void missingFolderIsCreated() {
+        const QString nested = home_->filePath("not/yet");
+        qputenv("XDG_CONFIG_HOME", nested.toUtf8());
+        Open();
+        QCOMPARE(Close(), 0);
+        QVERIFY(QFile::exists(nested + "/org.tallyback.Tallyback.plist"));
+    }
+
+    void failedSaveStillEndsNormally() {
+        // A settings "folder" that is a file: nothing can be saved there.
+        QFile blocker(home_->filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", home_->filePath("blocker").toUtf8());
+        Open();
+        QCOMPARE(Close(), 0);
+    }
+
+    void placeDoesNotCreepOverManyRuns() {
+        Open();
+        window_->move(140, 120);
+        QTRY_COMPARE(window_->pos(), QPoint(140, 120));
+        const QPoint placed = window_->geometry().topLeft();
+        for (int run = 0; run < 10; ++run) {
+            QCOMPARE(Close(), 0);
+            Open();
+        }
+        QCOMPARE(window_->geometry().topLeft(), placed);
+    }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "SettingsTest.moc"
