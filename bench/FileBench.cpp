@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "LibplistCalls.h"
@@ -46,13 +48,24 @@ void SetBytes(benchmark::State& state, const std::filesystem::path& file) {
                             static_cast<std::int64_t>(std::filesystem::file_size(file)));
 }
 
+// Frees a loaded tree outside the timed part, and hands the freed memory back, so that each
+// timed load starts from the same state as the first, for both contenders alike.
+template <typename Release>
+void Untimed(benchmark::State& state, Release release) {
+    state.PauseTiming();
+    release();
+    ::malloc_trim(0);
+    state.ResumeTiming();
+}
+
 void OursXmlLoad(benchmark::State& state, std::string size) {
     const auto file = Input(size, ".plist");
     for (auto _ : state) {
-        proplist::plist doc(file);
-        if (doc.error) {
-            state.SkipWithError(doc.errorMessage.c_str());
+        auto doc = std::make_unique<proplist::plist>(file);
+        if (doc->error) {
+            state.SkipWithError(doc->errorMessage.c_str());
         }
+        Untimed(state, [&] { doc.reset(); });
     }
     SetBytes(state, file);
 }
@@ -72,9 +85,7 @@ void LibplistXmlParse(benchmark::State& state, std::string size) {
     for (auto _ : state) {
         void* tree = libplist_calls::ParseXml(ReadFile(file));
         benchmark::DoNotOptimize(tree);
-        state.PauseTiming();
-        libplist_calls::Free(tree);
-        state.ResumeTiming();
+        Untimed(state, [&] { libplist_calls::Free(tree); });
     }
     SetBytes(state, file);
 }
@@ -92,13 +103,14 @@ void LibplistXmlWrite(benchmark::State& state, std::string size) {
 void OursBinaryLoad(benchmark::State& state, std::string size) {
     const auto file = Input(size, ".bplist");
     for (auto _ : state) {
-        proplist::plist doc(file);
-        if (doc.error) {
-            state.SkipWithError(doc.errorMessage.c_str());
+        auto doc = std::make_unique<proplist::plist>(file);
+        if (doc->error) {
+            state.SkipWithError(doc->errorMessage.c_str());
         }
-        state.PauseTiming();
-        doc.Cleanup();
-        state.ResumeTiming();
+        Untimed(state, [&] {
+            doc->Cleanup();
+            doc.reset();
+        });
     }
     SetBytes(state, file);
 }
@@ -120,9 +132,7 @@ void LibplistBinaryParse(benchmark::State& state, std::string size) {
     for (auto _ : state) {
         void* tree = libplist_calls::ParseBinary(ReadFile(file));
         benchmark::DoNotOptimize(tree);
-        state.PauseTiming();
-        libplist_calls::Free(tree);
-        state.ResumeTiming();
+        Untimed(state, [&] { libplist_calls::Free(tree); });
     }
     SetBytes(state, file);
 }

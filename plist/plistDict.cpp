@@ -34,7 +34,7 @@ std::string Two(std::int32_t n) {
 }
 
 // Below this many entries a scan is as quick as hashing the key.
-constexpr std::size_t kLinearLimit = 8;
+constexpr std::size_t kLinearLimit = 32;
 
 std::uint32_t Hash(std::string_view key) {
     const std::size_t hash = std::hash<std::string_view>{}(key);
