@@ -57,6 +57,7 @@ bool TextInputStream::Refill() {
         buffer_.resize(std::max(buffer_.size() * 2, end_ + kReadChunk));
     }
     lfKnown_ = false;
+    crKnown_ = false;
     const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
     end_ += got;
     if (got == 0) {
@@ -73,8 +74,8 @@ bool TextInputStream::ReadLine(std::string_view& line) {
     std::size_t scanned = start_;
     bool lastPass = false;
     while (true) {
-        // Where the next LF is, remembered between calls so that a file whose lines end in
-        // CR alone is not searched to the end of the buffer for every line.
+        // Where the next LF and CR are, remembered between calls, so that a file without
+        // one of them is not searched to the end of the buffer for every line.
         if (!lfKnown_ || lfAt_ < scanned) {
             const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
             lfAt_ = lf != nullptr
@@ -82,11 +83,15 @@ bool TextInputStream::ReadLine(std::string_view& line) {
                         : end_;
             lfKnown_ = true;
         }
-        const void* cr = std::memchr(buffer_.data() + scanned, '\r', lfAt_ - scanned);
-        const std::size_t terminator =
-            cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.data())
-                          : lfAt_;
-        const bool isCr = cr != nullptr;
+        if (!crKnown_ || crAt_ < scanned) {
+            const void* cr = std::memchr(buffer_.data() + scanned, '\r', end_ - scanned);
+            crAt_ = cr != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.data())
+                        : end_;
+            crKnown_ = true;
+        }
+        const bool isCr = crAt_ < lfAt_;
+        const std::size_t terminator = isCr ? crAt_ : lfAt_;
         // A CR as the last byte read may be the first half of a CRLF: read on before deciding.
         if (terminator < end_ && !(isCr && terminator + 1 == end_ && !atEnd_)) {
             line = std::string_view(buffer_.data() + start_, terminator - start_);

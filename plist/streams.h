@@ -39,7 +39,9 @@ class TextInputStream {
     bool atEnd_ = false;
     bool ok_ = true;
     bool lfKnown_ = false;
+    bool crKnown_ = false;
     std::size_t lfAt_ = 0;
+    std::size_t crAt_ = 0;
     long lineNumber_ = 0;
 };
 
