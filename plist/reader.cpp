@@ -79,7 +79,12 @@ std::string Absolute(const std::filesystem::path& path) {
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
-    Reader(TextInputStream& in, plistDict& base) : in_(in) { frames_.push_back(Frame{&base, {}}); }
+    Reader(TextInputStream& in, plistDict& base) : in_(in) { Push(base); }
+    ~Reader() {
+        while (!frames_.empty()) {
+            Pop();
+        }
+    }
 
     // False, with why in error, when the tree nests too deeply.
     bool Run(std::string& error);
@@ -104,6 +109,25 @@ class Reader {
     Step OpenContainer(bool array, bool empty);
 
     plistDict& Top() { return *frames_.back().node; }
+    // A node being read fills a spare table of its depth, which has room from earlier nodes,
+    // and gets a table of its exact size when it closes: one allocation per node instead of
+    // one per doubling, and no slack left behind.
+    void Push(plistDict& node) {
+        if (spares_.size() <= frames_.size()) {
+            spares_.resize(frames_.size() + 1);
+        }
+        node.entries_.swap(spares_[frames_.size()]);
+        frames_.push_back(Frame{&node, {}});
+    }
+    void Pop() {
+        plistDict& node = Top();
+        frames_.pop_back();
+        std::vector<detail::Entry>& spare = spares_[frames_.size()];
+        spare.swap(node.entries_);
+        node.entries_.reserve(spare.size());
+        std::move(spare.begin(), spare.end(), std::back_inserter(node.entries_));
+        spare.clear();
+    }
     // A dictionary's entries take the last key read; an array's are numbered.
     std::string_view CurrentKey() {
         plistDict& node = Top();
@@ -116,6 +140,7 @@ class Reader {
 
     TextInputStream& in_;
     std::vector<Frame> frames_;
+    std::vector<std::vector<detail::Entry>> spares_;
     std::string arrayKey_;
     // The element whose text is being read, and for a text over several lines, the raw
     // text so far.
@@ -219,7 +244,7 @@ Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
         if (tag.starts_with('/')) {
             const std::string_view name = Trim(tag.substr(1));
             if (name == "dict" || name == "array") {
-                frames_.pop_back();
+                Pop();
                 if (frames_.empty()) {
                     return Step::Closed;
                 }
@@ -322,7 +347,7 @@ Reader::Step Reader::OpenContainer(bool array, bool empty) {
         if (frames_.size() >= kMaxDepth) {
             return Step::TooDeep;
         }
-        frames_.push_back(Frame{child, {}});
+        Push(*child);
     }
     return Step::More;
 }
