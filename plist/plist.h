@@ -73,8 +73,6 @@ class plist {
 
     void Reset();
     void SetDefaultHeaders();
-    // Reads the XML file at path into the root; false when it holds no root dictionary.
-    bool ReadXml(const std::filesystem::path& path);
     void Refuse(std::string message);
 
     // Why this document must not be saved (its file could not be read); empty when it may.

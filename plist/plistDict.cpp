@@ -238,7 +238,6 @@ void plistDict::Clear() {
     slots_.reset();
     slotCount_ = 0;
     otherTypes_.reset();
-    std::vector<std::unique_ptr<plistDict>> old = std::move(children);
     children.clear();
 }
 
@@ -500,11 +499,16 @@ void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_v
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return;
     }
+    Store(entry, key, type, value);
+}
+
+void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type, std::string_view value) {
     if (entry == nullptr) {
         entry = &Insert(key);
     }
     BeginScalar(*entry, type);
     entry->text.append(value);
+    // A rewritten entry can be found again by a running search.
     entry->hasMark = true;
     entry->mark = false;
 }
@@ -540,13 +544,7 @@ void plistDict::SetData(std::string_view key, std::string_view value) {
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return;
     }
-    if (entry == nullptr) {
-        entry = &Insert(key);
-    }
-    BeginScalar(*entry, kData);
-    entry->text.append(value);
-    entry->hasMark = true;
-    entry->mark = false;
+    Store(entry, key, kData, value);
 }
 
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {

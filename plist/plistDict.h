@@ -175,7 +175,6 @@ class plistDict {
   private:
     friend class plist;
     friend class Reader;
-    friend class Writer;
     friend const std::vector<detail::Entry>& detail::EntriesOf(const plistDict&);
     friend const detail::Entry* detail::FindEntry(const plistDict&, std::string_view);
     friend const std::string& detail::TypeName(const plistDict&, const detail::Entry&);
@@ -195,6 +194,8 @@ class plistDict {
     // Makes entry a scalar of type whose value the caller appends to entry.text.
     void BeginScalar(detail::Entry& entry, std::uint16_t type);
     void SetTyped(std::string_view key, std::uint16_t type, std::string_view value);
+    // Stores value into entry (a new one under key when nullptr) and clears its search mark.
+    void Store(detail::Entry* entry, std::string_view key, std::uint16_t type, std::string_view value);
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
