@@ -502,7 +502,8 @@ void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_v
     Store(entry, key, type, value);
 }
 
-void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type, std::string_view value) {
+void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
+                      std::string_view value) {
     if (entry == nullptr) {
         entry = &Insert(key);
     }

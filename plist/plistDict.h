@@ -195,7 +195,8 @@ class plistDict {
     void BeginScalar(detail::Entry& entry, std::uint16_t type);
     void SetTyped(std::string_view key, std::uint16_t type, std::string_view value);
     // Stores value into entry (a new one under key when nullptr) and clears its search mark.
-    void Store(detail::Entry* entry, std::string_view key, std::uint16_t type, std::string_view value);
+    void Store(detail::Entry* entry, std::string_view key, std::uint16_t type,
+               std::string_view value);
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
