@@ -323,7 +323,7 @@ void Window1::Reset() {
     editField1_->selectAll();
 }
 
-bool Window1::FilterKey(QLineEdit* /*field*/, const QKeyEvent& key) {
+bool Window1::FilterKey(const QKeyEvent& key) {
     const int code = KeyCode(key);
     if (code == 27) {
         Reset();
@@ -359,7 +359,7 @@ bool Window1::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
-            return FilterKey(field, *static_cast<QKeyEvent*>(event));
+            return FilterKey(*static_cast<QKeyEvent*>(event));
         case QEvent::InputMethod: {
             // Text composed by an input method is typed text too.
             const QString text = static_cast<QInputMethodEvent*>(event)->commitString();

@@ -66,7 +66,7 @@ class Window1 : public QMainWindow {
     // Escape in any entry field: back to a zero total and the standard GST rate.
     void Reset();
     // True when the key press must not reach the field.
-    bool FilterKey(QLineEdit* field, const QKeyEvent& key);
+    bool FilterKey(const QKeyEvent& key);
     void SelectAllLater(QLineEdit* field);
     void EditField1_LostFocus();
 

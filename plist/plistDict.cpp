@@ -33,7 +33,8 @@ std::string Two(std::int32_t n) {
     return n <= 9 ? "0" + text::FormatInt(n) : text::FormatInt(n);
 }
 
-// Below this many entries a scan is as quick as hashing the key.
+// Nodes up to this size are scanned: a dictionary of a few dozen keys is found about as
+// quickly that way, and carries no index.
 constexpr std::size_t kLinearLimit = 32;
 
 std::uint32_t Hash(std::string_view key) {

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "plist/converter.h"
@@ -56,15 +54,6 @@ bool IsName(std::string_view name) {
         }
     }
     return true;
-}
-
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 std::string Absolute(const std::filesystem::path& path) {
@@ -404,7 +393,7 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         std::string binary;
         std::string xml;
         std::string reason;
-        if (!ReadWholeFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
+        if (!ReadFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
             Refuse("Not a plist file");
             return;
         }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace proplist {
 
@@ -205,6 +207,15 @@ bool TextOutputStream::Commit(std::string& reason) {
     }
     committed_ = true;
     return true;
+}
+
+bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason) {

@@ -95,6 +95,9 @@ class TextOutputStream {
     bool committed_ = false;
 };
 
+// The whole of a file; false when it cannot be read.
+bool ReadFile(const std::filesystem::path& path, std::string& bytes);
+
 // Replaces target with bytes the same way: a new file beside it, synced, then renamed.
 bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason);
 

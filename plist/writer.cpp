@@ -1,7 +1,5 @@
 // Writing property-list files: the document's Save and the node writer.
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "plist/converter.h"
@@ -122,13 +120,13 @@ void plist::Save(bool cleanUp) {
     }
     if (isBinary) {
         // The binary file is replaced only by a complete, converted copy.
-        std::ifstream in(savePath, std::ios::binary);
-        const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string xml;
         std::string binary;
         std::string check;
         // libplist can write a binary file it cannot read back (from text that is not UTF-8);
         // such a file must not replace a good one.
-        if (!in || !converter::XmlToBinary(xml, binary) || !converter::BinaryToXml(binary, check)) {
+        if (!ReadFile(savePath, xml) || !converter::XmlToBinary(xml, binary) ||
+            !converter::BinaryToXml(binary, check)) {
             error = true;
             errorMessage = "Could not convert " + savePath.string();
             return;

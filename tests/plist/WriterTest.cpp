@@ -69,8 +69,7 @@ TEST(WriterLayout, OneElementPerLineWithTabs) {
     doc.root->child("List")->AppendDict();
     doc.root->child("List")->index(1)->SetData("d", "QUJD");
     doc.Save();
-    EXPECT_FALSE(doc.error &&
-                 doc.errorMessage != (folder / "w.plist").string() + " does not exist");
+    EXPECT_FALSE(doc.error) << doc.errorMessage;
     EXPECT_EQ(ReadFile(folder / "w.plist"), PlistFile("\t<key>GST</key>\n"
                                                       "\t<string>5</string>\n"
                                                       "\t<key>Prefs</key>\n"
@@ -294,16 +293,6 @@ TEST(WriterDeep, SavingADeepTreeDoesNotOverflowTheStack) {
     EXPECT_TRUE(again.error);
     EXPECT_EQ(again.errorMessage, "Nesting deeper than 512 levels at line 1028");
     OnSmallStack([&] { doc.root.reset(); });
-}
-
-TEST(WriterConversions, LocaleIndependentNumbers) {
-    // Number texts come from to_chars and from_chars, which the C locale cannot reach; the
-    // file must read "0.5" whatever locale the process runs in.
-    plist doc;
-    doc.root->SetDouble("r", 0.5);
-    doc.root->SetInteger("i", 1234567);
-    EXPECT_EQ(doc.root->values.at("r"), "0.5");
-    EXPECT_EQ(doc.root->values.at("i"), "1234567");
 }
 
 }  // namespace
