@@ -1,13 +1,11 @@
-#include "about/AboutWindow.h"
+#include "AboutWindow.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-
-#include "calculator/Window1.h"
 
 QPointer<AboutWindow> AboutWindow::instance_;
 
@@ -112,7 +110,8 @@ QString AboutWindow::CreditText(bool longForm) {
 
 void AboutWindow::Event_Paint() {
     staticTextMx_->setText(CreditText(MxLong != 0));
-    staticTextAppName_->setText(AppName.isEmpty() ? QString::fromLatin1(Window1::kTitle) : AppName);
+    staticTextAppName_->setText(AppName.isEmpty() ? QGuiApplication::applicationDisplayName()
+                                                  : AppName);
     staticTextAppVer_->setText(AppVer.isEmpty() ? QCoreApplication::applicationVersion() : AppVer);
 }
 

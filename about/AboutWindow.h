@@ -19,8 +19,8 @@ class AboutWindow : public QWidget {
 
     // Non-zero selects the long form of the credit text.
     int MxLong = 0;
-    // Name and version to show; when empty, the calculator's title and the application's
-    // version are shown.
+    // Name and version to show; when empty, the application's display name and version
+    // are shown.
     QString AppName;
     QString AppVer;
 

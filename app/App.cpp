@@ -1,8 +1,8 @@
-#include "app/App.h"
+#include "App.h"
 
 #include <QMessageBox>
 
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("Tallyback");

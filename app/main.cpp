@@ -1,8 +1,10 @@
-#include "app/App.h"
-#include "calculator/Window1.h"
+#include "App.h"
+#include "Shell.h"
+#include "Window1.h"
 
 int main(int argc, char** argv) {
     App app(argc, argv);
+    tallyback::ConnectWindows();
     Window1::instance();
     return App::exec();
 }

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
+#include <proplist/plist.h>
 #include "LibplistCalls.h"
-#include "plist/plist.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include <proplist/plist.h>
 #include "LibplistCalls.h"
-#include "plist/plist.h"
 
 namespace {
 

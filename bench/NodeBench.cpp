@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 namespace {
 

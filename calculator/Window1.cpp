@@ -1,4 +1,4 @@
-#include "calculator/Window1.h"
+#include "Window1.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,14 +18,18 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
-#include "about/AboutWindow.h"
-#include "app/MenuBar1.h"
-#include "calculator/TaxCalculation.h"
-#include "calculator/settings.h"
-#include "plist/plist.h"
+#include <proplist/plist.h>
+#include "TaxCalculation.h"
+#include "settings.h"
 
 QPointer<Window1> Window1::instance_;
+Window1::Shell Window1::shell_;
+
+void Window1::SetShell(Shell shell) {
+    shell_ = std::move(shell);
+}
 
 namespace {
 
@@ -132,7 +136,9 @@ Window1::Window1(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setMenuBar(MenuBar1::instance());
+    if (shell_.menuBar) {
+        setMenuBar(shell_.menuBar());
+    }
     CreateControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     Event_Open();
@@ -200,8 +206,10 @@ void Window1::CreateControls() {
     connect(checkBox1_, &QCheckBox::toggled, this, &Window1::Calc);
     connect(checkBox2_, &QCheckBox::toggled, this, &Window1::Calc);
 
-    if (QAction* about = menuBar()->findChild<QAction*>("AboutMenu")) {
-        connect(about, &QAction::triggered, this, &Window1::_AboutMenu_Action);
+    if (QMenuBar* bar = menuBar()) {
+        if (QAction* about = bar->findChild<QAction*>("AboutMenu")) {
+            connect(about, &QAction::triggered, this, &Window1::_AboutMenu_Action);
+        }
     }
 }
 
@@ -232,7 +240,9 @@ void Window1::Event_Open() {
     RestoreSettings();
 
     editField1_->selectAll();
-    AboutWindow::instance()->MxLong = 1;
+    if (shell_.opened) {
+        shell_.opened();
+    }
 }
 
 namespace {
@@ -295,10 +305,9 @@ void Window1::closeEvent(QCloseEvent* event) {
 }
 
 void Window1::_AboutMenu_Action() {
-    AboutWindow* about = AboutWindow::instance();
-    about->show();
-    about->raise();
-    about->activateWindow();
+    if (shell_.about) {
+        shell_.about();
+    }
 }
 
 void Window1::Calc() {

@@ -2,12 +2,14 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 
 namespace proplist {
 class plist;
@@ -20,6 +22,15 @@ class Window1 : public QMainWindow {
 
   public:
     static constexpr const char* kTitle = "Tallyback";
+
+    // What the application shell lends the window, set before the first one opens: the menu
+    // bar, and what opening the window and the About command do. Each may be left empty.
+    struct Shell {
+        std::function<QMenuBar*()> menuBar;
+        std::function<void()> opened;
+        std::function<void()> about;
+    };
+    static void SetShell(Shell shell);
 
     // The calculator window: the existing one, else a new one.
     static Window1* instance();
@@ -89,4 +100,5 @@ class Window1 : public QMainWindow {
     bool closing_ = false;
 
     static QPointer<Window1> instance_;
+    static Shell shell_;
 };

@@ -1,4 +1,4 @@
-#include "calculator/settings.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,9 @@
-# Warnings for the project's own targets only: link tallyback_warnings PRIVATE.
+# Warnings for the project's own targets only: link tallyback_warnings PRIVATE. The
+# development and CI presets turn them into errors (CMAKE_COMPILE_WARNING_AS_ERROR); a
+# packager's newer compiler only warns.
 add_library(tallyback_warnings INTERFACE)
 target_compile_options(tallyback_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Werror
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
     # GCC 12 misreports std::string concatenation at -O2 and above (its bug 105329).
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)

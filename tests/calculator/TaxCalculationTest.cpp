@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "calculator/TaxCalculation.h"
+#include "TaxCalculation.h"
 
 namespace {
 

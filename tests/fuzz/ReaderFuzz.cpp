@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 namespace testing_helpers {
 

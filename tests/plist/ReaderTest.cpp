@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plist/plist.h"
-#include "tests/plist/Helpers.h"
+#include <proplist/plist.h>
+#include "Helpers.h"
 
 namespace {
 

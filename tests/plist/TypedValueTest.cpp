@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "plist/converter.h"
-#include "plist/plist.h"
-#include "tests/plist/Helpers.h"
+#include <proplist/plist.h>
+#include "Helpers.h"
+#include "converter.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <QPointer>
 #include <QTest>
 
-#include "about/AboutWindow.h"
-#include "calculator/Window1.h"
+#include "AboutWindow.h"
+#include "ShellTestMain.h"
+#include "Window1.h"
 
 class AboutWindowTest : public QObject {
     Q_OBJECT
@@ -83,5 +84,5 @@ class AboutWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(AboutWindowTest)
+TALLYBACK_TEST_MAIN(AboutWindowTest)
 #include "AboutWindowTest.moc"

@@ -7,8 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "about/AboutWindow.h"
-#include "calculator/Window1.h"
+#include "AboutWindow.h"
+#include "ShellTestMain.h"
+#include "Window1.h"
 
 class MenuBar1Test : public QObject {
     Q_OBJECT
@@ -130,5 +131,5 @@ class MenuBar1Test : public QObject {
     }
 };
 
-QTEST_MAIN(MenuBar1Test)
+TALLYBACK_TEST_MAIN(MenuBar1Test)
 #include "MenuBar1Test.moc"

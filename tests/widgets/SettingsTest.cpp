@@ -8,10 +8,11 @@
 #include <QTimer>
 #include <memory>
 
-#include "about/AboutWindow.h"
-#include "calculator/Window1.h"
-#include "calculator/settings.h"
-#include "plist/plist.h"
+#include <proplist/plist.h>
+#include "AboutWindow.h"
+#include "ShellTestMain.h"
+#include "Window1.h"
+#include "settings.h"
 
 // The calculator's settings, with the settings folder in a scratch folder of each test's own.
 class SettingsTest : public QObject {
@@ -225,5 +226,5 @@ class SettingsTest : public QObject {
     }
 };
 
-QTEST_MAIN(SettingsTest)
+TALLYBACK_TEST_MAIN(SettingsTest)
 #include "SettingsTest.moc"

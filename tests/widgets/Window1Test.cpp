@@ -4,8 +4,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "about/AboutWindow.h"
-#include "calculator/Window1.h"
+#include "AboutWindow.h"
+#include "ShellTestMain.h"
+#include "Window1.h"
 
 class Window1Test : public QObject {
     Q_OBJECT
@@ -204,5 +205,5 @@ class Window1Test : public QObject {
     }
 };
 
-QTEST_MAIN(Window1Test)
+TALLYBACK_TEST_MAIN(Window1Test)
 #include "Window1Test.moc"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plist/plistDict.h"
+#include <proplist/plistDict.h>
 
 namespace proplist {
 

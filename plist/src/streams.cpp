@@ -1,4 +1,4 @@
-#include "plist/streams.h"
+#include "streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plist/Date.h"
-#include "plist/EntryTable.h"
+#include <proplist/Date.h>
+#include <proplist/EntryTable.h>
 
 namespace proplist {
 

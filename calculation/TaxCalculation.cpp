@@ -1,4 +1,4 @@
-#include "calculator/TaxCalculation.h"
+#include "TaxCalculation.h"
 
 #include <charconv>
 #include <cmath>

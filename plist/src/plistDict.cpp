@@ -1,12 +1,12 @@
-#include "plist/plistDict.h"
+#include <proplist/plistDict.h>
 
 #include <bit>
 #include <ctime>
 #include <functional>
 #include <utility>
 
-#include "plist/plist.h"
-#include "plist/text.h"
+#include <proplist/plist.h>
+#include "text.h"
 
 namespace proplist {
 

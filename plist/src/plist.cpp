@@ -1,9 +1,9 @@
-#include "plist/plist.h"
+#include <proplist/plist.h>
 
 #include <iostream>
 #include <utility>
 
-#include "plist/text.h"
+#include "text.h"
 
 namespace proplist {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <memory>
 
-// This target's include path does not hold the repository root, so this can only be
-// libplist's header, never the library's own plist/plist.h.
+// The library's own headers live under proplist/, so this can only be
+// libplist's header.
 #include <plist/plist.h>
 
 namespace proplist::converter {

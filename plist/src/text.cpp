@@ -1,4 +1,4 @@
-#include "plist/text.h"
+#include "text.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "plist/converter.h"
-#include "plist/plist.h"
-#include "plist/streams.h"
-#include "plist/text.h"
+#include <proplist/plist.h>
+#include "converter.h"
+#include "streams.h"
+#include "text.h"
 
 namespace proplist {
 
