@@ -128,7 +128,9 @@ bool TextInputStream::ReadLine(std::string_view& line) {
 // --- Writing ------------------------------------------------------------------------------------
 
 std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem::path& target,
-                                                           std::string& reason) {
+                                                           std::string& reason,
+                                                           const std::filesystem::path& like) {
+    (void)like;
     // A name of its own beside the target, so that the rename stays on one file system.
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     const std::string stem = "." + target.filename().string() + ".saving-";
@@ -218,8 +220,9 @@ bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
     return !in.bad();
 }
 
-bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason) {
-    auto stream = TextOutputStream::Create(target, reason);
+bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason,
+                 const std::filesystem::path& like) {
+    auto stream = TextOutputStream::Create(target, reason, like);
     if (!stream) {
         return false;
     }

@@ -51,9 +51,11 @@ class TextInputStream {
 class TextOutputStream {
   public:
     // A stream that will replace target, or nullptr (with why in reason) when no new file
-    // can be created beside it.
+    // can be created beside it. The new file takes the permissions of like when it is given
+    // (the file it stands for), else those of the existing target.
     static std::unique_ptr<TextOutputStream> Create(const std::filesystem::path& target,
-                                                    std::string& reason);
+                                                    std::string& reason,
+                                                    const std::filesystem::path& like = {});
     // Removes the new file unless it was committed.
     ~TextOutputStream();
     TextOutputStream(const TextOutputStream&) = delete;
@@ -99,6 +101,7 @@ class TextOutputStream {
 bool ReadFile(const std::filesystem::path& path, std::string& bytes);
 
 // Replaces target with bytes the same way: a new file beside it, synced, then renamed.
-bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason);
+bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason,
+                 const std::filesystem::path& like = {});
 
 }  // namespace proplist

@@ -70,6 +70,8 @@ class plist {
   private:
     friend class plistDict;
     friend class Reader;
+    friend class BinaryReader;
+    friend class BinaryWriter;
 
     void Reset();
     void SetDefaultHeaders();

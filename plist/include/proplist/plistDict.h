@@ -175,6 +175,8 @@ class plistDict {
   private:
     friend class plist;
     friend class Reader;
+    friend class BinaryReader;
+    friend class BinaryWriter;
     friend const std::vector<detail::Entry>& detail::EntriesOf(const plistDict&);
     friend const detail::Entry* detail::FindEntry(const plistDict&, std::string_view);
     friend const std::string& detail::TypeName(const plistDict&, const detail::Entry&);

@@ -1,0 +1,3 @@
+#include "QtClipboard.h"
+
+namespace proplist::qt {}  // namespace proplist::qt

@@ -1,0 +1,3 @@
+#include "QtControls.h"
+
+namespace proplist::qt {}  // namespace proplist::qt

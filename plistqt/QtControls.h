@@ -1,0 +1,3 @@
+#pragma once
+
+namespace proplist::qt {}  // namespace proplist::qt
