@@ -1,4 +1,5 @@
-// Storing and restoring the state of window controls, colours and lists of strings.
+// Storing and restoring the state of window controls, colours and lists of strings. Keys are
+// copied on entry: a caller's text may live in an entry of this node, which storing moves.
 
 #include <vector>
 
@@ -124,7 +125,8 @@ plistDict* plistDict::StateNode(std::string_view key, std::string& mismatch) {
 
 // --- Colours -------------------------------------------------------------------------------------
 
-void plistDict::SetColor(std::string_view key, const Color& colour) {
+void plistDict::SetColor(std::string_view keyText, const Color& colour) {
+    const std::string key(keyText);
     if (CheckType(key, "string") == 0) {
         return;
     }
@@ -132,7 +134,8 @@ void plistDict::SetColor(std::string_view key, const Color& colour) {
     indexOf = -1;
 }
 
-Color plistDict::GetColor(std::string_view key, const Color& defaultValue) {
+Color plistDict::GetColor(std::string_view keyText, const Color& defaultValue) {
+    const std::string key(keyText);
     if (!Exists(key)) {
         SetColor(key, defaultValue);
     }
@@ -164,7 +167,8 @@ void StoreBounds(plistDict& position, const Window& window) {
 
 }  // namespace
 
-void plistDict::SetWindow(std::string_view key, const Window& window) {
+void plistDict::SetWindow(std::string_view keyText, const Window& window) {
+    const std::string key(keyText);
     Failures failures(*this, rootClass);
     if (!Exists(key)) {
         AddChild(key);
@@ -194,7 +198,8 @@ void plistDict::SetWindow(std::string_view key, const Window& window) {
     }
 }
 
-void plistDict::GetWindow(std::string_view key, Window& window) {
+void plistDict::GetWindow(std::string_view keyText, Window& window) {
+    const std::string key(keyText);
     Failures failures(*this, rootClass);
     if (!Exists(key)) {
         SetWindow(key, window);
@@ -400,8 +405,9 @@ void plistDict::AppendPopup(const PopupMenu& popup) {
 
 // --- Lists of strings ----------------------------------------------------------------------------
 
-void plistDict::SetList(std::string_view key, const std::vector<std::string>& list,
+void plistDict::SetList(std::string_view keyText, const std::vector<std::string>& list,
                         std::int32_t first, std::int32_t last) {
+    const std::string key(keyText);
     // Replaced by key, whatever it looks like: a key of digits names this entry, not a position.
     RemoveKey(key);
     std::int64_t from = 0;
@@ -416,7 +422,9 @@ void plistDict::SetList(std::string_view key, const std::vector<std::string>& li
     }
 }
 
-void plistDict::GetList(std::string_view key, std::vector<std::string>& list, std::int32_t base) {
+void plistDict::GetList(std::string_view keyText, std::vector<std::string>& list,
+                        std::int32_t base) {
+    const std::string key(keyText);
     Failures failures(*this, rootClass);
     const Entry* entry = Find(key);
     if (entry != nullptr && entry->child == Entry::kNoChild) {

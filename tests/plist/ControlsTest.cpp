@@ -573,6 +573,25 @@ TEST_F(ControlsTest, AppendListAddsExactlyOneArray) {
     ExpectError("root is not an array");
 }
 
+// Keys handed in may be texts held by the node itself, which storing moves in memory.
+TEST_F(ControlsTest, KeysMayLiveInTheEditedNode) {
+    for (int i = 0; i < 8; ++i) {
+        root.SetString("name" + std::to_string(i), "key" + std::to_string(i));
+    }
+    root.SetList(root.values.at("name0"), {"a"}, 0, 0);
+    root.SetWindow(root.values.at("name1"), FakeWindow("T", 1, 2, 3, 4));
+    root.SetColor(root.values.at("name2"), Color{1, 2, 3});
+    FakeWindow window("", 0, 0, 0, 0);
+    root.GetWindow(root.values.at("name3"), window);
+    std::vector<std::string> list;
+    root.GetList(root.values.at("name4"), list, 0);
+    EXPECT_EQ(root.GetColor(root.values.at("name5"), Color{4, 5, 6}), (Color{4, 5, 6}));
+    ExpectNoError();
+    for (const char* key : {"key0", "key1", "key2", "key3", "key4", "key5"}) {
+        EXPECT_TRUE(root.Exists(key)) << key;
+    }
+}
+
 // --- Single-value controls -----------------------------------------------------------------------
 
 TEST_F(ControlsTest, SingleValueControlsRoundTrip) {

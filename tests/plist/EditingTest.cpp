@@ -236,6 +236,66 @@ TEST_F(EditingTest, RemovingANodeForgetsTheSearchHitInside) {
     EXPECT_EQ(doc.foundDict, nullptr);
 }
 
+TEST_F(EditingTest, LookupsHoldAsANodeShrinksAndGrowsAgain) {
+    for (int i = 0; i < 40; ++i) {
+        root.SetInteger("key " + std::to_string(i), i);
+    }
+    for (int i = 0; i < 40; i += 3) {
+        root.Remove("key " + std::to_string(i));
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(root.Exists("key " + std::to_string(i)), i % 3 != 0) << i;
+    }
+    for (int i = 40; i < 80; ++i) {
+        root.SetInteger("key " + std::to_string(i), i);
+    }
+    for (int i = 1; i < 80; ++i) {
+        if (i % 3 != 0 || i >= 40) {
+            EXPECT_EQ(root.GetInteger("key " + std::to_string(i)), i);
+        }
+    }
+    ExpectNoError();
+}
+
+TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {
+    ScratchFolder folder;
+    std::string body;
+    constexpr int kDepth = 500;
+    for (int i = 0; i < kDepth; ++i) {
+        body += "<key>n</key><dict>\n";
+    }
+    body += "<key>leaf</key><integer>1</integer>\n";
+    for (int i = 0; i < kDepth; ++i) {
+        body += "</dict>\n";
+    }
+    WriteFile(folder / "deep.plist", PlistFile(body));
+    plist file(folder / "deep.plist");
+    ASSERT_FALSE(file.error) << file.errorMessage;
+    plistDict* inner = file.root.get();
+    for (int i = 0; i < kDepth / 2; ++i) {
+        inner = inner->child("n");
+    }
+    // Half the chain moved up to the root, the whole of it copied beside.
+    inner->parent->Move("n", file.root.get(), true, "half");
+    ASSERT_FALSE(file.error) << file.errorMessage;
+    file.root->Copy("n", file.root->child("copy"));
+    ASSERT_FALSE(file.error) << file.errorMessage;
+    file.Save();
+    ASSERT_FALSE(file.error) << file.errorMessage;
+
+    plist again(folder / "deep.plist");
+    ASSERT_FALSE(again.error) << again.errorMessage;
+    EXPECT_EQ(Describe(*again.root), Describe(*file.root));
+    plistDict* half = again.root->child("half");
+    int depth = 0;
+    while (half->Exists("n")) {
+        half = half->child("n");
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth / 2);
+    EXPECT_EQ(half->GetInteger("leaf"), 1);
+}
+
 // --- Copy and Move -------------------------------------------------------------------------------
 
 // A dictionary with every type, a nested array and an empty container.
@@ -466,6 +526,39 @@ TEST_F(EditingTest, MoveOfANamedEntryInAnArrayTakesOnlyThatEntry) {
     EXPECT_EQ(list.count(), 10);
     EXPECT_EQ(list.GetString("7"), "e7");
     EXPECT_EQ(Describe(*root.child("dst")), "{007:string=named, -1:string=minus}");
+}
+
+TEST_F(EditingTest, CopyWithinOneArrayAppendsACopy) {
+    plistDict& list = Strings("L", 1);
+    list.AppendDict();
+    list.index(1)->SetString("k", "v");
+    list.Copy("1", &list);
+    list.Copy("0", &list);
+    ExpectNoError();
+    EXPECT_EQ(Describe(list), "[0:string=e0, 1:dict{k:string=v}, 2:dict{k:string=v}, 3:string=e0]");
+    EXPECT_NE(list.index(1), list.index(2));
+}
+
+// Keys handed in may be texts held by the node itself, which an edit moves in memory.
+TEST_F(EditingTest, KeysMayLiveInTheEditedNode) {
+    // Each value names the next key; 32 entries fill the node's storage, so the next entry
+    // moves every one of them.
+    for (int i = 0; i < 32; ++i) {
+        root.SetString("k" + std::to_string(i), "k" + std::to_string(i + 1));
+    }
+    root.Rename(root.values.at("k0"), root.values.at("k1"));
+    ExpectError("Key k2 already exists.");
+    root.Rename(root.values.at("k30"), root.values.at("k31"));
+    ExpectNoError();
+    EXPECT_EQ(root.GetString("k32"), "k32");
+    EXPECT_FALSE(root.Exists("k31"));
+    root.Copy(root.values.at("k3"), root.child("d"));
+    root.Move(root.values.at("k5"), &root, true, root.values.at("k6"));
+    ExpectNoError();
+    EXPECT_FALSE(root.Exists("k6"));
+    EXPECT_EQ(root.GetString("k7"), "k7");
+    root.Remove(root.values.at("k8"));
+    EXPECT_FALSE(root.Exists("k9"));
 }
 
 // --- Rename ------------------------------------------------------------------------------------
