@@ -78,9 +78,11 @@ class Failures {
         node_.SetError(true, message);
         last_ = std::move(message);
     }
+    // Puts the last failure back; it was shown when it was first reported.
     ~Failures() {
-        if (!last_.empty()) {
-            node_.SetError(true, last_);
+        if (!last_.empty() && document_ != nullptr) {
+            document_->error = true;
+            document_->errorMessage = last_;
         }
     }
     Failures(const Failures&) = delete;

@@ -279,7 +279,11 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
 
     if (!failure.empty()) {
         // The source stays whenever part of it could not be copied, and the error says why.
-        SetError(true, failure);
+        // The failing step reported it already, so it is put back without being shown again.
+        if (rootClass != nullptr) {
+            rootClass->error = true;
+            rootClass->errorMessage = failure;
+        }
         return;
     }
     if (removeSource) {

@@ -327,6 +327,19 @@ TEST_F(ControlsTest, AppendWindowAddsOneShapedElement) {
     ExpectError("root is not an array");
 }
 
+TEST_F(ControlsTest, CompositeOperationsEndWithTheirLastFailureShownOnce) {
+    std::vector<std::string> shown;
+    proplist::SetMessageBox([&shown](const std::string& message) { shown.push_back(message); });
+    doc.debug = true;
+    root.child("W")->AddChild("windowName");
+    root.SetWindow("W", FakeWindow("T", 1, 2, 3, 4));
+    proplist::SetMessageBox(nullptr);
+    // The bounds were stored after the failure, and it still stands.
+    ExpectError("Type Mismatch: windowName is a dict");
+    EXPECT_EQ(root.child("W")->child("WindowPos")->GetInteger("height"), 4);
+    EXPECT_EQ(shown, std::vector<std::string>{"Type Mismatch: windowName is a dict"});
+}
+
 // --- List boxes and pop-up menus -----------------------------------------------------------------
 
 FakeListbox ThreeColumns() {

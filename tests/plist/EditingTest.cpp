@@ -561,6 +561,21 @@ TEST_F(EditingTest, KeysMayLiveInTheEditedNode) {
     EXPECT_FALSE(root.Exists("k9"));
 }
 
+TEST_F(EditingTest, DebugShowsEachFailureOnce) {
+    std::vector<std::string> shown;
+    proplist::SetMessageBox([&shown](const std::string& message) { shown.push_back(message); });
+    doc.debug = true;
+    root.child("src")->SetBoolean("a", true);
+    root.child("src")->SetString("b", "fine");
+    root.child("dst")->SetString("a", "taken");
+    root.child("src")->Move("a", root.child("dst"));
+    ExpectError("Type Mismatch: a is a string");
+    root.Move("missing", &root);
+    proplist::SetMessageBox(nullptr);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Type Mismatch: a is a string", "Source does not exist."}));
+}
+
 // --- Rename ------------------------------------------------------------------------------------
 
 TEST_F(EditingTest, RenameInADictionaryMovesTheEntryToTheEnd) {
