@@ -15,6 +15,9 @@ done
 echo "== Node lookups =="
 "$build/bench/node_bench"
 
+echo "== Editing =="
+"$build/bench/editing_bench"
+
 echo "== Files =="
 "$build/bench/file_bench" "$data"
 
