@@ -159,6 +159,12 @@ class plistDict {
     // text with the XML entities and character references decoded.
     static std::string CodeToBrackets(std::string_view text);
 
+    // --- Dump (dump.cpp) ------------------------------------------------------------------------
+
+    // Appends the dump's lines for this node's entries, at level tabs of indentation, to the
+    // clipboard text (see plist::Dump).
+    void Dump(std::int32_t level);
+
   protected:
     // True when key is a scalar; reports "Illegal Type: <key> is a <type>" for a child node.
     bool TypeOK(std::string_view key);
@@ -204,6 +210,15 @@ class plistDict {
     void AppendScalar(std::uint16_t type, std::string_view value);
     void ReindexAll();
     void Clear();
+
+    // --- Search and dump (search.cpp, dump.cpp) -----------------------------------------------
+
+    // Tells the owning document that an entry, a search mark or the key cursor of this node
+    // changed, so that a search does not go on from where it last stopped. Every operation
+    // that changes one of them calls it.
+    void Changed();
+    // Appends the dump's lines for this node's entries, at level tabs, to out.
+    void DumpTo(std::string& out, std::int32_t level) const;
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
