@@ -4,6 +4,7 @@
 // The image is built whole and handed to the clipboard in one write: appending line by line
 // to a clipboard that copies its text on every write would cost the square of its size.
 
+#include <cassert>
 #include <vector>
 
 #include <proplist/clipboard.h>
@@ -14,7 +15,56 @@ namespace proplist {
 
 namespace {
 
-void Indent(std::string& out, std::int32_t level) {
+// Counts what the image will take, so that it is written into memory taken once: a text
+// grown by doubling would copy itself over and over, into fresh pages every time.
+class Measure {
+  public:
+    Measure& append(std::string_view text) {
+        size += text.size();
+        return *this;
+    }
+    void append(std::size_t count, char) { size += count; }
+    void push_back(char) { ++size; }
+    // The length of text as text::AppendEscaped writes it.
+    void escaped(std::string_view text) {
+        size += text.size();
+        for (char c : text) {
+            switch (c) {
+                case '&':
+                case '\r':
+                case '\n':
+                    size += 4;
+                    break;
+                case '<':
+                case '>':
+                    size += 3;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    std::size_t size = 0;
+};
+
+class Image {
+  public:
+    explicit Image(std::string& out) : out_(out) {}
+    Image& append(std::string_view text) {
+        out_.append(text);
+        return *this;
+    }
+    void append(std::size_t count, char c) { out_.append(count, c); }
+    void push_back(char c) { out_.push_back(c); }
+    void escaped(std::string_view text) { text::AppendEscaped(out_, text); }
+
+  private:
+    std::string& out_;
+};
+
+template <typename Out>
+void Indent(Out& out, std::int32_t level) {
     if (level > 0) {
         out.append(static_cast<std::size_t>(level), '\t');
     }
@@ -22,7 +72,8 @@ void Indent(std::string& out, std::int32_t level) {
 
 }  // namespace
 
-void plistDict::DumpTo(std::string& out, std::int32_t level) const {
+template <typename Out>
+void plistDict::DumpLines(Out& out, std::int32_t level) const {
     // The writer's layout, with lines ended by carriage returns and a marker line after every
     // key. Nesting is followed with a stack of its own, not by recursion.
     struct Frame {
@@ -48,7 +99,7 @@ void plistDict::DumpTo(std::string& out, std::int32_t level) const {
         if (!frame.node->isArray) {
             Indent(out, depth);
             out.append("<key>");
-            text::AppendEscaped(out, entry.key());
+            out.escaped(entry.key());
             out.append("</key>\r");
             Indent(out, depth);
             out.append(entry.hasMark ? "<search/>\r" : "<nosearch/>\r");
@@ -68,37 +119,60 @@ void plistDict::DumpTo(std::string& out, std::int32_t level) const {
         } else if (type == "data") {
             out.append("<data>\r");
             Indent(out, depth);
-            text::AppendEscaped(out, entry.value());
+            out.escaped(entry.value());
             out.push_back('\r');
             Indent(out, depth);
             out.append("</data>\r");
         } else {
             out.append("<").append(type).append(">");
-            text::AppendEscaped(out, entry.value());
+            out.escaped(entry.value());
             out.append("</").append(type).append(">\r");
         }
     }
 }
 
+void plistDict::DumpTo(std::string& out, std::int32_t level) const {
+    Measure measure;
+    DumpLines(measure, level);
+    [[maybe_unused]] const std::size_t expected = out.size() + measure.size;
+    out.reserve(expected);
+    Image image(out);
+    DumpLines(image, level);
+    assert(out.size() == expected && "the measure and the image disagree");
+}
+
 void plistDict::Dump(std::int32_t level) {
-    std::string lines;
-    DumpTo(lines, level);
     Clipboard& clipboard = GetClipboard();
-    clipboard.SetText(clipboard.Text() + lines);
+    std::string text = clipboard.Text();
+    DumpTo(text, level);
+    clipboard.SetText(text);
     clipboard.Close();
 }
 
 void plist::Dump() {
-    std::string image;
+    static constexpr std::string_view kClosing = "</dict>\r</plist>\r";
+    Measure measure;
+    for (const std::string& header : headers) {
+        measure.append(header).push_back('\r');
+    }
+    if (root) {
+        root->DumpLines(measure, 1);
+    }
+    measure.append(kClosing);
+
+    std::string text;
+    text.reserve(measure.size);
+    Image image(text);
     for (const std::string& header : headers) {
         image.append(header).push_back('\r');
     }
     if (root) {
-        root->DumpTo(image, 1);
+        root->DumpLines(image, 1);
     }
-    image.append("</dict>\r</plist>\r");
+    image.append(kClosing);
+    assert(text.size() == measure.size && "the measure and the image disagree");
     Clipboard& clipboard = GetClipboard();
-    clipboard.SetText(image);
+    clipboard.SetText(text);
     clipboard.Close();
 }
 

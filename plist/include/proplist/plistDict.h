@@ -219,6 +219,8 @@ class plistDict {
     void Changed();
     // Appends the dump's lines for this node's entries, at level tabs, to out.
     void DumpTo(std::string& out, std::int32_t level) const;
+    template <typename Out>
+    void DumpLines(Out& out, std::int32_t level) const;
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
