@@ -5,6 +5,8 @@
 // to a clipboard that copies its text on every write would cost the square of its size.
 
 #include <cassert>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <proplist/clipboard.h>
@@ -64,7 +66,7 @@ class Image {
 };
 
 template <typename Out>
-void Indent(Out& out, std::int32_t level) {
+void Indent(Out& out, std::int64_t level) {
     if (level > 0) {
         out.append(static_cast<std::size_t>(level), '\t');
     }
@@ -79,7 +81,7 @@ void plistDict::DumpLines(Out& out, std::int32_t level) const {
     struct Frame {
         const plistDict* node;
         std::size_t next;
-        std::int32_t level;
+        std::int64_t level;  // wide enough for any level a caller gives, plus the nesting
     };
     std::vector<Frame> frames{{this, 0, level}};
     while (!frames.empty()) {
@@ -95,7 +97,7 @@ void plistDict::DumpLines(Out& out, std::int32_t level) const {
             continue;
         }
         const detail::Entry& entry = frame.node->entries_[frame.next++];
-        const std::int32_t depth = frame.level;
+        const std::int64_t depth = frame.level;
         if (!frame.node->isArray) {
             Indent(out, depth);
             out.append("<key>");
@@ -144,7 +146,13 @@ void plistDict::DumpTo(std::string& out, std::int32_t level) const {
 void plistDict::Dump(std::int32_t level) {
     Clipboard& clipboard = GetClipboard();
     std::string text = clipboard.Text();
-    DumpTo(text, level);
+    try {
+        DumpTo(text, level);
+    } catch (const std::bad_alloc&) {
+        return;  // An image too large for memory leaves the clipboard as it was.
+    } catch (const std::length_error&) {
+        return;
+    }
     clipboard.SetText(text);
     clipboard.Close();
 }
@@ -161,7 +169,13 @@ void plist::Dump() {
     measure.append(kClosing);
 
     std::string text;
-    text.reserve(measure.size);
+    try {
+        text.reserve(measure.size);
+    } catch (const std::bad_alloc&) {
+        return;  // An image too large for memory leaves the clipboard as it was.
+    } catch (const std::length_error&) {
+        return;
+    }
     Image image(text);
     for (const std::string& header : headers) {
         image.append(header).push_back('\r');

@@ -123,8 +123,9 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
     if (resume && !stop_.found) {
         // The whole tree was walked without a match and is unchanged: the walk again would
         // leave every cursor at its end, as they are, and read the same last value.
-        if (stop_.lastRead != nullptr) {
-            stop_.lastRead->SetError(false, "");
+        if (stop_.readAny) {
+            error = false;
+            errorMessage.clear();
         }
         return false;
     }
@@ -199,13 +200,13 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
 
     // A walk that read a missing value reported it; one that went on from here would skip
     // that report, so the next walk starts from the beginning.
-    stop_.valid = !unreadable;
+    stop_.valid = !unreadable && (lastRead == nullptr || lastRead->rootClass == this);
     stop_.found = found;
     stop_.start = node;
     stop_.changes = changes_;
     stop_.text.assign(text);
     stop_.mode.assign(mode);
-    stop_.lastRead = lastRead;
+    stop_.readAny = lastRead != nullptr;
     stop_.path.clear();
     if (found) {
         for (plistDict* step : walk) {

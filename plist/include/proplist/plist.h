@@ -123,8 +123,8 @@ class plist {
         std::string mode;
         // From the start node down to the node of the hit, with each one's cursor position.
         std::vector<SearchStop> path;
-        // The node of the last value the walk read, whose reading cleared the error state.
-        plistDict* lastRead = nullptr;
+        // The walk read a value, which cleared the error state.
+        bool readAny = false;
     };
     LastWalk stop_;
 };
