@@ -45,6 +45,8 @@ class plistDict {
     // The node holding this one; nullptr for a root or a node never attached.
     plistDict* parent = nullptr;
     // The key cursor: a position in entry order, and whether it has run past the last key.
+    // Move it with the cursor operations below: a search that goes on from its last match
+    // counts on seeing every move.
     std::int32_t currentIndex = 0;
     bool eof = false;
 
@@ -219,6 +221,7 @@ class plistDict {
     void Changed();
     // Appends the dump's lines for this node's entries, at level tabs, to out.
     void DumpTo(std::string& out, std::int32_t level) const;
+    // The same lines handed to out, which measures them or writes them.
     template <typename Out>
     void DumpLines(Out& out, std::int32_t level) const;
 
