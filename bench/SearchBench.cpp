@@ -54,8 +54,22 @@ void EveryMatch(benchmark::State& state, std::string size) {
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-// One walk over the whole tree: what each step through the matches would cost if every call
-// walked from the root.
+// The same, with every call walking from the root: a move of the root's cursor counts as a
+// change, which the walk then undoes.
+void EveryMatchFromTheRoot(benchmark::State& state, std::string size) {
+    proplist::plist doc(Input(size));
+    std::int64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (bool more = doc.Find(kOncePerTrack); more; more = doc.FindNext(kOncePerTrack)) {
+            ++matches;
+            doc.root->MoveFirst();
+        }
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+// One search for a text found nowhere: every mark cleared and the whole tree walked.
 void OneWholeWalk(benchmark::State& state, std::string size) {
     proplist::plist doc(Input(size));
     for (auto _ : state) {
@@ -112,6 +126,12 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
+    // Only on the small file: on the large one it takes minutes.
+    benchmark::RegisterBenchmark("every match from the root/5mb", EveryMatchFromTheRoot,
+                                 std::string("5mb"))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -122,23 +142,22 @@ int main(int argc, char** argv) {
             continue;
         }
         const double loadSeconds = reporter.seconds[load];
-        for (const char* what : {"every match", "dump"}) {
+        for (const char* what : {"every match", "every match from the root", "dump"}) {
             const std::string name = std::string(what) + "/" + size;
             if (reporter.seconds.count(name)) {
-                std::printf("  %-12s %-5s %.3f s vs load %.3f s  ratio %.2f\n", what, size,
+                std::printf("  %-25s %-5s %.3f s vs load %.3f s  ratio %.2f\n", what, size,
                             reporter.seconds[name], loadSeconds,
                             reporter.seconds[name] / loadSeconds);
             }
         }
-        const std::string every = std::string("every match/") + size;
-        const std::string walk = std::string("one whole walk/") + size;
-        if (reporter.matches.count(every) && reporter.seconds.count(walk)) {
-            // Each call would walk from the root to its match: half the tree on average.
-            std::printf(
-                "  %.0f matches; walking from the root on every call would take about "
-                "%.0f s\n",
-                reporter.matches[every], reporter.matches[every] * reporter.seconds[walk] / 2);
-        }
+    }
+    // Walking from the root on every call costs the square of the file's size.
+    const std::string small = "every match from the root/5mb";
+    if (reporter.seconds.count(small) && reporter.matches.count(small) &&
+        reporter.matches.count("every match/50mb")) {
+        const double growth = reporter.matches["every match/50mb"] / reporter.matches[small];
+        std::printf("  every match from the root 50mb  about %.0f s, from the small file's time\n",
+                    reporter.seconds[small] * growth * growth);
     }
     benchmark::Shutdown();
     return 0;
