@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include <proplist/clipboard.h>
 #include <proplist/plist.h>
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
@@ -12,4 +13,9 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     proplist::SetMessageBox([](const std::string& message) {
         QMessageBox::warning(activeWindow(), applicationName(), QString::fromStdString(message));
     });
+    proplist::SetClipboard(&clipboard_);
+}
+
+App::~App() {
+    proplist::SetClipboard(nullptr);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
-# library, loaded and saved by the library and by libplist in the same run, then peak memory.
+# library, loaded and saved by the library and by libplist in the same run, stepping through
+# a search and a dump against loading, then peak memory.
 set -euo pipefail
 build=$1
 data="$build/bench-data"
@@ -20,6 +21,9 @@ echo "== Editing =="
 
 echo "== Files =="
 "$build/bench/file_bench" "$data"
+
+echo "== Search and dump =="
+"$build/bench/search_bench" "$data"
 
 echo "== Peak memory of a loaded document (KiB) =="
 for file in library-5mb.plist library-50mb.plist library-50mb.bplist; do

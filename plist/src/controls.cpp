@@ -109,6 +109,7 @@ void plistDict::MarkUnsearched(std::string_view key) {
     if (Entry* entry = Find(key)) {
         entry->hasMark = true;
         entry->mark = false;
+        Changed();
     }
 }
 

@@ -108,6 +108,7 @@ void plistDict::RemoveKey(std::string_view key) {
     }
     entries_.erase(entries_.begin() + (entry - entries_.data()));
     RebuildIndex();
+    Changed();
 }
 
 void plistDict::RemoveAt(std::int64_t position) {
@@ -144,6 +145,7 @@ void plistDict::RemoveAt(std::int64_t position) {
         }
     }
     RebuildIndex();
+    Changed();
 }
 
 void plistDict::RemoveMoved(std::string_view key) {
@@ -267,6 +269,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
             // The walk of a container leaves its key cursor at the end.
             walk.source->currentIndex = 0;
             walk.source->eof = true;
+            walk.source->Changed();
             walks.pop_back();
             continue;
         }

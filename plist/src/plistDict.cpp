@@ -218,6 +218,7 @@ void plistDict::ReindexAll() {
 }
 
 Entry& plistDict::Insert(std::string_view key) {
+    Changed();
     Entry& entry = entries_.emplace_back();
     entry.text.assign(key);
     entry.keyLength = static_cast<std::uint32_t>(key.size());
@@ -235,6 +236,7 @@ Entry& plistDict::Claim(std::string_view key) {
 }
 
 void plistDict::Clear() {
+    Changed();
     entries_.clear();
     slots_.reset();
     slotCount_ = 0;
@@ -269,6 +271,7 @@ const std::string& plistDict::TypeNameOf(const Entry& entry) const {
 }
 
 plistDict* plistDict::Attach(Entry& entry, bool array) {
+    Changed();
     if (entry.child != Entry::kNoChild) {
         // A key read twice: the later container replaces the earlier one.
         children[entry.child] = std::make_unique<plistDict>();
@@ -291,6 +294,7 @@ void plistDict::DropChild(Entry& entry) {
     if (entry.child == Entry::kNoChild) {
         return;
     }
+    Changed();
     const std::uint32_t gone = entry.child;
     entry.child = Entry::kNoChild;
     children.erase(children.begin() + gone);
@@ -302,6 +306,7 @@ void plistDict::DropChild(Entry& entry) {
 }
 
 void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {
+    Changed();
     DropChild(entry);
     entry.type = type;
     entry.hasValue = true;
@@ -392,11 +397,13 @@ void plistDict::AppendArray() {
 // --- The key cursor ------------------------------------------------------------------------------
 
 void plistDict::MoveFirst() {
+    Changed();
     currentIndex = 0;
     eof = false;
 }
 
 void plistDict::MoveNext() {
+    Changed();
     ++currentIndex;
     if (currentIndex > count() - 1) {
         currentIndex = 0;
@@ -405,11 +412,13 @@ void plistDict::MoveNext() {
 }
 
 void plistDict::MoveLast() {
+    Changed();
     currentIndex = count() - 1;
 }
 
 std::string plistDict::CurrentKey() {
     if (currentIndex < 0 || currentIndex > count() - 1) {
+        Changed();
         eof = true;
         currentIndex = 0;
         return "";

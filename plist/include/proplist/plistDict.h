@@ -46,6 +46,8 @@ class plistDict {
     // The node holding this one; nullptr for a root or a node never attached.
     plistDict* parent = nullptr;
     // The key cursor: a position in entry order, and whether it has run past the last key.
+    // Move it with the cursor operations below: a search that goes on from its last match
+    // counts on seeing every move.
     std::int32_t currentIndex = 0;
     bool eof = false;
 
@@ -236,6 +238,12 @@ class plistDict {
     // text with the XML entities and character references decoded.
     static std::string CodeToBrackets(std::string_view text);
 
+    // --- Dump (dump.cpp) ------------------------------------------------------------------------
+
+    // Appends the dump's lines for this node's entries, at level tabs of indentation, to the
+    // clipboard text (see plist::Dump).
+    void Dump(std::int32_t level);
+
   protected:
     // True when key is a scalar; reports "Illegal Type: <key> is a <type>" for a child node.
     bool TypeOK(std::string_view key);
@@ -306,6 +314,17 @@ class plistDict {
     void StoreRows(const Control& control, std::int32_t columns);
     template <typename Control>
     void RestoreRows(Control& control, std::int32_t columns, bool selectDefault);
+    // --- Search and dump (search.cpp, dump.cpp) -----------------------------------------------
+
+    // Tells the owning document that an entry, a search mark or the key cursor of this node
+    // changed, so that a search does not go on from where it last stopped. Every operation
+    // that changes one of them calls it.
+    void Changed();
+    // Appends the dump's lines for this node's entries, at level tabs, to out.
+    void DumpTo(std::string& out, std::int32_t level) const;
+    // The same lines handed to out, which measures them or writes them.
+    template <typename Out>
+    void DumpLines(Out& out, std::int32_t level) const;
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
