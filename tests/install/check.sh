@@ -28,10 +28,20 @@ step() { echo "== $*"; }
 
 rm -rf "$work"
 mkdir -p "$work"
+# The whole install, as `cmake --install` does it, then each component on its own, as each
+# .deb package gets it.
+install_into() {
+    DESTDIR=$1 "${CMAKE:-cmake}" --install "$build" --prefix /usr ${2:+--component "$2"} \
+        >>"$work/install.log"
+}
+components=(program library development)
 destdir=$work/root
 root=$destdir/usr
 step "install into $destdir"
-DESTDIR=$destdir "${CMAKE:-cmake}" --install "$build" --prefix /usr >"$work/install.log"
+install_into "$destdir"
+for component in "${components[@]}"; do
+    install_into "$work/component/$component" "$component"
+done
 
 so=$(find "$root" -name 'libproplist.so' -print -quit)
 [[ -n "$so" ]] || { echo "FAIL: no libproplist.so installed" >&2; exit 1; }
@@ -39,37 +49,49 @@ libdir=$(dirname "$so")
 libdir_rel=${libdir#"$root"/}
 major=${version%%.*}
 
-step "installed files"
-# Every installed file must be one of these; a stray file (a test program, a private header)
-# would end up in a package.
-allowed=(
+step "installed files, package by package"
+# What each package may hold. A file no package holds (an install rule without a component)
+# or one that is not expected (a test program, a private header) fails.
+allowed_program=(
     "bin/tallyback"
-    "include/proplist/*.h"
-    "$libdir_rel/libproplist.a"
-    "$libdir_rel/libproplist.so"
-    "$libdir_rel/libproplist.so.$major"
-    "$libdir_rel/libproplist.so.$version"
-    "$libdir_rel/cmake/proplist/proplist*.cmake"
-    "$libdir_rel/pkgconfig/proplist.pc"
     "share/applications/$id.desktop"
     "share/icons/hicolor/*/apps/$id.png"
     "share/icons/hicolor/scalable/apps/$id.svg"
     "share/metainfo/$id.metainfo.xml"
     "share/man/man1/tallyback.1.gz"
     "share/doc/tallyback/*"
+)
+allowed_library=(
+    "$libdir_rel/libproplist.so.$major"
+    "$libdir_rel/libproplist.so.$version"
     "share/doc/libproplist$major/*"
+    "share/lintian/overrides/libproplist$major"
+)
+allowed_development=(
+    "include/proplist/*.h"
+    "$libdir_rel/libproplist.a"
+    "$libdir_rel/libproplist.so"
+    "$libdir_rel/cmake/proplist/proplist*.cmake"
+    "$libdir_rel/pkgconfig/proplist.pc"
     "share/doc/libproplist-dev/*"
 )
-while IFS= read -r file; do
-    rel=${file#"$root"/}
-    ok=
-    for pattern in "${allowed[@]}"; do
-        # shellcheck disable=SC2053
-        [[ "$rel" == $pattern ]] && { ok=1; break; }
-    done
-    [[ -n "$ok" ]] || fail "unexpected file installed: /usr/$rel"
-done < <(find "$destdir" \( -type f -o -type l \) | sort)
-[[ "$(find "$destdir" -mindepth 1 -maxdepth 1)" == "$root" ]] || fail "files outside /usr"
+files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+for component in "${components[@]}"; do
+    declare -n allowed="allowed_$component"
+    while IFS= read -r file; do
+        rel=${file#usr/}
+        ok=
+        for pattern in "${allowed[@]}"; do
+            # shellcheck disable=SC2053
+            [[ "$file" == usr/* && "$rel" == $pattern ]] && { ok=1; break; }
+        done
+        [[ -n "$ok" ]] || fail "unexpected file in the $component package: /$file"
+    done < <(files_in "$work/component/$component")
+    unset -n allowed
+done
+unpackaged=$(comm -23 <(files_in "$destdir") <(for c in "${components[@]}"; do
+    files_in "$work/component/$c"; done | sort))
+[[ -z "$unpackaged" ]] || fail "installed, but in no package: $(echo $unpackaged)"
 for doc in tallyback "libproplist$major" libproplist-dev; do
     for name in copyright changelog.gz; do
         [[ -f "$root/share/doc/$doc/$name" ]] || fail "missing /usr/share/doc/$doc/$name"
