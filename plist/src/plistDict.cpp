@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <proplist/plist.h>
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -38,8 +39,7 @@ std::string Two(std::int32_t n) {
 constexpr std::size_t kLinearLimit = 32;
 
 std::uint32_t Hash(std::string_view key) {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return hash::OfKey(key);
 }
 
 bool IsLeapYear(int year) {
@@ -291,14 +291,26 @@ void plistDict::DropChild(Entry& entry) {
     if (entry.child == Entry::kNoChild) {
         return;
     }
+    // The last child takes the place of the one that goes, so that replacing a child costs
+    // the same however many the node has. Entries, not children, keep the order.
     const std::uint32_t gone = entry.child;
+    const auto last = static_cast<std::uint32_t>(children.size() - 1);
     entry.child = Entry::kNoChild;
-    children.erase(children.begin() + gone);
-    for (Entry& other : entries_) {
-        if (other.child != Entry::kNoChild && other.child > gone) {
-            --other.child;
+    if (gone != last) {
+        Entry* moved = Find(children[last]->name);
+        if (moved == nullptr || moved->child != last) {
+            moved = nullptr;
+            for (Entry& other : entries_) {
+                if (other.child == last) {
+                    moved = &other;
+                    break;
+                }
+            }
         }
+        moved->child = gone;
+        children[gone] = std::move(children[last]);
     }
+    children.pop_back();
 }
 
 void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {
