@@ -10,6 +10,7 @@
 // reference or a carriage return; everywhere else the file's bytes are taken as they stand.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -78,10 +79,16 @@ void AppendLiteral(std::string& out, std::string_view raw) {
     }
 }
 
-bool NeedsDecoding(std::string_view raw) {
-    return std::memchr(raw.data(), '&', raw.size()) != nullptr ||
-           std::memchr(raw.data(), '\r', raw.size()) != nullptr;
-}
+// What a byte of text asks of the reader: nothing, to be decoded, or markup begins.
+constexpr unsigned char kDecode = 1;
+constexpr unsigned char kMarkup = 2;
+constexpr auto kTextBytes = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds['&'] = kDecode;
+    kinds['\r'] = kDecode;
+    kinds['<'] = kMarkup;
+    return kinds;
+}();
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -367,12 +374,36 @@ class Reader {
         return Fail(text_.size(),
                     "Unexpected end of file inside <" + std::string(inside) + "> at line ");
     }
-    // The position of the next "<" at or after i_, or npos.
+    // The position of the next "<" at or after i_, or npos. What lies between elements is
+    // mostly a few blanks, which a plain loop passes quicker than a call.
     std::size_t NextMarkup() const {
-        const void* found = std::memchr(text_.data() + i_, '<', text_.size() - i_);
-        return found == nullptr
-                   ? std::string_view::npos
-                   : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t i = i_;
+        for (const std::size_t stop = std::min(size, i + 32); i < stop; ++i) {
+            if (data[i] == '<') {
+                return i;
+            }
+        }
+        const void* found = i < size ? std::memchr(data + i, '<', size - i) : nullptr;
+        return found == nullptr ? std::string_view::npos
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    }
+    // Like NextMarkup, over a text, noting whether the text holds "&" or a carriage return.
+    std::size_t NextMarkupInText(bool& decode) const {
+        const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+        const std::size_t size = text_.size();
+        unsigned char seen = 0;
+        for (std::size_t i = i_; i < size; ++i) {
+            const unsigned char kind = kTextBytes[data[i]];
+            if (kind == kMarkup) {
+                decode = (seen & kDecode) != 0;
+                return i;
+            }
+            seen |= kind;
+        }
+        decode = (seen & kDecode) != 0;
+        return std::string_view::npos;
     }
     // Skips a comment, processing instruction or CDATA section at text_[at]; false when it
     // does not end. A CDATA section's text goes to out when it is given.
@@ -481,7 +512,8 @@ bool Reader::SkipSpecial(std::size_t at, std::string* out) {
 }
 
 bool Reader::ReadText(std::string_view name, std::string& out) {
-    std::size_t at = NextMarkup();
+    bool decode = false;
+    std::size_t at = NextMarkupInText(decode);
     if (at == std::string_view::npos) {
         return EndOfFile(name);
     }
@@ -492,7 +524,7 @@ bool Reader::ReadText(std::string_view name, std::string& out) {
                           : std::string_view::npos;
     if (end != std::string_view::npos && endName == name) {
         const std::string_view raw = text_.substr(i_, at - i_);
-        if (NeedsDecoding(raw)) {
+        if (decode) {
             AppendText(out, raw);
         } else {
             out.append(raw);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace proplist {
 
@@ -27,6 +29,37 @@ std::string Reason(int error) {
 
 // --- Reading ------------------------------------------------------------------------------------
 
+void TextInputStream::Release::operator()(char* data) const {
+    if (mapped != 0) {
+        ::munmap(data, mapped);
+    } else {
+        delete[] data;
+    }
+}
+
+namespace {
+
+// Room for size bytes. A large file's buffer is asked for in huge pages where the system
+// offers them: filling it then costs a few page faults instead of one per 4 KiB.
+std::unique_ptr<char[], TextInputStream::Release> Allocate(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size >= 2 * kHuge) {
+        const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
+        void* memory =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(memory, length, MADV_HUGEPAGE);
+#endif
+        return {static_cast<char*>(memory), TextInputStream::Release{length}};
+    }
+    return {new char[size], TextInputStream::Release{0}};
+}
+
+}  // namespace
+
 std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -42,7 +75,7 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::pa
     // that shrinks ends where it ends.
     std::size_t capacity = static_cast<std::size_t>(status.st_size);
     try {
-        stream->data_.reset(new char[capacity]);
+        stream->data_ = Allocate(capacity);
         std::size_t got = 0;
         while (true) {
             if (got == capacity) {
@@ -56,7 +89,7 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::pa
                     break;
                 }
                 const std::size_t larger = std::max(capacity * 2, capacity + kReadChunk);
-                std::unique_ptr<char[]> grown(new char[larger]);
+                auto grown = Allocate(larger);
                 std::memcpy(grown.get(), stream->data_.get(), got);
                 grown[got++] = probe[0];
                 stream->data_ = std::move(grown);

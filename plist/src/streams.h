@@ -42,7 +42,15 @@ class TextInputStream {
   private:
     TextInputStream() = default;
 
-    std::unique_ptr<char[]> data_;
+  public:
+    // Frees the buffer, which is a mapping of its own for a large file.
+    struct Release {
+        std::size_t mapped;  // the length of a mapping; 0 for memory from new[]
+        void operator()(char* data) const;
+    };
+
+  private:
+    std::unique_ptr<char[], Release> data_{nullptr, Release{0}};
     std::size_t size_ = 0;
     std::size_t position_ = 0;
     bool ok_ = true;
