@@ -5,11 +5,11 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config make
     qt6-base-dev libgl-dev fonts-dejavu-core
-    libplist-dev
+    libplist-dev libplist-utils python3
     libgtest-dev libgmock-dev
 )
 case "${1:-}" in
-    --bench) packages+=(libbenchmark-dev libplist-utils) ;;
+    --bench) packages+=(libbenchmark-dev) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --screenshot) packages+=(xvfb xauth x11-utils xdotool imagemagick) ;;
 esac
