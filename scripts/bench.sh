@@ -15,6 +15,9 @@ done
 echo "== Node lookups =="
 "$build/bench/node_bench"
 
+echo "== Inputs made to be slow =="
+"$build/bench/flood_bench" "$data"
+
 echo "== Files =="
 "$build/bench/file_bench" "$data"
 
