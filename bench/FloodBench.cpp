@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> colliding = CollidingKeys(count);
     std::vector<std::string> ordinary;
     for (std::size_t i = 0; i < count; ++i) {
-        char key[17];
+        char key[32];
         std::snprintf(key, sizeof key, "k%015zu", i);
         ordinary.emplace_back(key);
     }
