@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -660,6 +661,17 @@ bool Reader::StartElement(std::size_t at) {
         if (trimmed.size() != written.size()) {
             const std::string kept(trimmed);
             value.replace(start, std::string::npos, kept);
+        }
+        // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
+        const std::string_view number = std::string_view(value).substr(start);
+        std::uint64_t hex = 0;
+        if (name == "integer" && number.size() > 2 && number[0] == '0' &&
+            (number[1] == 'x' || number[1] == 'X')) {
+            const auto [last, failed] =
+                std::from_chars(number.data() + 2, number.data() + number.size(), hex, 16);
+            if (failed == std::errc() && last == number.data() + number.size()) {
+                value.replace(start, std::string::npos, std::to_string(hex));
+            }
         }
     }
     return true;

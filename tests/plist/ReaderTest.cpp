@@ -179,6 +179,10 @@ const BodyCase kBodyCases[] = {
      "<key>i</key><integer>\n 42 \n</integer><key>r</key><real> 1.5</real><key>d</key><date> "
      "2024-03-05T14:07:09Z </date>",
      "{i:integer=42, r:real=1.5, d:date=2024-03-05T14:07:09Z}"},
+    {"hexadecimal integers in decimal",
+     "<key>h</key><integer>0x1F</integer><key>H</key><integer> 0XffffFFFFffffFFFF </integer>"
+     "<key>x</key><integer>0x</integer><key>y</key><integer>0x1G</integer>",
+     "{h:integer=31, H:integer=18446744073709551615, x:integer=0x, y:integer=0x1G}"},
     {"texts keep their blanks", "<key> k </key><string> v </string>", "{ k :string= v }"},
     {"empty and self-closing booleans", "<key>t</key><true></true><key>f</key><false />",
      "{t:boolean=true, f:boolean=false}"},
