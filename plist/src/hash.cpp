@@ -31,10 +31,42 @@ struct State {
     }
 };
 
-std::uint64_t LoadLittle(const char* bytes, std::size_t n) {
+std::uint64_t LoadWhole(const char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = __builtin_bswap64(value);
+    }
+    return value;
+}
+
+// The last n (fewer than 8) bytes, little-endian.
+std::uint64_t LoadTail(const char* bytes, std::size_t n) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    switch (n) {
+        case 7:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[6])) << 48;
+            [[fallthrough]];
+        case 6:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[5])) << 40;
+            [[fallthrough]];
+        case 5:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[4])) << 32;
+            [[fallthrough]];
+        case 4:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[3])) << 24;
+            [[fallthrough]];
+        case 3:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[2])) << 16;
+            [[fallthrough]];
+        case 2:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[1])) << 8;
+            [[fallthrough]];
+        case 1:
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0]));
+            break;
+        default:
+            break;
     }
     return value;
 }
@@ -65,14 +97,14 @@ std::uint64_t SipHash(std::uint64_t k0, std::uint64_t k1, std::string_view text)
     const char* p = text.data();
     const std::size_t whole = text.size() & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) {
-        const std::uint64_t m = LoadLittle(p + i, 8);
+        const std::uint64_t m = LoadWhole(p + i);
         s.v3 ^= m;
         for (int r = 0; r < CompressionRounds; ++r) {
             s.Round();
         }
         s.v0 ^= m;
     }
-    const std::uint64_t last = LoadLittle(p + whole, text.size() - whole) |
+    const std::uint64_t last = LoadTail(p + whole, text.size() - whole) |
                                static_cast<std::uint64_t>(text.size() & 0xff) << 56;
     s.v3 ^= last;
     for (int r = 0; r < CompressionRounds; ++r) {
