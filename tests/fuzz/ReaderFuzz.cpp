@@ -167,7 +167,9 @@ bool SameScalar(const std::string& type, const std::string& value, plist_t node)
             std::int32_t usec = 0;
             plist_get_date_val(node, &sec, &usec);
             std::int64_t ours = 0;
-            return type == "date" && (!DateSeconds(value, ours) || ours == sec);
+            // libplist keeps a date in 32 bits of seconds from 2001: years 1933 to 2069.
+            return type == "date" && (!DateSeconds(value, ours) ||
+                                      ours != static_cast<std::int32_t>(ours) || ours == sec);
         }
         case PLIST_DATA: {
             char* data = nullptr;

@@ -1,9 +1,9 @@
 // Prints the tree that the library reads from each file given, one JSON line per file, for
 // tests that compare it with other readers; or, with --copy FROM TO, saves what it read from
-// FROM to TO, for tests that let other readers read what the library writes.
+// FROM to TO (for each pair), for tests that let other readers read what the library writes.
 //
 //   plist_dump FILE...        {"error": "..."} or {"tree": NODE} per file
-//   plist_dump --copy FROM TO
+//   plist_dump --copy FROM TO [FROM TO ...]
 //
 // A dictionary is {"dict": [[KEY, NODE], ...]} (in entry order), an array {"array": [NODE,
 // ...]}, a scalar [TYPE, VALUE TEXT].
@@ -90,19 +90,20 @@ std::string Json(proplist::plistDict& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--copy") {
-        proplist::plist doc(argv[2]);
-        if (doc.error) {
-            std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
-            return 1;
+    if (argc >= 2 && std::string_view(argv[1]) == "--copy") {
+        int failed = 0;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            proplist::plist doc(argv[i]);
+            if (!doc.error) {
+                doc.savePath = argv[i + 1];
+                doc.Save();
+            }
+            if (doc.error) {
+                std::fprintf(stderr, "%s: %s\n", argv[i], doc.errorMessage.c_str());
+                failed = 1;
+            }
         }
-        doc.savePath = argv[3];
-        doc.Save();
-        if (doc.error) {
-            std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
-            return 1;
-        }
-        return 0;
+        return failed;
     }
     for (int i = 1; i < argc; ++i) {
         proplist::plist doc(argv[i]);

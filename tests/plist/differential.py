@@ -231,21 +231,26 @@ for n in range(TREES):
         cases.append((path, check))
 
 results = dump([path for path, _ in cases])
+read = []
 for (path, expected), result in zip(cases, results):
     if "error" in result:
         fail(f"{path}: refused: {result['error']}")
     elif same(result["tree"], expected, path):
-        # The library's own save of what it read: plistlib and the library read it alike.
-        saved = path + ".saved"
-        copy = subprocess.run([DUMP, "--copy", path, saved], capture_output=True)
-        if copy.returncode != 0:
-            fail(f"{path}: could not save: {copy.stderr!r}")
-            continue
-        with open(saved, "rb") as f:
-            same(dump([saved])[0].get("tree"), plistlib.load(f), saved)
-            f.seek(0)
-        with open(saved, "rb") as f:
-            same(dump([saved])[0].get("tree"), expected, saved)
+        read.append((path, expected))
+
+# The library's own save of what it read: plistlib and the library read it alike.
+copies = []
+for path, _ in read:
+    copies += [path, path + ".saved"]
+copy = subprocess.run([DUMP, "--copy"] + copies, capture_output=True)
+if copy.returncode != 0:
+    fail(f"could not save: {copy.stderr!r:.2000}")
+saved = [path + ".saved" for path, _ in read]
+for (path, expected), result in zip(read, dump(saved)):
+    with open(path + ".saved", "rb") as f:
+        theirs = plistlib.load(f)
+    same(result.get("tree"), theirs, path + ".saved")
+    same(result.get("tree"), expected, path + ".saved")
 
 print(f"{len(fixtures)} fixtures, {len(broken)} broken files, {len(cases)} random files; "
       f"{len(failures)} failures")
