@@ -161,7 +161,10 @@ const Entry* plistDict::Find(std::string_view key) const {
         }
         return nullptr;
     }
-    const std::uint32_t hash = Hash(key);
+    return FindHashed(key, Hash(key));
+}
+
+const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
     const std::uint32_t mask = slotCount_ - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots_[i];
@@ -218,20 +221,30 @@ void plistDict::ReindexAll() {
 }
 
 Entry& plistDict::Insert(std::string_view key) {
+    return InsertHashed(key, slotCount_ != 0 ? Hash(key) : 0);
+}
+
+Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
     Entry& entry = entries_.emplace_back();
     entry.text.assign(key);
     entry.keyLength = static_cast<std::uint32_t>(key.size());
     if (entries_.size() * 2 > slotCount_) {
         ReindexAll();
     } else {
-        Place(static_cast<std::uint32_t>(entries_.size() - 1), Hash(key));
+        Place(static_cast<std::uint32_t>(entries_.size() - 1), hash);
     }
     return entries_.back();
 }
 
 Entry& plistDict::Claim(std::string_view key) {
-    Entry* entry = Find(key);
-    return entry != nullptr ? *entry : Insert(key);
+    if (slotCount_ == 0) {
+        Entry* entry = Find(key);
+        return entry != nullptr ? *entry : Insert(key);
+    }
+    // One hash for the search and the insertion both.
+    const std::uint32_t hash = Hash(key);
+    const Entry* entry = FindHashed(key, hash);
+    return entry != nullptr ? *const_cast<Entry*>(entry) : InsertHashed(key, hash);
 }
 
 void plistDict::Clear() {
