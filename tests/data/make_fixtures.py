@@ -91,12 +91,15 @@ BROKEN = {
     "latin1-declared": '<?xml version="1.0" encoding="ISO-8859-1"?>\n<plist version="1.0">\n<dict>\n\t<key>a</key>\n\t<string>caf\xe9</string>\n</dict>\n</plist>\n',
     "latin1-bytes": HEAD + '<dict>\n\t<key>a</key>\n\t<string>caf\udce9</string>\n</dict>\n</plist>\n',
     "unterminated-comment": HEAD + '<dict>\n\t<key>a</key>\n\t<!-- never closed\n\t<string>b</string>\n</dict>\n</plist>\n',
+    "utf-16": "UTF16" + HEAD.replace("UTF-8", "UTF-16") + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
     "element-inside-text": HEAD + '<dict>\n\t<key>a</key>\n\t<string>x<b>y</b></string>\n</dict>\n</plist>\n',
 }
 
 for folder, table in (("layouts", LAYOUTS), ("broken", BROKEN)):
     os.makedirs(folder, exist_ok=True)
     for name, text in table.items():
-        encoding = "latin-1" if name == "latin1-declared" else "utf-8"
+        encoding = {"latin1-declared": "latin-1", "utf-16": "utf-16"}.get(name, "utf-8")
+        if name == "utf-16":
+            text = text[len("UTF16"):]
         with open(os.path.join(folder, name + ".plist"), "wb") as f:
             f.write(text.encode(encoding, errors="surrogateescape"))

@@ -237,6 +237,19 @@ TEST(ReaderHeaders, OneLineFileKeepsTheTextBeforeTheRootAsItsHeader) {
     EXPECT_EQ(Describe(*plist(folder / "o.plist").root), "{a:string=b}");
 }
 
+TEST(ReaderHeaders, EntitiesDeclaredInTheDoctypeAreNeverExpanded) {
+    ScratchFolder folder;
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY e \"<key>x</key>\">\n<!ENTITY "
+        "lol \"&e;&e;&e;\">\n]>\n<plist version=\"1.0\">\n<dict>";
+    WriteFile(folder / "d.plist", head + "\n<key>a</key><string>&lol;</string>\n</dict></plist>");
+    plist doc(folder / "d.plist");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(Describe(*doc.root), "{a:string=&lol;}");
+    doc.Save();
+    EXPECT_TRUE(ReadFile(folder / "d.plist").starts_with(head + "\n"));
+}
+
 TEST(ReaderHeaders, MissingFileGivesAnEmptyDocumentReadyToSave) {
     ScratchFolder folder;
     const auto path = folder / "new.plist";
@@ -334,6 +347,7 @@ TEST(ReaderRefusal, BrokenFilesAreRefusedWithTheirLine) {
         {"latin1-bytes", "Not UTF-8 text at line 6"},
         {"unterminated-comment", "Unterminated comment at line 6"},
         {"element-inside-text", "Unexpected element inside <string> at line 6"},
+        {"utf-16", "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
