@@ -144,6 +144,11 @@ bool SameScalar(const std::string& type, const std::string& value, plist_t node)
             if (type != "integer") {
                 return false;
             }
+            // libplist reads a leading zero as octal; XML property lists are decimal.
+            const std::size_t digits = value.starts_with('-') ? 1 : 0;
+            if (value.size() > digits + 1 && value[digits] == '0') {
+                return true;
+            }
             char* end = nullptr;
             errno = 0;
             const std::uint64_t ours =
