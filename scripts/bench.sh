@@ -19,6 +19,9 @@ echo "== Node lookups =="
 echo "== Editing =="
 "$build/bench/editing_bench"
 
+echo "== Inputs made to be slow =="
+"$build/bench/flood_bench" "$data"
+
 echo "== Files =="
 "$build/bench/file_bench" "$data"
 

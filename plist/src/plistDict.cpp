@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <proplist/plist.h>
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -38,8 +39,7 @@ std::string Two(std::int32_t n) {
 constexpr std::size_t kLinearLimit = 32;
 
 std::uint32_t Hash(std::string_view key) {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return hash::OfKey(key);
 }
 
 bool IsLeapYear(int year) {
@@ -161,7 +161,10 @@ const Entry* plistDict::Find(std::string_view key) const {
         }
         return nullptr;
     }
-    const std::uint32_t hash = Hash(key);
+    return FindHashed(key, Hash(key));
+}
+
+const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
     const std::uint32_t mask = slotCount_ - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots_[i];
@@ -218,6 +221,10 @@ void plistDict::ReindexAll() {
 }
 
 Entry& plistDict::Insert(std::string_view key) {
+    return InsertHashed(key, slotCount_ != 0 ? Hash(key) : 0);
+}
+
+Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
     Changed();
     Entry& entry = entries_.emplace_back();
     entry.text.assign(key);
@@ -225,14 +232,20 @@ Entry& plistDict::Insert(std::string_view key) {
     if (entries_.size() * 2 > slotCount_) {
         ReindexAll();
     } else {
-        Place(static_cast<std::uint32_t>(entries_.size() - 1), Hash(key));
+        Place(static_cast<std::uint32_t>(entries_.size() - 1), hash);
     }
     return entries_.back();
 }
 
 Entry& plistDict::Claim(std::string_view key) {
-    Entry* entry = Find(key);
-    return entry != nullptr ? *entry : Insert(key);
+    if (slotCount_ == 0) {
+        Entry* entry = Find(key);
+        return entry != nullptr ? *entry : Insert(key);
+    }
+    // One hash for the search and the insertion both.
+    const std::uint32_t hash = Hash(key);
+    const Entry* entry = FindHashed(key, hash);
+    return entry != nullptr ? *const_cast<Entry*>(entry) : InsertHashed(key, hash);
 }
 
 void plistDict::Clear() {
@@ -295,14 +308,26 @@ void plistDict::DropChild(Entry& entry) {
         return;
     }
     Changed();
+    // The last child takes the place of the one that goes, so that replacing a child costs
+    // the same however many the node has. Entries, not children, keep the order.
     const std::uint32_t gone = entry.child;
+    const auto last = static_cast<std::uint32_t>(children.size() - 1);
     entry.child = Entry::kNoChild;
-    children.erase(children.begin() + gone);
-    for (Entry& other : entries_) {
-        if (other.child != Entry::kNoChild && other.child > gone) {
-            --other.child;
+    if (gone != last) {
+        Entry* moved = Find(children[last]->name);
+        if (moved == nullptr || moved->child != last) {
+            moved = nullptr;
+            for (Entry& other : entries_) {
+                if (other.child == last) {
+                    moved = &other;
+                    break;
+                }
+            }
         }
+        moved->child = gone;
+        children[gone] = std::move(children[last]);
     }
+    children.pop_back();
 }
 
 void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {

@@ -1,12 +1,19 @@
 // Reading property-list files: the document's Load and the node reader.
 //
-// The reader is line-oriented: the lines before the root "<dict>" are kept as they stand,
-// and the tree is read one line at a time, one element per line as property-list writers
-// lay it out, though several elements on a line are taken too. It is not a validating XML
-// parser: markup it does not know is skipped, never reported.
+// The file is read whole into one buffer and scanned once by a small tokenizer: the text up
+// to and including the root's <dict> tag is kept as header lines, the tree is read from the
+// rest with a stack of its own (no recursion), up to the root's closing tag. It reads any
+// well-formed XML property list, whatever its layout (comments, processing instructions and
+// CDATA sections anywhere, white space inside tags, the whole file on one line), and refuses
+// with the line number what it cannot read whole: a file that ends early, a closing tag that
+// closes nothing open, a key without a value. Text is decoded only where it holds a
+// reference or a carriage return; everywhere else the file's bytes are taken as they stand.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -21,39 +28,12 @@ namespace {
 // Deeper trees than this are refused rather than risk the reader's and writer's memory.
 constexpr std::size_t kMaxDepth = 512;
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
-
-bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// An element name that can be written back as a tag and read again as the same name.
-bool IsName(std::string_view name) {
-    if (name.empty() || !IsNameStart(name[0])) {
-        return false;
-    }
-    for (char c : name) {
-        if (!IsNameChar(c)) {
-            return false;
-        }
-    }
-    return true;
+bool EndsName(char c) {
+    return IsSpace(c) || c == '/' || c == '>';
 }
 
 std::string Absolute(const std::filesystem::path& path) {
@@ -62,283 +42,661 @@ std::string Absolute(const std::filesystem::path& path) {
     return (ec ? path : absolute).string();
 }
 
+std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Text as XML gives it: references decoded, and every CRLF or CR a line feed.
+void AppendText(std::string& out, std::string_view raw) {
+    while (true) {
+        const std::size_t cr = raw.find('\r');
+        if (cr == std::string_view::npos) {
+            text::AppendUnescaped(out, raw);
+            return;
+        }
+        text::AppendUnescaped(out, raw.substr(0, cr));
+        out.push_back('\n');
+        raw.remove_prefix(cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1);
+    }
+}
+
+// A CDATA section's text: nothing is decoded but the line ends.
+void AppendLiteral(std::string& out, std::string_view raw) {
+    while (true) {
+        const std::size_t cr = raw.find('\r');
+        if (cr == std::string_view::npos) {
+            out.append(raw);
+            return;
+        }
+        out.append(raw.substr(0, cr));
+        out.push_back('\n');
+        raw.remove_prefix(cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1);
+    }
+}
+
+// What a byte of text asks of the reader: nothing, to be decoded, or markup begins.
+constexpr unsigned char kDecode = 1;
+constexpr unsigned char kMarkup = 2;
+constexpr auto kTextBytes = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds['&'] = kDecode;
+    kinds['\r'] = kDecode;
+    kinds['<'] = kMarkup;
+    return kinds;
+}();
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+// Where the start tag that begins at text[at] ends (just past its ">"), and its name; npos
+// when it is cut short or broken. Attribute values may hold ">".
+std::size_t ScanStartTag(std::string_view text, std::size_t at, std::string_view& name,
+                         bool& empty) {
+    std::size_t i = at + 1;
+    while (i < text.size() && !EndsName(text[i])) {
+        if (text[i] == '<' || text[i] == '"' || text[i] == '\'' || text[i] == '=') {
+            return std::string_view::npos;
+        }
+        ++i;
+    }
+    name = text.substr(at + 1, i - at - 1);
+    if (name.empty()) {
+        return std::string_view::npos;
+    }
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '>') {
+            empty = false;
+            return i + 1;
+        }
+        if (c == '/') {
+            if (i + 1 < text.size() && text[i + 1] == '>') {
+                empty = true;
+                return i + 2;
+            }
+            return std::string_view::npos;
+        }
+        if (c == '"' || c == '\'') {
+            const std::size_t close = text.find(c, i + 1);
+            if (close == std::string_view::npos) {
+                return std::string_view::npos;
+            }
+            i = close + 1;
+            continue;
+        }
+        if (c == '<') {
+            return std::string_view::npos;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+// Where the end tag that begins at text[at] ("</") ends, and its name; npos when broken.
+std::size_t ScanEndTag(std::string_view text, std::size_t at, std::string_view& name) {
+    std::size_t i = at + 2;
+    while (i < text.size() && !EndsName(text[i])) {
+        ++i;
+    }
+    name = text.substr(at + 2, i - at - 2);
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    if (name.empty() || i >= text.size() || text[i] != '>') {
+        return std::string_view::npos;
+    }
+    return i + 1;
+}
+
+// Past a DOCTYPE declaration that begins at text[at], with its internal subset; npos when it
+// does not end.
+std::size_t SkipDoctype(std::string_view text, std::size_t at) {
+    int depth = 0;
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = text.find(c, i + 1);
+            if (i == std::string_view::npos) {
+                return i;
+            }
+        } else if (c == '<' && text.substr(i).starts_with("<!--")) {
+            i = text.find("-->", i + 4);
+            if (i == std::string_view::npos) {
+                return i;
+            }
+            i += 2;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The value of attribute name in the markup tag, or nothing.
+std::string_view Attribute(std::string_view tag, std::string_view name) {
+    std::size_t at = 0;
+    while ((at = tag.find(name, at)) != std::string_view::npos) {
+        std::size_t i = at + name.size();
+        const bool starts = at > 0 && IsSpace(tag[at - 1]);
+        while (i < tag.size() && IsSpace(tag[i])) {
+            ++i;
+        }
+        if (!starts || i >= tag.size() || tag[i] != '=') {
+            at += name.size();
+            continue;
+        }
+        ++i;
+        while (i < tag.size() && IsSpace(tag[i])) {
+            ++i;
+        }
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) {
+            return {};
+        }
+        const std::size_t close = tag.find(tag[i], i + 1);
+        return close == std::string_view::npos ? std::string_view()
+                                               : tag.substr(i + 1, close - i - 1);
+    }
+    return {};
+}
+
+// Where the root dictionary's tag stands in a file.
+struct RootTag {
+    std::size_t start = 0;  // its "<"
+    std::size_t end = 0;    // just past its ">"
+    bool empty = false;     // written as <dict/>
+};
+
+// Finds the root: the first element of the document when it is <dict>, or the first element
+// inside <plist>. False when there is none; error then says why, when it is more than that
+// the file is no property list.
+bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
+    const std::string_view text = in.Text();
+    std::size_t i = 0;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        i = 3;
+    } else if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
+               text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+        error = "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read";
+        return false;
+    }
+    bool inPlist = false;
+    while (true) {
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size()) {
+            return false;
+        }
+        if (text[i] != '<') {
+            if (!inPlist) {
+                return false;
+            }
+            // Text inside <plist> means nothing.
+            i = text.find('<', i);
+            if (i == std::string_view::npos) {
+                return false;
+            }
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<?")) {
+            const std::size_t end = text.find("?>", i + 2);
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            const std::string_view pi = text.substr(i, end - i);
+            if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
+                const std::string_view encoding = Attribute(pi, "encoding");
+                if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8") &&
+                    !EqualsIgnoringCase(encoding, "UTF8") &&
+                    !EqualsIgnoringCase(encoding, "US-ASCII") &&
+                    !EqualsIgnoringCase(encoding, "ASCII")) {
+                    error = "Unsupported encoding " + std::string(encoding) + " at line " +
+                            std::to_string(in.LineAt(i)) + "; only UTF-8 is read";
+                    return false;
+                }
+            }
+            i = end + 2;
+        } else if (rest.starts_with("<!--")) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            i = end + 3;
+        } else if (rest.starts_with("<!DOCTYPE") && !inPlist) {
+            i = SkipDoctype(text, i);
+            if (i == std::string_view::npos) {
+                return false;
+            }
+        } else {
+            std::string_view name;
+            bool empty = false;
+            const std::size_t end = ScanStartTag(text, i, name, empty);
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            if (name == "plist" && !inPlist && !empty) {
+                inPlist = true;
+                i = end;
+                continue;
+            }
+            if (name != "dict") {
+                return false;
+            }
+            root = RootTag{i, end, empty};
+            return true;
+        }
+    }
+}
+
+// The header lines: the file's text up to the root's tag and the rest of its line when
+// only blanks follow the tag there, with an empty root's tag written as an opening one.
+std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root) {
+    std::size_t end = root.end;
+    std::size_t blank = end;
+    while (blank < text.size() && (text[blank] == ' ' || text[blank] == '\t')) {
+        ++blank;
+    }
+    if (blank == text.size() || text[blank] == '\n' || text[blank] == '\r') {
+        end = blank;
+    }
+    std::string head(text.substr(0, root.start));
+    head +=
+        root.empty ? std::string_view("<dict>") : text.substr(root.start, root.end - root.start);
+    head += text.substr(root.end, end - root.end);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\n' || head[i] == '\r') {
+            lines.emplace_back(head, start, i - start);
+            if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    lines.emplace_back(head, start, head.size() - start);
+    return lines;
+}
+
 }  // namespace
 
 // Reads the entries of one node, and of every node nested in it, up to the node's closing
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
-    Reader(TextInputStream& in, plistDict& base) : in_(in) { Push(base); }
+    Reader(const TextInputStream& in, plistDict& base)
+        : in_(in), text_(in.Text()), i_(in.Position()) {
+        Push(base, i_ == 0 ? 0 : i_ - 1);
+    }
     ~Reader() {
+        // Unwinding after a failure: hand every open node its entries back, allocating nothing.
         while (!frames_.empty()) {
-            Pop();
+            frames_.back().node->entries_.swap(spares_[frames_.size() - 1]);
+            frames_.pop_back();
         }
     }
 
-    // False, with why in error, when the tree nests too deeply.
-    bool Run(std::string& error);
+    // Reads up to the base node's closing tag; false with why in error().
+    bool Run();
+    // Where reading stands: past the base node's closing tag after a successful Run.
+    std::size_t Position() const { return i_; }
+    const std::string& error() const { return error_; }
+    // Records that memory ran out where reading stands.
+    void OutOfMemory() { Fail(i_, "Out of memory at line "); }
 
   private:
-    enum class Step { More, Closed, TooDeep };
     struct Frame {
         plistDict* node;
+        std::size_t openedAt;
+        // A dictionary's key that waits for its value.
         std::string key;
+        bool hasKey = false;
     };
 
-    Step ReadLine(std::string_view line);
-    Step Tokens(std::string_view line, std::size_t i);
-    // Begins the text of element name after its opening tag at line[i]; returns where
-    // reading goes on, or npos when the text continues on the next line.
-    std::size_t StartText(std::string_view line, std::size_t i, std::string_view name, bool isKey);
-    // Takes the next line of a text that spans several; returns as StartText.
-    std::size_t ContinueText(std::string_view line);
-    // Files raw, decoded, as the current key or as the value of the current entry.
-    void FinishText(std::string_view raw);
-    void StoreScalar(std::string_view type, std::string_view value);
-    Step OpenContainer(bool array, bool empty);
+    bool Fail(std::size_t at, std::string message) {
+        error_ = std::move(message) + std::to_string(in_.LineAt(at));
+        return false;
+    }
+    bool EndOfFile(std::string_view inside) {
+        return Fail(text_.size(),
+                    "Unexpected end of file inside <" + std::string(inside) + "> at line ");
+    }
+    // The position of the next "<" at or after i_, or npos. What lies between elements is
+    // mostly a few blanks, which a plain loop passes quicker than a call.
+    std::size_t NextMarkup() const {
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t i = i_;
+        for (const std::size_t stop = std::min(size, i + 32); i < stop; ++i) {
+            if (data[i] == '<') {
+                return i;
+            }
+        }
+        const void* found = i < size ? std::memchr(data + i, '<', size - i) : nullptr;
+        return found == nullptr ? std::string_view::npos
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    }
+    // Like NextMarkup, over a text, noting whether the text holds "&" or a carriage return.
+    std::size_t NextMarkupInText(bool& decode) const {
+        const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+        const std::size_t size = text_.size();
+        unsigned char seen = 0;
+        for (std::size_t i = i_; i < size; ++i) {
+            const unsigned char kind = kTextBytes[data[i]];
+            if (kind == kMarkup) {
+                decode = (seen & kDecode) != 0;
+                return i;
+            }
+            seen |= kind;
+        }
+        decode = (seen & kDecode) != 0;
+        return std::string_view::npos;
+    }
+    // Skips a comment, processing instruction or CDATA section at text_[at]; false when it
+    // does not end. A CDATA section's text goes to out when it is given.
+    bool SkipSpecial(std::size_t at, std::string* out);
+    bool IsSpecial(std::size_t at) const {
+        return at + 1 < text_.size() && (text_[at + 1] == '!' || text_[at + 1] == '?');
+    }
+    // Reads the text of element name, whose start tag ends at i_, up to its end tag; appends
+    // it to out, decoded.
+    bool ReadText(std::string_view name, std::string& out);
+    bool StartElement(std::size_t at);
+    bool EndElement(std::size_t at);
+    // The entry that the next value fills: under the waiting key of a dictionary, or the next
+    // position of an array. nullptr (with the failure recorded) when a dictionary has no key.
+    detail::Entry* ValueEntry(std::size_t at);
 
     plistDict& Top() { return *frames_.back().node; }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
     // and gets a table of its exact size when it closes: one allocation per node instead of
     // one per doubling, and no slack left behind.
-    void Push(plistDict& node) {
+    void Push(plistDict& node, std::size_t openedAt) {
         if (spares_.size() <= frames_.size()) {
             spares_.resize(frames_.size() + 1);
         }
         node.entries_.swap(spares_[frames_.size()]);
-        frames_.push_back(Frame{&node, {}});
+        frames_.push_back(Frame{&node, openedAt, {}, false});
     }
     void Pop() {
         plistDict& node = Top();
-        frames_.pop_back();
-        std::vector<detail::Entry>& spare = spares_[frames_.size()];
+        std::vector<detail::Entry>& spare = spares_[frames_.size() - 1];
         spare.swap(node.entries_);
         node.entries_.reserve(spare.size());
         std::move(spare.begin(), spare.end(), std::back_inserter(node.entries_));
         spare.clear();
-    }
-    // A dictionary's entries take the last key read; an array's are numbered.
-    std::string_view CurrentKey() {
-        plistDict& node = Top();
-        if (!node.isArray) {
-            return frames_.back().key;
-        }
-        arrayKey_ = text::FormatInt(node.count());
-        return arrayKey_;
+        frames_.pop_back();
     }
 
-    TextInputStream& in_;
+    const TextInputStream& in_;
+    const std::string_view text_;
+    std::size_t i_;
     std::vector<Frame> frames_;
     std::vector<std::vector<detail::Entry>> spares_;
     std::string arrayKey_;
-    // The element whose text is being read, and for a text over several lines, the raw
-    // text so far.
-    bool inText_ = false;
-    bool textIsKey_ = false;
-    std::string textType_;
-    std::string raw_;
-    // Markup that runs over several lines (a comment, say) is skipped up to this.
-    std::string skipUntil_;
+    std::string scratch_;
+    std::string error_;
 };
 
-namespace {
-
-// Where the closing tag of name starts in line, at or after from; npos when it is not there.
-std::size_t FindClosingTag(std::string_view line, std::size_t from, std::string_view name) {
-    while (from < line.size()) {
-        const void* found = std::memchr(line.data() + from, '<', line.size() - from);
-        if (found == nullptr) {
-            return std::string_view::npos;
+bool Reader::Run() {
+    while (true) {
+        const std::size_t at = NextMarkup();
+        if (at == std::string_view::npos || at + 1 >= text_.size()) {
+            return EndOfFile(Top().isArray ? "array" : "dict");
         }
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-        const std::string_view rest = line.substr(at);
-        if (rest.size() >= name.size() + 3 && rest[1] == '/' &&
-            rest.substr(2, name.size()) == name && rest[name.size() + 2] == '>') {
-            return at;
+        // Text between the elements of a container means nothing.
+        if (IsSpecial(at)) {
+            if (text_.substr(at).starts_with("<!") && !text_.substr(at).starts_with("<!--") &&
+                !text_.substr(at).starts_with("<![CDATA[")) {
+                return Fail(at, "Unexpected markup at line ");
+            }
+            if (!SkipSpecial(at, nullptr)) {
+                return false;
+            }
+            continue;
         }
-        from = at + 1;
+        if (text_[at + 1] == '/') {
+            if (!EndElement(at)) {
+                return false;
+            }
+            if (frames_.empty()) {
+                return true;
+            }
+            continue;
+        }
+        if (!StartElement(at)) {
+            return false;
+        }
     }
-    return std::string_view::npos;
 }
 
-}  // namespace
+bool Reader::SkipSpecial(std::size_t at, std::string* out) {
+    const std::string_view rest = text_.substr(at);
+    std::string_view close = ">";
+    std::size_t from = at + 2;
+    const char* what = "markup";
+    if (rest.starts_with("<!--")) {
+        close = "-->";
+        from = at + 4;
+        what = "comment";
+    } else if (rest.starts_with("<![CDATA[")) {
+        close = "]]>";
+        from = at + 9;
+        what = "CDATA section";
+    } else if (rest.starts_with("<?")) {
+        close = "?>";
+        what = "processing instruction";
+    }
+    const std::size_t end = text_.find(close, from);
+    if (end == std::string_view::npos) {
+        return Fail(at, std::string("Unterminated ") + what + " at line ");
+    }
+    if (out != nullptr && close == "]]>") {
+        AppendLiteral(*out, text_.substr(from, end - from));
+    }
+    i_ = end + close.size();
+    return true;
+}
 
-bool Reader::Run(std::string& error) {
-    std::string_view line;
-    while (in_.ReadLine(line)) {
-        const Step step = ReadLine(line);
-        if (step == Step::Closed) {
-            return true;
+bool Reader::ReadText(std::string_view name, std::string& out) {
+    bool decode = false;
+    std::size_t at = NextMarkupInText(decode);
+    if (at == std::string_view::npos) {
+        return EndOfFile(name);
+    }
+    // Most texts are plain and end with their own end tag: taken as they stand.
+    std::string_view endName;
+    std::size_t end = text_[at + 1 < text_.size() ? at + 1 : at] == '/'
+                          ? ScanEndTag(text_, at, endName)
+                          : std::string_view::npos;
+    if (end != std::string_view::npos && endName == name) {
+        const std::string_view raw = text_.substr(i_, at - i_);
+        if (decode) {
+            AppendText(out, raw);
+        } else {
+            out.append(raw);
         }
-        if (step == Step::TooDeep) {
-            error = "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line " +
-                    std::to_string(in_.LineNumber());
+        i_ = end;
+        return true;
+    }
+    // Mixed with comments, processing instructions or CDATA sections.
+    while (true) {
+        AppendText(out, text_.substr(i_, at - i_));
+        if (at + 1 >= text_.size()) {
+            return EndOfFile(name);
+        }
+        if (IsSpecial(at)) {
+            const std::string_view rest = text_.substr(at);
+            if (!rest.starts_with("<?") && !rest.starts_with("<!--") &&
+                !rest.starts_with("<![CDATA[")) {
+                return Fail(at, "Unexpected markup inside <" + std::string(name) + "> at line ");
+            }
+            if (!SkipSpecial(at, &out)) {
+                return false;
+            }
+        } else if (text_[at + 1] == '/') {
+            end = ScanEndTag(text_, at, endName);
+            if (end == std::string_view::npos) {
+                return Fail(at, "Malformed end tag at line ");
+            }
+            if (endName != name) {
+                return Fail(at, "End tag </" + std::string(endName) + "> does not close <" +
+                                    std::string(name) + "> at line ");
+            }
+            i_ = end;
+            return true;
+        } else {
+            return Fail(at, "Unexpected element inside <" + std::string(name) + "> at line ");
+        }
+        at = NextMarkup();
+        if (at == std::string_view::npos) {
+            return EndOfFile(name);
+        }
+    }
+}
+
+detail::Entry* Reader::ValueEntry(std::size_t at) {
+    Frame& frame = frames_.back();
+    plistDict& node = *frame.node;
+    if (node.isArray) {
+        // Elements are numbered from 0 as they come, so the next number is never taken.
+        arrayKey_ = text::FormatInt(node.count());
+        return &node.Insert(arrayKey_);
+    }
+    if (!frame.hasKey) {
+        Fail(at, "Value without a key at line ");
+        return nullptr;
+    }
+    frame.hasKey = false;
+    return &node.Claim(frame.key);
+}
+
+bool Reader::StartElement(std::size_t at) {
+    std::string_view name;
+    bool empty = false;
+    const std::size_t end = ScanStartTag(text_, at, name, empty);
+    if (end == std::string_view::npos) {
+        return at + 1 >= text_.size() || text_.find('>', at) == std::string_view::npos
+                   ? EndOfFile(Top().isArray ? "array" : "dict")
+                   : Fail(at, "Malformed tag at line ");
+    }
+    i_ = end;
+    Frame& frame = frames_.back();
+    if (name == "key") {
+        if (frame.node->isArray) {
+            return Fail(at, "Key inside an array at line ");
+        }
+        if (frame.hasKey) {
+            return Fail(at, "Key " + frame.key + " has no value at line ");
+        }
+        frame.key.clear();
+        if (!empty && !ReadText(name, frame.key)) {
             return false;
+        }
+        frame.hasKey = true;
+        return true;
+    }
+    if (name == "plist") {
+        return Fail(at, "Unexpected <plist> at line ");
+    }
+    detail::Entry* entry = ValueEntry(at);
+    if (entry == nullptr) {
+        return false;
+    }
+    plistDict& node = Top();
+    if (name == "dict" || name == "array") {
+        plistDict* child = node.Attach(*entry, name == "array");
+        if (!empty) {
+            if (frames_.size() >= kMaxDepth) {
+                return Fail(
+                    at, "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
+            }
+            Push(*child, at);
+        }
+        return true;
+    }
+    if (name == "true" || name == "false") {
+        node.BeginScalar(*entry, node.TypeCode("boolean"));
+        entry->text.append(name);
+        if (!empty) {
+            scratch_.clear();
+            if (!ReadText(name, scratch_)) {
+                return false;
+            }
+            if (!TrimSpace(scratch_).empty()) {
+                return Fail(at, "Text inside <" + std::string(name) + "> at line ");
+            }
+        }
+        return true;
+    }
+    node.BeginScalar(*entry, node.TypeCode(name));
+    std::string& value = entry->text;
+    const std::size_t start = value.size();
+    if (!empty && !ReadText(name, value)) {
+        return false;
+    }
+    if (name == "data") {
+        // Base64 text: the white space that lays it out over lines is not part of it.
+        value.erase(std::remove_if(value.begin() + static_cast<std::ptrdiff_t>(start), value.end(),
+                                   [](char c) { return IsSpace(c); }),
+                    value.end());
+    } else if (name == "integer" || name == "real" || name == "date") {
+        // Numbers and dates may stand between blanks.
+        const std::string_view written = std::string_view(value).substr(start);
+        const std::string_view trimmed = TrimSpace(written);
+        if (trimmed.size() != written.size()) {
+            const std::string kept(trimmed);
+            value.replace(start, std::string::npos, kept);
+        }
+        // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
+        const std::string_view number = std::string_view(value).substr(start);
+        std::uint64_t hex = 0;
+        if (name == "integer" && number.size() > 2 && number[0] == '0' &&
+            (number[1] == 'x' || number[1] == 'X')) {
+            const auto [last, failed] =
+                std::from_chars(number.data() + 2, number.data() + number.size(), hex, 16);
+            if (failed == std::errc() && last == number.data() + number.size()) {
+                value.replace(start, std::string::npos, std::to_string(hex));
+            }
         }
     }
     return true;
 }
 
-Reader::Step Reader::ReadLine(std::string_view line) {
-    std::size_t i = 0;
-    if (inText_) {
-        i = ContinueText(line);
-        if (i == std::string_view::npos) {
-            return Step::More;
-        }
-    } else if (!skipUntil_.empty()) {
-        const std::size_t end = line.find(skipUntil_);
-        if (end == std::string_view::npos) {
-            return Step::More;
-        }
-        i = end + skipUntil_.size();
-        skipUntil_.clear();
-    }
-    return Tokens(line, i);
-}
-
-Reader::Step Reader::Tokens(std::string_view line, std::size_t i) {
-    while (i < line.size()) {
-        // Blanks and tabs between elements are indentation, whatever their mix.
-        while (i < line.size() && IsBlank(line[i])) {
-            ++i;
-        }
-        if (i >= line.size()) {
-            break;
-        }
-        if (line[i] != '<') {
-            // Text outside any element means nothing in a property list.
-            i = line.find('<', i);
-            continue;
-        }
-        if (i + 1 < line.size() && (line[i + 1] == '!' || line[i + 1] == '?')) {
-            const std::string_view rest = line.substr(i);
-            const char* skipTo = rest.starts_with("<!--") ? "-->"
-                                 : rest.starts_with("<?") ? "?>"
-                                                          : ">";
-            const std::size_t end = line.find(skipTo, i + 2);
-            if (end == std::string_view::npos) {
-                skipUntil_ = skipTo;
-                return Step::More;
-            }
-            i = end + std::char_traits<char>::length(skipTo);
-            continue;
-        }
-        const std::size_t close = line.find('>', i);
-        if (close == std::string_view::npos) {
-            break;  // A tag cut short: nothing on this line can be read.
-        }
-        std::string_view tag = line.substr(i + 1, close - i - 1);
-        i = close + 1;
-        if (tag.starts_with('/')) {
-            const std::string_view name = Trim(tag.substr(1));
-            if (name == "dict" || name == "array") {
-                Pop();
-                if (frames_.empty()) {
-                    return Step::Closed;
-                }
-            }
-            continue;  // Other closing tags end nothing that is still open.
-        }
-        const bool empty = tag.ends_with('/');
-        if (empty) {
-            tag.remove_suffix(1);
-        }
-        const std::string_view name = tag.substr(
-            0,
-            static_cast<std::size_t>(std::find_if(tag.begin(), tag.end(), IsBlank) - tag.begin()));
-        if (!IsName(name)) {
-            continue;
-        }
-        if (name == "key") {
-            if (empty) {
-                frames_.back().key.clear();
-                continue;
-            }
-            i = StartText(line, i, name, true);
-        } else if (name == "dict" || name == "array") {
-            if (OpenContainer(name == "array", empty) == Step::TooDeep) {
-                return Step::TooDeep;
-            }
-        } else if (name == "true" || name == "false") {
-            StoreScalar("boolean", name);
-        } else if (name == "plist") {
-            continue;
-        } else if (empty) {
-            StoreScalar(name, {});
-        } else {
-            i = StartText(line, i, name, false);
-        }
-        if (i == std::string_view::npos) {
-            return Step::More;
-        }
-    }
-    return Step::More;
-}
-
-std::size_t Reader::StartText(std::string_view line, std::size_t i, std::string_view name,
-                              bool isKey) {
-    textIsKey_ = isKey;
-    textType_.assign(name);
-    const std::size_t end = FindClosingTag(line, i, name);
-    if (end != std::string_view::npos) {
-        FinishText(line.substr(i, end - i));
-        return end + name.size() + 3;
-    }
-    raw_.assign(line.substr(i));
-    inText_ = true;
-    return std::string_view::npos;
-}
-
-std::size_t Reader::ContinueText(std::string_view line) {
-    const std::size_t end = FindClosingTag(line, 0, textType_);
-    // The lines of a text are joined with a line feed; data ignores them anyway.
-    raw_.push_back('\n');
-    raw_.append(line.substr(0, end));
+bool Reader::EndElement(std::size_t at) {
+    std::string_view name;
+    const std::size_t end = ScanEndTag(text_, at, name);
     if (end == std::string_view::npos) {
-        return std::string_view::npos;
+        return text_.find('>', at) == std::string_view::npos
+                   ? EndOfFile(Top().isArray ? "array" : "dict")
+                   : Fail(at, "Malformed end tag at line ");
     }
-    inText_ = false;
-    FinishText(raw_);
-    return end + textType_.size() + 3;
-}
-
-void Reader::FinishText(std::string_view raw) {
-    inText_ = false;
-    if (textIsKey_) {
-        std::string& key = frames_.back().key;
-        key.clear();
-        text::AppendUnescaped(key, raw);
-        return;
+    Frame& frame = frames_.back();
+    const std::string_view open = frame.node->isArray ? "array" : "dict";
+    if (name != open) {
+        return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
+                            std::string(open) + "> at line ");
     }
-    StoreScalar(textType_, raw);
-}
-
-void Reader::StoreScalar(std::string_view type, std::string_view raw) {
-    plistDict& node = Top();
-    detail::Entry& entry = node.Claim(CurrentKey());
-    node.BeginScalar(entry, node.TypeCode(type));
-    const std::size_t start = entry.text.size();
-    text::AppendUnescaped(entry.text, raw);
-    if (type == "data") {
-        // Base64 text: the white space that lays it out over lines is not part of it.
-        const auto kept = std::remove_if(
-            entry.text.begin() + static_cast<std::ptrdiff_t>(start), entry.text.end(),
-            [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-        entry.text.erase(kept, entry.text.end());
+    if (frame.hasKey) {
+        return Fail(at, "Key " + frame.key + " has no value at line ");
     }
-}
-
-Reader::Step Reader::OpenContainer(bool array, bool empty) {
-    plistDict& node = Top();
-    plistDict* child = node.Attach(node.Claim(CurrentKey()), array);
-    if (!empty) {
-        if (frames_.size() >= kMaxDepth) {
-            return Step::TooDeep;
-        }
-        Push(*child);
-    }
-    return Step::More;
+    i_ = end;
+    Pop();
+    return true;
 }
 
 void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
@@ -353,12 +711,26 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     if (!readContent || stream == nullptr) {
         return;
     }
+    bool read = false;
     std::string error;
-    if (!Reader(*stream, *this).Run(error) && owner != nullptr) {
-        // Such a file is treated like one that is no property list: never saved over.
-        owner->error = true;
-        owner->errorMessage = error;
-        owner->refusal_ = "Not a plist file";
+    {
+        Reader reader(*stream, *this);
+        try {
+            read = reader.Run();
+        } catch (const std::bad_alloc&) {
+            reader.OutOfMemory();
+        }
+        stream->Seek(reader.Position());
+        error = reader.error();
+    }
+    if (!read) {
+        Clear();
+        if (owner != nullptr) {
+            // Such a file is treated like one that is no property list: never saved over.
+            owner->error = true;
+            owner->errorMessage = error;
+            owner->refusal_ = "Not a plist file";
+        }
     }
     indexOf = count() - 1;
 }
@@ -377,70 +749,69 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         SetDefaultHeaders();
         return;
     }
-    std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
-    std::string_view line;
-    if (!in) {
-        Refuse("Could not open " + Absolute(source) + " for reading");
-        return;
-    }
-    const bool hasLine = in->ReadLine(line);
-    if (hasLine && line.starts_with("bplist")) {
-        // A binary property list is read, and later saved, through an XML copy beside the
-        // file that saving writes.
-        in->Close();
-        isBinary = true;
-        org = file;
-        savePath = std::filesystem::path(file).concat(" temp");
-        std::string binary;
-        std::string xml;
-        std::string reason;
-        if (!ReadFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
+    try {
+        std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
+        std::string_view line;
+        if (!in) {
+            Refuse("Could not open " + Absolute(source) + " for reading");
+            return;
+        }
+        if (!in->ok()) {
+            Refuse("Could not read " + Absolute(source));
+            return;
+        }
+
+        // A binary property list is recognised by its signature.
+        const bool hasLine = in->ReadLine(line);
+        if (hasLine && line.starts_with("bplist")) {
+            // A binary property list is read, and later saved, through an XML copy beside the
+            // file that saving writes.
+            in->Close();
+            isBinary = true;
+            org = file;
+            savePath = std::filesystem::path(file).concat(" temp");
+            std::string binary;
+            std::string xml;
+            std::string reason;
+            if (!ReadFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
+                Refuse("Not a plist file");
+                return;
+            }
+            if (!ReplaceFile(savePath, xml, reason)) {
+                Refuse("Could not write " + Absolute(savePath) + ": " + reason);
+                return;
+            }
+            in = TextInputStream::Open(savePath);
+            if (!in || !in->ok() || !in->ReadLine(line)) {
+                Refuse("Could not open " + Absolute(savePath) + " for reading");
+                return;
+            }
+        } else if (!hasLine) {
             Refuse("Not a plist file");
             return;
         }
-        if (!ReplaceFile(savePath, xml, reason)) {
-            Refuse("Could not write " + Absolute(savePath) + ": " + reason);
-            return;
-        }
-        in = TextInputStream::Open(savePath);
-        if (!in || !in->ReadLine(line)) {
-            Refuse("Could not open " + Absolute(savePath) + " for reading");
-            return;
-        }
-    } else if (!hasLine) {
-        Refuse("Not a plist file");
-        return;
-    }
 
-    // Header lines: everything up to and including the line that opens the root dictionary.
-    bool emptyRoot = false;
-    bool found = false;
-    while (true) {
-        headers.emplace_back(line);
-        const std::string_view trimmed = Trim(line);
-        if (trimmed == "<dict>" || (trimmed.starts_with("<plist") && trimmed.ends_with("<dict>"))) {
-            found = true;
-            break;
+        // The XML text, from its start.
+        in->Rewind();
+        RootTag rootTag;
+        std::string why;
+        if (!FindRoot(*in, rootTag, why)) {
+            Refuse(why.empty() ? "Not a plist file" : why);
+            return;
         }
-        if (trimmed == "<dict/>") {
-            // An empty root written as one tag: kept as an opening tag, for the entries that
-            // a save writes after it.
-            std::string& opening = headers.back();
-            opening.replace(opening.find("<dict/>"), 7, "<dict>");
-            found = emptyRoot = true;
-            break;
+        headers = HeaderLines(in->Text(), rootTag);
+        in->Seek(rootTag.end);
+        root->Load(rootTag.empty ? nullptr : in.get(), "root", false, nullptr, this,
+                   !rootTag.empty);
+        if (refusal_.empty()) {
+            const std::size_t bad = text::InvalidUtf8At(in->Text().substr(0, in->Position()));
+            if (bad != std::string_view::npos) {
+                Refuse("Not UTF-8 text at line " + std::to_string(in->LineAt(bad)));
+            }
         }
-        if (!in->ReadLine(line)) {
-            break;
-        }
-    }
-    if (!found) {
-        Refuse(in->ok() ? "Not a plist file" : "Could not read " + Absolute(source));
-        return;
-    }
-    root->Load(emptyRoot ? nullptr : in.get(), "root", false, nullptr, this, !emptyRoot);
-    if (!in->ok()) {
-        Refuse("Could not read " + Absolute(source));
+    } catch (const std::bad_alloc&) {
+        headers.clear();
+        Refuse("Out of memory reading " + Absolute(source));
     }
     if (!refusal_.empty()) {
         // Nothing of a file that could not be read in full is kept.

@@ -1,213 +1,419 @@
 #include "streams.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace proplist {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 18;
+constexpr std::size_t kReadChunk = 1 << 20;
+// Links deeper than this are taken for a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace
 
 // --- Reading ------------------------------------------------------------------------------------
 
+void TextInputStream::Release::operator()(char* data) const {
+    if (mapped != 0) {
+        ::munmap(data, mapped);
+    } else {
+        delete[] data;
+    }
+}
+
+namespace {
+
+// Room for size bytes. A large file's buffer is asked for in huge pages where the system
+// offers them: filling it then costs a few page faults instead of one per 4 KiB.
+std::unique_ptr<char[], TextInputStream::Release> Allocate(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size >= 2 * kHuge) {
+        const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
+        void* memory =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(memory, length, MADV_HUGEPAGE);
+#endif
+        return {static_cast<char*>(memory), TextInputStream::Release{length}};
+    }
+    return {new char[size], TextInputStream::Release{0}};
+}
+
+}  // namespace
+
 std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return nullptr;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TextInputStream>(new TextInputStream(file));
+    std::unique_ptr<TextInputStream> stream(new TextInputStream());
+    // One buffer of the file's size: a file that grows while it is read is followed, one
+    // that shrinks ends where it ends.
+    std::size_t capacity = static_cast<std::size_t>(status.st_size);
+    try {
+        stream->data_ = Allocate(capacity);
+        std::size_t got = 0;
+        while (true) {
+            if (got == capacity) {
+                char probe[1];
+                ssize_t more;
+                do {
+                    more = ::read(fd, probe, 1);
+                } while (more < 0 && errno == EINTR);
+                if (more <= 0) {
+                    stream->ok_ = more == 0;
+                    break;
+                }
+                const std::size_t larger = std::max(capacity * 2, capacity + kReadChunk);
+                auto grown = Allocate(larger);
+                std::memcpy(grown.get(), stream->data_.get(), got);
+                grown[got++] = probe[0];
+                stream->data_ = std::move(grown);
+                capacity = larger;
+                continue;
+            }
+            const ssize_t read = ::read(fd, stream->data_.get() + got, capacity - got);
+            if (read < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                stream->ok_ = false;
+                break;
+            }
+            if (read == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(read);
+        }
+        stream->size_ = got;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return stream;
 }
 
-TextInputStream::TextInputStream(std::FILE* file) : file_(file), buffer_(kReadChunk) {}
-
-TextInputStream::~TextInputStream() {
-    Close();
-}
+TextInputStream::~TextInputStream() = default;
 
 void TextInputStream::Close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    atEnd_ = true;
-    start_ = end_ = 0;
+    data_.reset();
+    size_ = 0;
+    position_ = 0;
 }
 
-bool TextInputStream::Refill() {
-    if (atEnd_ || file_ == nullptr) {
+void TextInputStream::Seek(std::size_t position) {
+    position_ = std::min(position, size_);
+}
+
+bool TextInputStream::ReadLine(std::string_view& line) {
+    if (position_ >= size_) {
         return false;
     }
-    if (start_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-        end_ -= start_;
-        start_ = 0;
+    const char* data = data_.get();
+    std::size_t end = position_;
+    while (end < size_ && data[end] != '\n' && data[end] != '\r') {
+        ++end;
     }
-    if (end_ + kReadChunk / 2 > buffer_.size()) {
-        // A line longer than the buffer: make room for it.
-        buffer_.resize(std::max(buffer_.size() * 2, end_ + kReadChunk));
+    line = std::string_view(data + position_, end - position_);
+    if (end < size_ && data[end] == '\r' && end + 1 < size_ && data[end + 1] == '\n') {
+        ++end;
     }
-    lfKnown_ = false;
-    crKnown_ = false;
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-    end_ += got;
-    if (got == 0) {
-        if (std::ferror(file_)) {
-            ok_ = false;
+    position_ = std::min(end + 1, size_);
+    ++lineNumber_;
+    return true;
+}
+
+long TextInputStream::LineAt(std::size_t offset) const {
+    offset = std::min(offset, size_);
+    const char* data = data_.get();
+    long line = 1 + static_cast<long>(std::count(data, data + offset, '\n'));
+    // A CR on its own ends a line too.
+    for (const char* cr = data; cr < data + offset;) {
+        cr = static_cast<const char*>(
+            std::memchr(cr, '\r', static_cast<std::size_t>(data + offset - cr)));
+        if (cr == nullptr) {
+            break;
         }
-        atEnd_ = true;
+        if (cr + 1 == data + size_ || cr[1] != '\n') {
+            ++line;
+        }
+        ++cr;
+    }
+    return line;
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+namespace {
+
+// The file that writing target changes: target itself, or the end of its chain of links.
+bool FinalTarget(const std::filesystem::path& target, std::filesystem::path& final,
+                 std::string& reason) {
+    final = target;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat status {};
+        if (::lstat(final.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 256, '\0');
+        const ssize_t length = ::readlink(final.c_str(), link.data(), link.size());
+        if (length < 0) {
+            reason = Reason(errno);
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path next(link);
+        final = next.is_absolute() ? next : final.parent_path() / next;
+    }
+    reason = Reason(ELOOP);
+    return false;
+}
+
+// The name a new file of the target named name has while it is being committed.
+std::string SavingPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".saving-";
+}
+
+// Removes the new files that saves of target killed before they finished left behind: those
+// of the library's own naming whose process is gone.
+void RemoveStale(const std::filesystem::path& folder, const std::filesystem::path& target) {
+    const std::string prefix = SavingPrefix(target);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        long pid = 0;
+        const auto [afterPid, pidError] =
+            std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (pidError != std::errc() || afterPid == rest.data() + rest.size() || *afterPid != '-' ||
+            pid <= 0) {
+            continue;
+        }
+        long attempt = 0;
+        const auto [afterAttempt, attemptError] =
+            std::from_chars(afterPid + 1, rest.data() + rest.size(), attempt);
+        if (attemptError != std::errc() || afterAttempt != rest.data() + rest.size()) {
+            continue;
+        }
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;  // Its save may still be running.
+        }
+        std::error_code ignored;
+        std::filesystem::remove(it->path(), ignored);
+    }
+}
+
+// Gives the new file the owner, group and permissions of model. Where the owner or group
+// cannot be kept, the permissions that would let the new owner's group or others in are
+// left out, so the file is never open to more people than the one it stands for.
+bool Adopt(int fd, const struct stat& model, std::string& reason) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) {
+        reason = Reason(errno);
+        return false;
+    }
+    mode_t mode = model.st_mode & 07777;
+    if (mine.st_uid != model.st_uid || mine.st_gid != model.st_gid) {
+        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+            // An ordinary user may still give the file a group of their own.
+            (void)::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+        }
+        if (::fstat(fd, &mine) != 0) {
+            reason = Reason(errno);
+            return false;
+        }
+        if (mine.st_gid != model.st_gid) {
+            mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+        }
+        if (mine.st_uid != model.st_uid) {
+            mode &= ~static_cast<mode_t>(S_ISUID);
+        }
+    }
+    if (::fchmod(fd, mode) != 0) {
+        reason = Reason(errno);
         return false;
     }
     return true;
 }
 
-bool TextInputStream::ReadLine(std::string_view& line) {
-    std::size_t scanned = start_;
-    bool lastPass = false;
-    while (true) {
-        // Where the next LF and CR are, remembered between calls, so that a file without
-        // one of them is not searched to the end of the buffer for every line.
-        if (!lfKnown_ || lfAt_ < scanned) {
-            const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
-            lfAt_ = lf != nullptr
-                        ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data())
-                        : end_;
-            lfKnown_ = true;
-        }
-        if (!crKnown_ || crAt_ < scanned) {
-            const void* cr = std::memchr(buffer_.data() + scanned, '\r', end_ - scanned);
-            crAt_ = cr != nullptr
-                        ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.data())
-                        : end_;
-            crKnown_ = true;
-        }
-        const bool isCr = crAt_ < lfAt_;
-        const std::size_t terminator = isCr ? crAt_ : lfAt_;
-        // A CR as the last byte read may be the first half of a CRLF: read on before deciding.
-        if (terminator < end_ && !(isCr && terminator + 1 == end_ && !atEnd_)) {
-            line = std::string_view(buffer_.data() + start_, terminator - start_);
-            std::size_t next = terminator + 1;
-            if (isCr && next < end_ && buffer_[next] == '\n') {
-                ++next;
-            }
-            start_ = next;
-            ++lineNumber_;
-            return true;
-        }
-        const std::size_t consumed = end_ - start_;
-        const bool more = Refill();
-        scanned = start_ + (consumed > 0 ? consumed - 1 : 0);
-        if (!more) {
-            if (start_ == end_) {
-                return false;
-            }
-            if (!lastPass) {
-                lastPass = true;  // At the end of the file a final CR ends the last line.
-                continue;
-            }
-            // The last line has no line end.
-            line = std::string_view(buffer_.data() + start_, end_ - start_);
-            start_ = end_;
-            ++lineNumber_;
-            return true;
-        }
+std::filesystem::path Folder(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// Makes the data of a rename in folder durable; best effort, as not every file system can.
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
     }
 }
 
-// --- Writing ------------------------------------------------------------------------------------
+}  // namespace
 
 std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem::path& target,
                                                            std::string& reason,
                                                            const std::filesystem::path& like) {
-    (void)like;
-    // A name of its own beside the target, so that the rename stays on one file system.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string stem = "." + target.filename().string() + ".saving-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path temporary =
-            folder / (stem + std::to_string(::getpid()) + "-" + std::to_string(attempt));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            reason = std::strerror(errno);
-            return nullptr;
-        }
-        std::FILE* file = ::fdopen(fd, "wb");
-        if (file == nullptr) {
-            ::close(fd);
-            std::filesystem::remove(temporary);
-            reason = std::strerror(errno);
-            return nullptr;
-        }
-        return std::unique_ptr<TextOutputStream>(
-            new TextOutputStream(file, std::move(temporary), target));
+    std::filesystem::path destination;
+    if (!FinalTarget(target, destination, reason)) {
+        return nullptr;
     }
-    reason = "no free name for a new file";
-    return nullptr;
+    const std::filesystem::path folder = Folder(destination);
+    RemoveStale(folder, destination);
+
+    // The file the new one stands for, whose owner and permissions it takes.
+    struct stat model {};
+    const bool hasModel = (!like.empty() && ::stat(like.c_str(), &model) == 0) ||
+                          ::stat(destination.c_str(), &model) == 0;
+    // Only the owner may read the file until it has the model's permissions; without a model,
+    // the default for a new file.
+    const mode_t createMode = hasModel ? 0600 : 0666;
+
+    int fd = -1;
+    bool unnamed = false;
+#ifdef O_TMPFILE
+    // An unnamed file vanishes with the process that made it, however that process ends.
+    // Naming it at the end goes through /proc.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        unnamed = fd >= 0;
+    }
+#endif
+    std::filesystem::path temporary;
+    if (fd < 0) {
+        const std::string prefix = SavingPrefix(destination);
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temporary =
+                folder / (prefix + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+            if (fd < 0 && errno != EEXIST) {
+                reason = Reason(errno);
+                return nullptr;
+            }
+        }
+        if (fd < 0) {
+            reason = "no free name for a new file";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<TextOutputStream> stream(
+        new TextOutputStream(fd, unnamed, std::move(temporary), std::move(destination)));
+    if (hasModel && !Adopt(fd, model, reason)) {
+        return nullptr;
+    }
+    return stream;
 }
 
-TextOutputStream::TextOutputStream(std::FILE* file, std::filesystem::path temporary,
+TextOutputStream::TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                                    std::filesystem::path target)
-    : file_(file), temporary_(std::move(temporary)), target_(std::move(target)) {
+    : fd_(fd), unnamed_(unnamed), temporary_(std::move(temporary)), target_(std::move(target)) {
     buffer_.reserve(kFlushAt * 2);
 }
 
 TextOutputStream::~TextOutputStream() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
-    if (!committed_) {
+    if (!committed_ && !temporary_.empty()) {
         std::error_code ec;
         std::filesystem::remove(temporary_, ec);
     }
 }
 
+void TextOutputStream::Fail(std::string reason) {
+    if (ok_) {
+        ok_ = false;
+        failure_ = std::move(reason);
+    }
+}
+
 void TextOutputStream::Flush() {
-    if (!buffer_.empty() && ok_) {
-        ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+    const char* data = buffer_.data();
+    std::size_t left = ok_ ? buffer_.size() : 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(Reason(errno));
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
     }
     buffer_.clear();
 }
 
 bool TextOutputStream::Commit(std::string& reason) {
     Flush();
-    ok_ = ok_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    if (!ok_) {
-        reason = std::strerror(errno);
+    if (ok_ && ::fsync(fd_) != 0) {
+        Fail(Reason(errno));
     }
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok_ || !closed) {
-        if (reason.empty()) {
-            reason = std::strerror(errno);
+    if (ok_ && unnamed_) {
+        // The name exists only between here and the rename.
+        const std::string prefix = SavingPrefix(target_);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            temporary_ = Folder(target_) /
+                         (prefix + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+            linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(),
+                              AT_SYMLINK_FOLLOW) == 0;
+            if (!linked && errno != EEXIST) {
+                temporary_.clear();
+                Fail(Reason(errno));
+                break;
+            }
         }
-        return false;
+        if (!linked && ok_) {
+            temporary_.clear();
+            Fail("no free name for a new file");
+        }
     }
-    // Keep the permissions of the file being replaced.
-    std::error_code ec;
-    const auto status = std::filesystem::status(target_, ec);
-    if (!ec && std::filesystem::exists(status)) {
-        std::filesystem::permissions(temporary_, status.permissions(), ec);
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (ok_ && !closed) {
+        Fail(Reason(errno));
     }
-    std::filesystem::rename(temporary_, target_, ec);
-    if (ec) {
-        reason = ec.message();
+    if (ok_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        Fail(Reason(errno));
+    }
+    if (!ok_) {
+        reason = failure_;
         return false;
     }
     committed_ = true;
+    SyncFolder(Folder(target_));
     return true;
 }
 

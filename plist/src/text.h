@@ -27,6 +27,10 @@ void AppendEscaped(std::string& out, std::string_view text);
 // one pass; anything else that starts with "&" stays as it is.
 void AppendUnescaped(std::string& out, std::string_view text);
 
+// Where the first byte that is not part of well-formed UTF-8 stands in text (overlong forms,
+// surrogates and code points past U+10FFFF included); npos when there is none.
+std::size_t InvalidUtf8At(std::string_view text);
+
 }  // namespace proplist::text
 
 namespace proplist::detail {

@@ -1,5 +1,6 @@
 // Writing property-list files: the document's Save and the node writer.
 
+#include <new>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -15,6 +16,22 @@ void Indent(std::string& out, std::int32_t level) {
     if (level > 0) {
         out.append(static_cast<std::size_t>(level), '\t');
     }
+}
+
+// Escapes text into the stream's buffer, a piece at a time for a large text, so that saving
+// a value never takes much more memory than the value.
+void WriteEscaped(TextOutputStream& stream, std::string_view text) {
+    constexpr std::size_t kPiece = 1 << 16;
+    if (text::InvalidUtf8At(text) != std::string_view::npos) {
+        // The reader refuses such a file; it must not replace one that can be read.
+        stream.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
+    }
+    while (text.size() > kPiece) {
+        text::AppendEscaped(stream.buffer(), text.substr(0, kPiece));
+        stream.FlushIfFull();
+        text.remove_prefix(kPiece);
+    }
+    text::AppendEscaped(stream.buffer(), text);
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
         if (!frame.node->isArray) {
             Indent(out, depth);
             out.append("<key>");
-            text::AppendEscaped(out, entry.key());
+            WriteEscaped(stream, entry.key());
             out.append("</key>\n");
         }
         Indent(out, depth);
@@ -76,13 +93,13 @@ void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
         } else if (type == "data") {
             out.append("<data>\n");
             Indent(out, depth);
-            text::AppendEscaped(out, entry.value());
+            WriteEscaped(stream, entry.value());
             out.push_back('\n');
             Indent(out, depth);
             out.append("</data>\n");
         } else {
             out.append("<").append(type).append(">");
-            text::AppendEscaped(out, entry.value());
+            WriteEscaped(stream, entry.value());
             out.append("</").append(type).append(">\n");
         }
         stream.FlushIfFull();
@@ -101,21 +118,29 @@ void plist::Save(bool cleanUp) {
         return;
     }
     std::string reason;
-    std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason);
-    if (!out) {
+    try {
+        // The new file takes the place of the old in one step, with its permissions and
+        // owner; a link is written through to the file it names.
+        std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason);
+        if (!out) {
+            error = true;
+            errorMessage = "Could not open file for saving";
+            return;
+        }
+        for (const std::string& line : headers) {
+            out->WriteLine(line);
+        }
+        root->Write(*out, 1);
+        out->WriteLine("</dict>");
+        out->WriteLine("</plist>");
+        if (!out->Commit(reason)) {
+            error = true;
+            errorMessage = "Could not save " + savePath.string() + ": " + reason;
+            return;
+        }
+    } catch (const std::bad_alloc&) {
         error = true;
-        errorMessage = "Could not open file for saving";
-        return;
-    }
-    for (const std::string& line : headers) {
-        out->WriteLine(line);
-    }
-    root->Write(*out, 1);
-    out->WriteLine("</dict>");
-    out->WriteLine("</plist>");
-    if (!out->Commit(reason)) {
-        error = true;
-        errorMessage = "Could not save " + savePath.string() + ": " + reason;
+        errorMessage = "Out of memory saving " + savePath.string();
         return;
     }
     if (isBinary) {

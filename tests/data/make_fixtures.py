@@ -47,3 +47,59 @@ commented = text.replace(
 )
 with open("comments.plist", "wb") as f:
     f.write(commented.encode("utf-8"))
+
+# Small files in every layout an XML writer may choose, and broken files the reader must
+# refuse. tests/plist/differential.py compares the library's reading of each with plistlib's.
+import os
+
+HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0">\n'
+
+LAYOUTS = {
+    "space-before-gt": HEAD + '<dict>\n\t<key >a</key >\n\t<string >x</string >\n\t<key>b</key>\n\t<string>y</string\n\t>\n</dict >\n</plist >\n',
+    "cdata": HEAD + '<dict>\n\t<key>a</key>\n\t<string><![CDATA[a < b & c]]></string>\n\t<key><![CDATA[k<]]>ey</key>\n\t<string>1<![CDATA[]]>2<![CDATA[<dict>]]>3</string>\n</dict>\n</plist>\n',
+    "one-line": '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>a</key><string>x</string><key>n</key><dict><key>i</key><integer>1</integer></dict><key>l</key><array><true/><false/><dict/><array/></array></dict></plist>',
+    "comments-and-pis": HEAD + '<!-- before the root <dict> -->\n<dict><!-- c --><key>a<!-- in a key --></key><?pi x?><string>x<!-- in a text -->y<?pi?>z</string>\n<!-- <key>fake</key><string>no</string> -->\n<key>b</key><array><!-- --><integer>1</integer><?pi?></array></dict>\n</plist>\n',
+    "entities": HEAD + '<dict>\n\t<key>&lt;&amp;&gt;&quot;&apos;</key>\n\t<string>&#65;&#x42;&#xe9;&#128512; &amp;amp;</string>\n</dict>\n</plist>\n',
+    "bom": '\ufeff' + HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
+    "crlf-in-text": (HEAD + '<dict>\n\t<key>a</key>\n\t<string>one\ntwo\n</string>\n</dict>\n</plist>\n').replace('\n', '\r\n'),
+    "cr-only": (HEAD + '<dict>\n\t<key>a</key>\n\t<string>one\ntwo</string>\n</dict>\n</plist>\n').replace('\n', '\r'),
+    "no-doctype-no-decl": '<plist version="1.0"><dict><key>a</key><integer> 42 </integer><key>r</key><real>\n1.5\n</real></dict></plist>',
+    "doctype-with-subset": '<?xml version="1.0"?>\n<!DOCTYPE plist [\n  <!ELEMENT plist ANY>\n  <!-- a "quoted" ] comment -->\n]>\n<plist><dict><key>a</key><string>b</string></dict></plist>\n',
+    "attributes": HEAD + '<dict id="x > y" class=\'z\'>\n<key>a</key><string lang="en">b</string>\n</dict>\n</plist>\n',
+    "several-per-line": HEAD + '<dict><key>a</key><string>1</string><key>b</key>\n<string>2</string><key>c</key><array><string>x</string><string>y</string>\n<string>z</string></array></dict></plist>\n',
+    "empty-root": HEAD + '<dict/>\n</plist>\n',
+    "empty-elements": HEAD + '<dict><key/><string/><key>t</key><true></true><key>s</key><string></string><key>d</key><data></data><key>e</key><dict></dict></dict></plist>\n',
+    "whitespace-kept": HEAD + '<dict>\n\t<key> spaced key </key>\n\t<string>\n\t\tindented\n\t</string>\n</dict>\n</plist>\n',
+    "duplicate-keys": HEAD + '<dict><key>a</key><string>1</string><key>b</key><string>2</string><key>a</key><dict><key>x</key><true/></dict><key>a</key><integer>3</integer></dict></plist>\n',
+    "hex-integer": HEAD + '<dict><key>h</key><integer>0x1F</integer><key>big</key><integer>18446744073709551615</integer><key>neg</key><integer>-9223372036854775808</integer></dict></plist>\n',
+    "data-over-lines": HEAD + '<dict><key>d</key><data>\n\tAAEC\n\tAwQF\n</data></dict></plist>\n',
+}
+
+BROKEN = {
+    "truncated-before-root-end": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n',
+    "truncated-inside-element": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b',
+    "truncated-inside-tag": HEAD + '<dict>\n\t<key>a</key>\n\t<str',
+    "root-array": HEAD + '<array>\n\t<dict>\n\t\t<key>a</key>\n\t\t<string>b</string>\n\t</dict>\n</array>\n</plist>\n',
+    "mismatched-end-tag": HEAD + '<dict>\n\t<key>a</key>\n\t<array>\n\t\t<string>b</string>\n\t</dict>\n</dict>\n</plist>\n',
+    "stray-end-tag": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n\t</string>\n</dict>\n</plist>\n',
+    "end-tag-of-other-element": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</integer>\n</dict>\n</plist>\n',
+    "key-without-value": HEAD + '<dict>\n\t<key>a</key>\n\t<key>b</key>\n\t<string>c</string>\n</dict>\n</plist>\n',
+    "key-without-value-at-end": HEAD + '<dict>\n\t<key>a</key>\n</dict>\n</plist>\n',
+    "value-without-key": HEAD + '<dict>\n\t<string>a</string>\n</dict>\n</plist>\n',
+    "key-in-array": HEAD + '<dict>\n\t<key>l</key>\n\t<array>\n\t\t<key>a</key>\n\t</array>\n</dict>\n</plist>\n',
+    "dict-only-in-comment": HEAD + '<!--\n<dict>\n-->\n<array>\n</array>\n</plist>\n',
+    "latin1-declared": '<?xml version="1.0" encoding="ISO-8859-1"?>\n<plist version="1.0">\n<dict>\n\t<key>a</key>\n\t<string>caf\xe9</string>\n</dict>\n</plist>\n',
+    "latin1-bytes": HEAD + '<dict>\n\t<key>a</key>\n\t<string>caf\udce9</string>\n</dict>\n</plist>\n',
+    "unterminated-comment": HEAD + '<dict>\n\t<key>a</key>\n\t<!-- never closed\n\t<string>b</string>\n</dict>\n</plist>\n',
+    "utf-16": "UTF16" + HEAD.replace("UTF-8", "UTF-16") + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
+    "element-inside-text": HEAD + '<dict>\n\t<key>a</key>\n\t<string>x<b>y</b></string>\n</dict>\n</plist>\n',
+}
+
+for folder, table in (("layouts", LAYOUTS), ("broken", BROKEN)):
+    os.makedirs(folder, exist_ok=True)
+    for name, text in table.items():
+        encoding = {"latin1-declared": "latin-1", "utf-16": "utf-16"}.get(name, "utf-8")
+        if name == "utf-16":
+            text = text[len("UTF16"):]
+        with open(os.path.join(folder, name + ".plist"), "wb") as f:
+            f.write(text.encode(encoding, errors="surrogateescape"))

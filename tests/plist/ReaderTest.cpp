@@ -161,6 +161,35 @@ const BodyCase kBodyCases[] = {
      "{a:dict{x:boolean=true}}"},
     {"text outside elements ignored", "stray <key>a</key> words <string>b</string> more",
      "{a:string=b}"},
+    {"white space before the end of a tag",
+     "<key >a</key >\n<string >x\n</string\n>\n<key>b</key><true\n/>",
+     "{a:string=x\n, b:boolean=true}"},
+    {"CDATA anywhere text may stand",
+     "<key>a<![CDATA[<k>]]></key><string><![CDATA[a < b]]> &amp; <![CDATA[&amp;]]></string>",
+     "{a<k>:string=a < b & &amp;}"},
+    {"CDATA holding a closing tag", "<key>a</key><string><![CDATA[</string></dict>]]></string>",
+     "{a:string=</string></dict>}"},
+    {"comments and processing instructions inside a text",
+     "<key>a</key><string>x<!-- </string> -->y<?pi </string>?>z</string>", "{a:string=xyz}"},
+    {"a whole dictionary on one line",
+     "<key>d</key><dict><key>x</key><integer>1</integer><key>y</key><array><string>a</string>"
+     "<dict/></array></dict>",
+     "{d:dict{x:integer=1, y:array[0:string=a, 1:dict{}]}}"},
+    {"numbers and dates between blanks",
+     "<key>i</key><integer>\n 42 \n</integer><key>r</key><real> 1.5</real><key>d</key><date> "
+     "2024-03-05T14:07:09Z </date>",
+     "{i:integer=42, r:real=1.5, d:date=2024-03-05T14:07:09Z}"},
+    {"hexadecimal integers in decimal",
+     "<key>h</key><integer>0x1F</integer><key>H</key><integer> 0XffffFFFFffffFFFF </integer>"
+     "<key>x</key><integer>0x</integer><key>y</key><integer>0x1G</integer>",
+     "{h:integer=31, H:integer=18446744073709551615, x:integer=0x, y:integer=0x1G}"},
+    {"texts keep their blanks", "<key> k </key><string> v </string>", "{ k :string= v }"},
+    {"empty and self-closing booleans", "<key>t</key><true></true><key>f</key><false />",
+     "{t:boolean=true, f:boolean=false}"},
+    {"a later container replaces an earlier one",
+     "<key>a</key><dict><key>x</key><true/></dict><key>b</key><array/><key>a</key><array>"
+     "<string>y</string></array><key>b</key><string>z</string>",
+     "{a:array[0:string=y], b:string=z}"},
     {"lines after the root are not read",
      "<key>a</key><string>b</string>\n</dict>\n<key>c</key><string>d</string>", "{a:string=b}"},
 };
@@ -192,6 +221,33 @@ TEST(ReaderHeaders, KeepsEveryLineBeforeTheRoot) {
     doc.Save();
     EXPECT_EQ(ReadFile(folder / "h.plist"),
               head + "\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n");
+}
+
+TEST(ReaderHeaders, OneLineFileKeepsTheTextBeforeTheRootAsItsHeader) {
+    ScratchFolder folder;
+    const std::string head =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- <dict> --><plist version=\"1.0\"><dict>";
+    WriteFile(folder / "o.plist", head + "<key>a</key><string>b</string></dict></plist>");
+    plist doc(folder / "o.plist");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(Describe(*doc.root), "{a:string=b}");
+    doc.Save();
+    EXPECT_EQ(ReadFile(folder / "o.plist"),
+              head + "\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n");
+    EXPECT_EQ(Describe(*plist(folder / "o.plist").root), "{a:string=b}");
+}
+
+TEST(ReaderHeaders, EntitiesDeclaredInTheDoctypeAreNeverExpanded) {
+    ScratchFolder folder;
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY e \"<key>x</key>\">\n<!ENTITY "
+        "lol \"&e;&e;&e;\">\n]>\n<plist version=\"1.0\">\n<dict>";
+    WriteFile(folder / "d.plist", head + "\n<key>a</key><string>&lol;</string>\n</dict></plist>");
+    plist doc(folder / "d.plist");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(Describe(*doc.root), "{a:string=&lol;}");
+    doc.Save();
+    EXPECT_TRUE(ReadFile(folder / "d.plist").starts_with(head + "\n"));
 }
 
 TEST(ReaderHeaders, MissingFileGivesAnEmptyDocumentReadyToSave) {
@@ -266,6 +322,47 @@ TEST(ReaderRefusal, FilesThatAreNoPropertyListAreNeverSavedOver) {
         EXPECT_TRUE(doc.error);
         EXPECT_EQ(doc.errorMessage, "Not a plist file");
         EXPECT_EQ(ReadFile(path), c.bytes);
+    }
+}
+
+// Files that cannot be read whole: each refused with where it breaks, and never saved over.
+TEST(ReaderRefusal, BrokenFilesAreRefusedWithTheirLine) {
+    const struct {
+        const char* file;  // in tests/data/broken
+        const char* message;
+    } cases[] = {
+        {"truncated-before-root-end", "Unexpected end of file inside <dict> at line 7"},
+        {"truncated-inside-element", "Unexpected end of file inside <string> at line 6"},
+        {"truncated-inside-tag", "Unexpected end of file inside <dict> at line 6"},
+        {"root-array", "Not a plist file"},
+        {"dict-only-in-comment", "Not a plist file"},
+        {"mismatched-end-tag", "End tag </dict> does not close <array> at line 8"},
+        {"stray-end-tag", "End tag </string> does not close <dict> at line 7"},
+        {"end-tag-of-other-element", "End tag </integer> does not close <string> at line 6"},
+        {"key-without-value", "Key a has no value at line 6"},
+        {"key-without-value-at-end", "Key a has no value at line 6"},
+        {"value-without-key", "Value without a key at line 5"},
+        {"key-in-array", "Key inside an array at line 7"},
+        {"latin1-declared", "Unsupported encoding ISO-8859-1 at line 1; only UTF-8 is read"},
+        {"latin1-bytes", "Not UTF-8 text at line 6"},
+        {"unterminated-comment", "Unterminated comment at line 6"},
+        {"element-inside-text", "Unexpected element inside <string> at line 6"},
+        {"utf-16", "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder folder;
+        const auto path = folder / "bad.plist";
+        std::filesystem::copy_file(kData / "broken" / (std::string(c.file) + ".plist"), path);
+        const std::string before = ReadFile(path);
+        plist doc(path);
+        EXPECT_TRUE(doc.error);
+        EXPECT_EQ(doc.errorMessage, c.message);
+        EXPECT_EQ(doc.root->count(), 0) << "nothing of a broken file is kept";
+        doc.root->SetString("new", "value");
+        doc.Save();
+        EXPECT_TRUE(doc.error);
+        EXPECT_EQ(ReadFile(path), before);
     }
 }
 

@@ -34,13 +34,21 @@ class plist {
     // Reads file (or fallback, when file is missing and fallback is not empty) into a new
     // root. A missing file gives an empty document ready to be saved, with error set and
     // "<absolute path> does not exist"; a file with no root dictionary gives "Not a plist
-    // file" and is never saved over. A binary property list is read through an XML copy
-    // named like it followed by " temp", beside it.
+    // file". Any well-formed XML property list whose root is a dictionary is read, in UTF-8;
+    // a file that cannot be read whole (it ends early, its tags do not match, a key has no
+    // value, it is not UTF-8, memory runs out) is refused with why and where in errorMessage,
+    // its root is left empty, and it is never saved over. A binary property list is read
+    // through an XML copy named like it followed by " temp", beside it.
     void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
 
     // Writes the document to savePath in XML, and back to the binary file when it was read
-    // from one. The old file is replaced only by a complete new one; on failure it is left
-    // untouched and error and errorMessage say why.
+    // from one. The old file is replaced in one step by a complete new one with its
+    // permissions (and its owner, where the process may set it); on failure it is left
+    // untouched, nothing is left beside it, and error and errorMessage say why. A savePath
+    // that is a symbolic link is written through: the file it names is replaced.
+    //
+    // Nothing is locked: when two processes load, change and save the same file, each save
+    // leaves one whole version, that of the last save, and the other's changes are lost.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);

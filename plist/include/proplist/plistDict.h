@@ -268,8 +268,12 @@ class plistDict {
 
     detail::Entry* Find(std::string_view key);
     const detail::Entry* Find(std::string_view key) const;
+    // Searches the hash index, which the node has, for key of the given hash.
+    const detail::Entry* FindHashed(std::string_view key, std::uint32_t hash) const;
     // Appends a new entry; the caller has made sure key is not taken.
     detail::Entry& Insert(std::string_view key);
+    // Insert, for a key whose hash is known (any value when the node has no index yet).
+    detail::Entry& InsertHashed(std::string_view key, std::uint32_t hash);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it.
