@@ -1,5 +1,5 @@
 # The README's commands. Each one installs what is missing, configures and builds with a preset.
-.PHONY: run test bench fuzz screenshot format clean
+.PHONY: run test package bench fuzz screenshot format clean
 
 FUZZ_SECONDS ?= 120
 
@@ -18,6 +18,12 @@ test:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The .deb packages, built with Debian's compiler and linker flags (hardening), into
+# build/package/packages, then checked by lintian.
+package:
+	scripts/deps.sh --package
+	scripts/package.sh
 
 bench:
 	scripts/deps.sh --bench

@@ -74,6 +74,10 @@ void MenuBar1::Untitled1() {
     edit->addSeparator()->setObjectName("UntitledMenu0");
     QAction* selectAll =
         AddItem(edit, "EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A));
+    // The calculator's results, all at once; the calculator window handles it and keeps it
+    // enabled while there are results.
+    edit->addSeparator()->setObjectName("UntitledMenu2");
+    AddItem(edit, "EditCopyAll", "Copy All", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
     connect(undo, &QAction::triggered, this,
             [] { OnFocusedField([](QLineEdit* f) { f->undo(); }); });
@@ -116,6 +120,7 @@ void MenuBar1::UpdateEditMenu() {
 }
 
 void MenuBar1::EnableEditMenu() {
+    // The standard commands only: Copy All follows the results, not the focused field.
     for (const char* name :
          {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
         if (auto* action = findChild<QAction*>(name)) {

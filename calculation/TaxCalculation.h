@@ -12,14 +12,40 @@ struct TaxInputs {
     bool includesPst = false;
 };
 
-// The three result captions.
+// How the sub-total shown fares when taxed forward: each ticked tax worked out on it and
+// rounded half away from zero to the cent, then added.
+enum class CheckOutcome {
+    NoTotal,     // the total is zero to the cent: nothing to check
+    NoTax,       // no tax ticked: the sub-total is the total
+    GivesTotal,  // the sub-total shown gives the total back
+    Neighbour,   // it does not, but a sub-total a cent or so away does
+    NoSubTotal,  // no sub-total at all gives the total
+    NotChecked,  // a total beyond whole cents in a double, or a rate below zero
+};
+
+// The forward check and its text for a person, one line per sum, e.g.
+// "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓".
+struct ForwardCheck {
+    CheckOutcome outcome = CheckOutcome::NoTotal;
+    std::string text;
+};
+
+// The three result captions, the total to the cent as its field shows it once left, and
+// the forward check of the sub-total shown.
 struct TaxResults {
     std::string subTotal, gst, pst;
+    std::string total;
+    ForwardCheck check;
 };
 
 // Splits a tax-inclusive total into sub-total, GST and PST. Never fails: unreadable
 // input counts as 0 and an amount that is not a finite number shows as "0.00".
 TaxResults CalculateTaxes(const TaxInputs& inputs);
+
+// Taxes the sub-total that CalculateTaxes gives forward, with the same rates and ticks, and
+// says whether it gives the total back, which sub-total does if it does not, or that none
+// does. Never fails: what it cannot check it says so in the text.
+ForwardCheck CheckForward(const TaxInputs& inputs);
 
 // The decimal number at the start of text ("." as decimal point, independent of the
 // locale); reading stops at the first character that cannot continue it. 0 when there is none.

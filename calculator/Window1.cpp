@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -13,11 +14,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <proplist/plist.h>
@@ -35,6 +38,10 @@ namespace {
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 153;
+// How many characters a person may type into the total and into each rate. Text the program
+// puts there (a reformatted total, a restored rate, a paste) is never cut to these.
+constexpr int kTotalTypingLimit = 9;
+constexpr int kRateTypingLimit = 2;
 
 // Controls inside a group box are laid out in window coordinates; Qt wants them relative
 // to the box.
@@ -52,12 +59,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, cons
     return label;
 }
 
-QLineEdit* MakeField(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
-                     int limit) {
+QLineEdit* MakeField(QWidget* parent, const char* name, const QRect& geometry,
+                     const QString& text) {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(name);
     field->setGeometry(geometry);
-    field->setMaxLength(limit);
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return field;
 }
@@ -156,12 +162,12 @@ void Window1::CreateControls() {
     groupBox1_->setObjectName("GroupBox1");
     groupBox1_->setGeometry(1, 1, 174, 80);
     auto* box = groupBox1_;
-    editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18), "0.00", 9);
+    editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18), "0.00");
     editField1_->setToolTip("Enter amount including taxes");
     editField1_->setAccessibleName("Total");
-    editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), "5", 2);
+    editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), "5");
     editField2_->setAccessibleName("GST rate");
-    editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), "8", 2);
+    editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), "8");
     editField3_->setAccessibleName("PST rate");
     checkBox1_ = new QCheckBox("Includes GST", box);
     checkBox1_->setObjectName("CheckBox1");
@@ -211,6 +217,58 @@ void Window1::CreateControls() {
             connect(about, &QAction::triggered, this, &Window1::_AboutMenu_Action);
         }
     }
+    CreateCopyCommands();
+}
+
+void Window1::CreateCopyCommands() {
+    copyAll_ = menuBar() ? menuBar()->findChild<QAction*>("EditCopyAll") : nullptr;
+    if (copyAll_ == nullptr) {
+        // Without the shell's menu bar the window still offers the command and its shortcut.
+        copyAll_ = new QAction("Copy All", this);
+        copyAll_->setObjectName("EditCopyAll");
+        copyAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+        addAction(copyAll_);
+    }
+    connect(copyAll_, &QAction::triggered, this, [this] { CopyToClipboard(ResultsText()); });
+
+    resultsMenu_ = new QMenu(this);
+    resultsMenu_->setObjectName("ResultsMenu");
+    const auto copy = [this](const char* name, const char* text, QLabel* value) {
+        QAction* action = resultsMenu_->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this,
+                [this, value] { CopyToClipboard(value->text()); });
+        return action;
+    };
+    copySubTotal_ = copy("CopySubTotal", "Copy Sub-total", label6_);
+    copyGst_ = copy("CopyGst", "Copy GST", label7_);
+    copyPst_ = copy("CopyPst", "Copy PST", label8_);
+    resultsMenu_->addSeparator();
+    resultsMenu_->addAction(copyAll_);
+
+    for (QWidget* widget : ResultArea()) {
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, widget](const QPoint& at) { resultsMenu_->popup(widget->mapToGlobal(at)); });
+    }
+}
+
+std::array<QWidget*, 7> Window1::ResultArea() const {
+    return {groupBox2_, staticText1_, staticText2_, staticText3_, label6_, label7_, label8_};
+}
+
+void Window1::CopyToClipboard(const QString& text) {
+    // However a copy command is reached, with no results the clipboard is left as it was.
+    if (copyAll_->isEnabled()) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+QString Window1::ResultsText() const {
+    const std::string total =
+        tallyback::FormatMoney(tallyback::Val(editField1_->text().toStdString()));
+    return QString("Sub-total\t%1\nGST\t%2\nPST\t%3\nTotal\t%4\n")
+        .arg(label6_->text(), label7_->text(), label8_->text(), QString::fromStdString(total));
 }
 
 void Window1::Event_Open() {
@@ -238,6 +296,9 @@ void Window1::Event_Open() {
     }
 
     RestoreSettings();
+    // The captions stay "0.00" for the total's "0.00"; the result area gets its check and the
+    // copy commands their state.
+    Calc();
 
     editField1_->selectAll();
     if (shell_.opened) {
@@ -321,6 +382,16 @@ void Window1::Calc() {
     label6_->setText(QString::fromStdString(results.subTotal));
     label7_->setText(QString::fromStdString(results.gst));
     label8_->setText(QString::fromStdString(results.pst));
+
+    const QString check = QString::fromStdString(results.check.text);
+    for (QWidget* widget : ResultArea()) {
+        widget->setToolTip(check);
+        widget->setAccessibleDescription(check);
+    }
+    const bool any = results.check.outcome != tallyback::CheckOutcome::NoTotal;
+    for (QAction* action : {copySubTotal_, copyGst_, copyPst_, copyAll_}) {
+        action->setEnabled(any);
+    }
 }
 
 void Window1::Reset() {
@@ -330,15 +401,31 @@ void Window1::Reset() {
     editField1_->setText("0.00");
     editField2_->setText("5");
     editField1_->selectAll();
+    // The fields may have held these texts already, and then nothing else recomputes.
+    Calc();
 }
 
-bool Window1::FilterKey(const QKeyEvent& key) {
+bool Window1::FilterKey(const QLineEdit& field, const QKeyEvent& key) {
     const int code = KeyCode(key);
     if (code == 27) {
         Reset();
         return false;
     }
-    return !(code == 9 || code == 46 || code == 8 || (code >= '0' && code <= '9'));
+    if (code == 9 || code == 8) {
+        return false;
+    }
+    if (code == 46 || (code >= '0' && code <= '9')) {
+        return !FitsTypingLimit(field, 1);
+    }
+    return true;
+}
+
+bool Window1::FitsTypingLimit(const QLineEdit& field, qsizetype typed) const {
+    const qsizetype limit = &field == editField1_ ? kTotalTypingLimit : kRateTypingLimit;
+    const qsizetype now = field.text().size();
+    const qsizetype after = now - field.selectedText().size() + typed;
+    // A text longer than the limit, put there by the program, may still be typed over.
+    return after <= limit || after <= now;
 }
 
 void Window1::SelectAllLater(QLineEdit* field) {
@@ -368,14 +455,14 @@ bool Window1::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
-            return FilterKey(*static_cast<QKeyEvent*>(event));
+            return FilterKey(*field, *static_cast<QKeyEvent*>(event));
         case QEvent::InputMethod: {
             // Text composed by an input method is typed text too.
             const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
             const bool allowed = std::all_of(text.begin(), text.end(), [](QChar c) {
                 return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
             });
-            if (!allowed) {
+            if (!allowed || !FitsTypingLimit(*field, text.size())) {
                 return true;
             }
             break;

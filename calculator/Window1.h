@@ -2,13 +2,16 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 
 namespace proplist {
@@ -38,8 +41,13 @@ class Window1 : public QMainWindow {
     explicit Window1(QWidget* parent = nullptr);
     ~Window1() override;
 
-    // Reads the five inputs, computes and writes the three result captions.
+    // Reads the five inputs, computes and writes the three result captions, and shows the
+    // forward check of the sub-total as the result area's tooltip.
     void Calc();
+
+    // The results as "Sub-total\t100.00", "GST\t5.00", "PST\t7.00" and "Total\t112.00",
+    // one line each, as Copy All puts them on the clipboard.
+    QString ResultsText() const;
 
     // The settings document last read: at open, and afresh at close.
     std::unique_ptr<proplist::plist> prefs;
@@ -77,7 +85,15 @@ class Window1 : public QMainWindow {
     // Escape in any entry field: back to a zero total and the standard GST rate.
     void Reset();
     // True when the key press must not reach the field.
-    bool FilterKey(const QKeyEvent& key);
+    bool FilterKey(const QLineEdit& field, const QKeyEvent& key);
+    // Whether typing this many more characters keeps the field within its typing limit.
+    bool FitsTypingLimit(const QLineEdit& field, qsizetype typed) const;
+    // The result area's context menu and the Copy All command, shared with the Edit menu
+    // when the menu bar has it.
+    void CreateCopyCommands();
+    // The group box "Separated" and the captions and values over it.
+    std::array<QWidget*, 7> ResultArea() const;
+    void CopyToClipboard(const QString& text);
     void SelectAllLater(QLineEdit* field);
     void EditField1_LostFocus();
 
@@ -97,6 +113,11 @@ class Window1 : public QMainWindow {
     QLabel* label6_ = nullptr;
     QLabel* label7_ = nullptr;
     QLabel* label8_ = nullptr;
+    QMenu* resultsMenu_ = nullptr;
+    QAction* copySubTotal_ = nullptr;
+    QAction* copyGst_ = nullptr;
+    QAction* copyPst_ = nullptr;
+    QAction* copyAll_ = nullptr;
     bool closing_ = false;
 
     static QPointer<Window1> instance_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
-# library, loaded and saved by the library and by libplist in the same run, then peak memory.
+# library, loaded and saved by the library and by libplist in the same run, stepping through
+# a search and a dump against loading, then peak memory.
 set -euo pipefail
 build=$1
 data="$build/bench-data"
@@ -15,6 +16,9 @@ done
 echo "== Node lookups =="
 "$build/bench/node_bench"
 
+echo "== Editing =="
+"$build/bench/editing_bench"
+
 echo "== Inputs made to be slow =="
 "$build/bench/flood_bench" "$data"
 
@@ -27,6 +31,9 @@ echo "== Files =="
 "$build/bench/file_bench" "$data"
 echo "  peak memory of our load of library-500mb.plist: $("$build/bench/memory_peak" ours "$big") KiB"
 rm -f "$big"
+
+echo "== Search and dump =="
+"$build/bench/search_bench" "$data"
 
 echo "== Peak memory of a loaded document (KiB; goal: ratio <= 0.25) =="
 for file in library-5mb.plist library-50mb.plist library-50mb.bplist; do

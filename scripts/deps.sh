@@ -7,10 +7,13 @@ packages=(
     qt6-base-dev libgl-dev fonts-dejavu-core
     libplist-dev libplist-utils python3
     libgtest-dev libgmock-dev
+    # The install check: validators, an X server for the installed program, a window finder.
+    desktop-file-utils appstream xvfb xauth xdotool binutils
 )
 case "${1:-}" in
     --bench) packages+=(libbenchmark-dev) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
+    --package) packages+=(dpkg-dev file lintian) ;;
     --screenshot) packages+=(xvfb xauth x11-utils xdotool imagemagick) ;;
 esac
 

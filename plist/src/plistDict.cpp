@@ -225,6 +225,7 @@ Entry& plistDict::Insert(std::string_view key) {
 }
 
 Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
+    Changed();
     Entry& entry = entries_.emplace_back();
     entry.text.assign(key);
     entry.keyLength = static_cast<std::uint32_t>(key.size());
@@ -248,6 +249,7 @@ Entry& plistDict::Claim(std::string_view key) {
 }
 
 void plistDict::Clear() {
+    Changed();
     entries_.clear();
     slots_.reset();
     slotCount_ = 0;
@@ -282,6 +284,7 @@ const std::string& plistDict::TypeNameOf(const Entry& entry) const {
 }
 
 plistDict* plistDict::Attach(Entry& entry, bool array) {
+    Changed();
     if (entry.child != Entry::kNoChild) {
         // A key read twice: the later container replaces the earlier one.
         children[entry.child] = std::make_unique<plistDict>();
@@ -304,6 +307,7 @@ void plistDict::DropChild(Entry& entry) {
     if (entry.child == Entry::kNoChild) {
         return;
     }
+    Changed();
     // The last child takes the place of the one that goes, so that replacing a child costs
     // the same however many the node has. Entries, not children, keep the order.
     const std::uint32_t gone = entry.child;
@@ -327,6 +331,7 @@ void plistDict::DropChild(Entry& entry) {
 }
 
 void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {
+    Changed();
     DropChild(entry);
     entry.type = type;
     entry.hasValue = true;
@@ -417,11 +422,13 @@ void plistDict::AppendArray() {
 // --- The key cursor ------------------------------------------------------------------------------
 
 void plistDict::MoveFirst() {
+    Changed();
     currentIndex = 0;
     eof = false;
 }
 
 void plistDict::MoveNext() {
+    Changed();
     ++currentIndex;
     if (currentIndex > count() - 1) {
         currentIndex = 0;
@@ -430,11 +437,13 @@ void plistDict::MoveNext() {
 }
 
 void plistDict::MoveLast() {
+    Changed();
     currentIndex = count() - 1;
 }
 
 std::string plistDict::CurrentKey() {
     if (currentIndex < 0 || currentIndex > count() - 1) {
+        Changed();
         eof = true;
         currentIndex = 0;
         return "";

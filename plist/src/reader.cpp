@@ -732,6 +732,7 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     isArray = array;
     parent = parentNode;
     rootClass = owner;
+    Changed();
     indexOf = -1;
     if (!readContent || stream == nullptr) {
         return;

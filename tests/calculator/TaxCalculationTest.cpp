@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "TaxCalculation.h"
@@ -7,6 +11,8 @@
 namespace {
 
 using tallyback::CalculateTaxes;
+using tallyback::CheckForward;
+using tallyback::CheckOutcome;
 using tallyback::FormatMoney;
 using tallyback::TaxInputs;
 using tallyback::Val;
@@ -63,6 +69,25 @@ const TaxCase kTaxCases[] = {
      "0.00",
      "0.00",
      "0.00"},
+    // What the doubles hold, with no cents made up by counting in cents past 2^53.
+    {"pasted 20-digit total",
+     {"12345678901234567890", "5", "7", true, true},
+     "11022927590388004864.00",
+     "551146379519400448.00",
+     "771604931327160832.00"},
+    {"pasted 20-digit total, no tax",
+     {"12345678901234567890", "5", "7", false, false},
+     "12345678901234567168.00",
+     "0.00",
+     "0.00"},
+    {"total too large to count in cents still gives a sub-total",
+     {"1e307", "0", "0", true, true},
+     "9999999999999999860310597602564577717002641838126363875249660735883565852672743849064846"
+     "4142289606667863792803926546153933531728502521033362759523706153970107306916646893751785"
+     "6903985107314633964162326607112672001102016955330401859645781268856194720117148846117292"
+     "1822139066929851282122002676667750021070848.00",
+     "0.00",
+     "0.00"},
 };
 
 TEST(CalculateTaxes, Table) {
@@ -73,6 +98,14 @@ TEST(CalculateTaxes, Table) {
         EXPECT_EQ(results.gst, c.gst);
         EXPECT_EQ(results.pst, c.pst);
     }
+}
+
+TEST(CalculateTaxes, TotalToTheCentAsTheFieldShowsIt) {
+    EXPECT_EQ(CalculateTaxes({"112", "5", "7", true, true}).total, "112.00");
+    EXPECT_EQ(CalculateTaxes({"1.006", "5", "7", true, true}).total, "1.01");
+    EXPECT_EQ(CalculateTaxes({"", "5", "7", true, true}).total, "0.00");
+    EXPECT_EQ(CalculateTaxes({"12345678901234567890", "5", "7", true, true}).total,
+              "12345678901234567168.00");
 }
 
 TEST(CalculateTaxes, SubTotalPlusTaxGivesTheTotal) {
@@ -115,11 +148,249 @@ TEST(FormatMoney, TwoDecimalsEveryIntegerDigit) {
         {0.5, "0.50"},
         {-12.345678, "-12.35"},
         {1e15, "1000000000000000.00"},
+        // Ordinary values keep rounding the hundredfold value, so a typed half cent goes up.
+        {0.015, "0.02"},
+        {0.045, "0.05"},
+        // Past 2^53 cents the fraction is rounded on its own: no cents made up or lost.
+        {100000000000000.25, "100000000000000.25"},
+        {100000000000000.125, "100000000000000.13"},
+        {-100000000000000.125, "-100000000000000.13"},
+        {100000000000000.995, "100000000000001.00"},
+        {9007199254740992.0, "9007199254740992.00"},
+        {11022927590388004864.0, "11022927590388004864.00"},
+        {std::numeric_limits<double>::max(),
+         "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058"
+         "95586327668781715404589535143824642343213268894641827684675467035375169860499105765512"
+         "82076245490090389328944075868508455133942304583236903222948165808559332123348274797826"
+         "204144723168738177180919299881250404026184124858368.00"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FormatMoney(c.value), c.text);
     }
+}
+
+TEST(FormatMoney, LargeValuesReadBackExactly) {
+    // Every double from 2^46 up is a multiple of 1/64 or coarser, so its text to the cent,
+    // read back, is the same double.
+    for (double value = 70368744177664.0; std::isfinite(value); value *= 3.7) {
+        for (double v : {value, -value, std::nextafter(value, 0.0)}) {
+            const std::string text = FormatMoney(v);
+            SCOPED_TRACE(text);
+            double back = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+            EXPECT_EQ(result.ec, std::errc());
+            EXPECT_EQ(back, v);
+            if (std::fabs(v) >= 9007199254740992.0) {
+                EXPECT_EQ(text.substr(text.size() - 3), ".00");
+            }
+        }
+    }
+}
+
+struct CheckCase {
+    const char* name;
+    TaxInputs inputs;
+    CheckOutcome outcome;
+    const char* text;
+};
+
+const CheckCase kCheckCases[] = {
+    // GST 5, PST 7
+    {"5/7 gives the total",
+     {"112.00", "5", "7", true, true},
+     CheckOutcome::GivesTotal,
+     "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓"},
+    {"5/7 neighbour above",
+     {"112.05", "5", "7", true, true},
+     CheckOutcome::Neighbour,
+     "100.04 + 5.00 GST + 7.00 PST = 112.04 ✗\n"
+     "100.05 + 5.00 GST + 7.00 PST = 112.05 ✓"},
+    {"5/7 neighbour below",
+     {"100.09", "5", "7", true, true},
+     CheckOutcome::Neighbour,
+     "89.37 + 4.47 GST + 6.26 PST = 100.10 ✗\n"
+     "89.36 + 4.47 GST + 6.26 PST = 100.09 ✓"},
+    {"5/7 no sub-total",
+     {"112.11", "5", "7", true, true},
+     CheckOutcome::NoSubTotal,
+     "No sub-total gives 112.11:\n"
+     "100.09 + 5.00 GST + 7.01 PST = 112.10 ✗\n"
+     "100.10 + 5.01 GST + 7.01 PST = 112.12 ✗"},
+    // GST 13, PST 0: one tax alone never needs a neighbour.
+    {"13/0 gives the total",
+     {"113.00", "13", "0", true, true},
+     CheckOutcome::GivesTotal,
+     "100.00 + 13.00 GST + 0.00 PST = 113.00 ✓"},
+    {"13/0 no sub-total",
+     {"100.00", "13", "0", true, true},
+     CheckOutcome::NoSubTotal,
+     "No sub-total gives 100.00:\n"
+     "88.49 + 11.50 GST + 0.00 PST = 99.99 ✗\n"
+     "88.50 + 11.51 GST + 0.00 PST = 100.01 ✗"},
+    // GST 5, PST 9.975: the rate as written, so 9.975 % of 100.00 is a half cent up.
+    {"5/9.975 gives the total",
+     {"114.98", "5", "9.975", true, true},
+     CheckOutcome::GivesTotal,
+     "100.00 + 5.00 GST + 9.98 PST = 114.98 ✓"},
+    {"5/9.975 neighbour",
+     {"100.00", "5", "9.975", true, true},
+     CheckOutcome::Neighbour,
+     "86.98 + 4.35 GST + 8.68 PST = 100.01 ✗\n"
+     "86.97 + 4.35 GST + 8.68 PST = 100.00 ✓"},
+    {"5/9.975 no sub-total",
+     {"114.97", "5", "9.975", true, true},
+     CheckOutcome::NoSubTotal,
+     "No sub-total gives 114.97:\n"
+     "99.99 + 5.00 GST + 9.97 PST = 114.96 ✗\n"
+     "100.00 + 5.00 GST + 9.98 PST = 114.98 ✗"},
+    // Only the ticked taxes take part.
+    {"GST only",
+     {"105", "5", "7", true, false},
+     CheckOutcome::GivesTotal,
+     "100.00 + 5.00 GST = 105.00 ✓"},
+    {"PST only",
+     {"107", "5", "7", false, true},
+     CheckOutcome::GivesTotal,
+     "100.00 + 7.00 PST = 107.00 ✓"},
+    {"no tax ticked",
+     {"112.456", "5", "7", false, false},
+     CheckOutcome::NoTax,
+     "No tax ticked: sub-total = total = 112.46"},
+    {"empty total", {"", "5", "7", true, true}, CheckOutcome::NoTotal, "No total to check"},
+    {"zero total", {"0.00", "5", "7", true, true}, CheckOutcome::NoTotal, "No total to check"},
+    {"total below half a cent",
+     {"0.004", "5", "7", true, true},
+     CheckOutcome::NoTotal,
+     "No total to check"},
+    {"smallest total",
+     {"0.01", "5", "7", true, true},
+     CheckOutcome::GivesTotal,
+     "0.01 + 0.00 GST + 0.00 PST = 0.01 ✓"},
+    {"negative total",
+     {"-112.05", "5", "7", true, true},
+     CheckOutcome::Neighbour,
+     "-100.04 - 5.00 GST - 7.00 PST = -112.04 ✗\n"
+     "-100.05 - 5.00 GST - 7.00 PST = -112.05 ✓"},
+    {"a third decimal counts to the cent",
+     {"112.004", "5", "7", true, true},
+     CheckOutcome::GivesTotal,
+     "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓"},
+    {"rate with many decimals, taken to a double's precision",
+     {"100.05", "4.99999999999999999999", "0", true, false},
+     CheckOutcome::GivesTotal,
+     "95.29 + 4.76 GST = 100.05 ✓"},
+    {"rate field holding a point is rate 0",
+     {"50", ".", "7", true, false},
+     CheckOutcome::GivesTotal,
+     "50.00 + 0.00 GST = 50.00 ✓"},
+    {"both rates zero",
+     {"12.34", "0", "0", true, true},
+     CheckOutcome::GivesTotal,
+     "12.34 + 0.00 GST + 0.00 PST = 12.34 ✓"},
+    {"a rate below zero",
+     {"100", "5", "-5", true, true},
+     CheckOutcome::NotChecked,
+     "Not checked: a rate is below zero"},
+    {"a rate below zero that is not ticked",
+     {"105", "5", "-5", true, false},
+     CheckOutcome::GivesTotal,
+     "100.00 + 5.00 GST = 105.00 ✓"},
+    {"total past whole cents",
+     {"12345678901234567890", "5", "7", true, true},
+     CheckOutcome::NotChecked,
+     "Too large to check to the cent"},
+    {"total of 9e307",
+     {"9e307", "5", "7", true, true},
+     CheckOutcome::NotChecked,
+     "Too large to check to the cent"},
+    {"largest total with whole cents",
+     {"90071992547409.91", "5", "0", true, false},
+     CheckOutcome::NoSubTotal,
+     "No sub-total gives 90071992547409.91:\n"
+     "85782850045152.29 + 4289142502257.61 GST = 90071992547409.90 ✗\n"
+     "85782850045152.30 + 4289142502257.62 GST = 90071992547409.92 ✗"},
+    {"rate so large the taxes pass any amount",
+     {"100", "1e300", "0", true, false},
+     CheckOutcome::NotChecked,
+     "Too large to check to the cent"},
+};
+
+TEST(CheckForward, Table) {
+    for (const CheckCase& c : kCheckCases) {
+        SCOPED_TRACE(c.name);
+        const auto check = CheckForward(c.inputs);
+        EXPECT_EQ(static_cast<int>(check.outcome), static_cast<int>(c.outcome));
+        EXPECT_EQ(check.text, c.text);
+        EXPECT_EQ(CalculateTaxes(c.inputs).check.text, check.text);
+    }
+}
+
+// Whole cents and a rate in thousandths of a percent, taxed forward in integers.
+long long TaxOf(long long subTotal, long long rateThousandths) {
+    const long long divisor = 100000;
+    return (subTotal * rateThousandths + divisor / 2) / divisor;
+}
+
+long long ForwardOf(long long subTotal, long long gst, long long pst) {
+    return subTotal + TaxOf(subTotal, gst) + TaxOf(subTotal, pst);
+}
+
+std::string Money(long long cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld", cents / 100, cents % 100);
+    return text;
+}
+
+TEST(CheckForward, AgreesWithASearchOfEverySubTotal) {
+    const struct {
+        const char* gst;
+        const char* pst;
+        long long gstThousandths, pstThousandths;
+    } rates[] = {{"5", "7", 5000, 7000}, {"13", "0", 13000, 0}, {"5", "9.975", 5000, 9975}};
+    for (const auto& r : rates) {
+        long long subTotal = 0;
+        for (long long total = 1; total <= 30000; ++total) {
+            const std::string text = Money(total);
+            SCOPED_TRACE(std::string(r.gst) + "/" + r.pst + " at " + text);
+            // Forward totals rise with the sub-total: the one that reaches the total is the
+            // only candidate.
+            while (ForwardOf(subTotal, r.gstThousandths, r.pstThousandths) < total) {
+                ++subTotal;
+            }
+            const bool some = ForwardOf(subTotal, r.gstThousandths, r.pstThousandths) == total;
+            const TaxInputs inputs{text, r.gst, r.pst, true, true};
+            const auto shown =
+                static_cast<long long>(std::llround(Val(CalculateTaxes(inputs).subTotal) * 100.0));
+            const auto check = CheckForward(inputs);
+            if (!some) {
+                ASSERT_EQ(static_cast<int>(check.outcome),
+                          static_cast<int>(CheckOutcome::NoSubTotal));
+            } else if (shown == subTotal) {
+                ASSERT_EQ(static_cast<int>(check.outcome),
+                          static_cast<int>(CheckOutcome::GivesTotal));
+            } else {
+                ASSERT_EQ(static_cast<int>(check.outcome),
+                          static_cast<int>(CheckOutcome::Neighbour));
+                ASSERT_NE(check.text.find("\n" + Money(subTotal) + " + "), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(CheckForward, ShareOfEachOutcomeFromACentToAThousand) {
+    int counts[3] = {};
+    for (long long total = 1; total <= 100000; ++total) {
+        const auto outcome = CheckForward({Money(total), "5", "7", true, true}).outcome;
+        ASSERT_NE(static_cast<int>(outcome), static_cast<int>(CheckOutcome::NotChecked));
+        ++counts[static_cast<int>(outcome) - static_cast<int>(CheckOutcome::GivesTotal)];
+    }
+    // 70.5 % give the total back, 18.8 % need a neighbour, 10.7 % have no sub-total.
+    EXPECT_EQ((counts[0] + 50) / 100, 705);
+    EXPECT_EQ((counts[1] + 50) / 100, 188);
+    EXPECT_EQ((counts[2] + 50) / 100, 107);
 }
 
 }  // namespace

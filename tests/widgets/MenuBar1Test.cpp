@@ -52,10 +52,12 @@ class MenuBar1Test : public QObject {
             return list;
         };
         QCOMPARE(names(file), (QStringList{"FileQuit|Quit|Ctrl+Q", "AboutMenu|About Tallyback|"}));
-        QCOMPARE(names(edit), (QStringList{"EditUndo|&Undo|Ctrl+Z", "UntitledMenu1||",
-                                           "EditCut|Cu&t|Ctrl+X", "EditCopy|&Copy|Ctrl+C",
-                                           "EditPaste|&Paste|Ctrl+V", "EditClear|&Delete|",
-                                           "UntitledMenu0||", "EditSelectAll|Select &All|Ctrl+A"}));
+        QCOMPARE(
+            names(edit),
+            (QStringList{"EditUndo|&Undo|Ctrl+Z", "UntitledMenu1||", "EditCut|Cu&t|Ctrl+X",
+                         "EditCopy|&Copy|Ctrl+C", "EditPaste|&Paste|Ctrl+V", "EditClear|&Delete|",
+                         "UntitledMenu0||", "EditSelectAll|Select &All|Ctrl+A", "UntitledMenu2||",
+                         "EditCopyAll|Copy All|Ctrl+Shift+C"}));
         QVERIFY(Item("UntitledMenu0")->isSeparator());
     }
 
@@ -93,16 +95,46 @@ class MenuBar1Test : public QObject {
         QCOMPARE(gst->text(), QString("42"));
     }
 
-    void pasteSkipsTheKeyFilterButKeepsTheLimit() {
+    void pasteSkipsTheKeyFilterAndTheTypingLimit() {
         QApplication::clipboard()->setText("-12abc34567890");
         QLineEdit* total = Focused("EditField1");
         total->selectAll();
         Item("EditPaste")->trigger();
-        QCOMPARE(total->text(), QString("-12abc345"));
+        QCOMPARE(total->text(), QString("-12abc34567890"));
         QLineEdit* pst = Focused("EditField3");
         pst->selectAll();
         QTest::keyClick(pst, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(pst->text(), QString("-1"));
+        QCOMPARE(pst->text(), QString("-12abc34567890"));
+    }
+
+    void copyAllFollowsTheResultsAsTheEditMenuOpensAndCloses() {
+        auto* edit = window_->menuBar()->findChild<QMenu*>("EditMenu");
+        const auto openAndClose = [edit] {
+            edit->popup(QPoint(0, 0));
+            QTRY_VERIFY(edit->isVisible());
+            edit->hide();
+            QTRY_VERIFY(!edit->isVisible());
+        };
+        QLineEdit* total = Focused("EditField1");
+        QVERIFY(!Item("EditCopyAll")->isEnabled());
+        openAndClose();
+        QVERIFY2(!Item("EditCopyAll")->isEnabled(), "closing the menu must not enable it");
+        QVERIFY(Item("EditCopy")->isEnabled());
+
+        total->selectAll();
+        QTest::keyClicks(total, "112");
+        QVERIFY(Item("EditCopyAll")->isEnabled());
+        edit->popup(QPoint(0, 0));
+        QTRY_VERIFY(edit->isVisible());
+        QVERIFY(Item("EditCopyAll")->isEnabled());
+        QVERIFY2(!Item("EditCut")->isEnabled(), "nothing selected in the total");
+        edit->hide();
+        QTRY_VERIFY(!edit->isVisible());
+        QVERIFY(Item("EditCopyAll")->isEnabled());
+
+        Item("EditCopyAll")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("Sub-total\t106.67\nGST\t5.33\nPST\t0.00\nTotal\t112.00\n"));
     }
 
     void aboutShowsTheAboutWindow() {

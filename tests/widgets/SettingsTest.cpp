@@ -159,6 +159,19 @@ class SettingsTest : public QObject {
         QCOMPARE(Field("EditField3")->text(), QString());
     }
 
+    void ratesLongerThanTypingAllowsComeBackWhole() {
+        // Two characters is a limit for typing; a stored 9.975 % must not come back as "9.".
+        WriteSettings(
+            "\t<key>GST</key>\n\t<string>4.5</string>\n"
+            "\t<key>PST</key>\n\t<string>9.975</string>\n");
+        Open();
+        QCOMPARE(Field("EditField2")->text(), QString("4.5"));
+        QCOMPARE(Field("EditField3")->text(), QString("9.975"));
+        QCOMPARE(Close(), 0);
+        QCOMPARE(Saved()->root->GetString("GST", "x"), std::string("4.5"));
+        QCOMPARE(Saved()->root->GetString("PST", "x"), std::string("9.975"));
+    }
+
     void keysItDoesNotUseAreWrittenBack() {
         WriteSettings(
             "\t<key>Theme</key>\n\t<string>dark &amp; "

@@ -1,12 +1,31 @@
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "AboutWindow.h"
 #include "ShellTestMain.h"
 #include "Window1.h"
+
+namespace {
+
+// 9e307 to the cent: the double's exact value, as Python's int(9e307) gives it.
+const char* const k9e307 =
+    "90000000000000004979796345719080610879188504783257793838032135483756909869514827"
+    "25787077981857335157907105568802045744273532494375381656744035228506551876290648"
+    "80946223025651071390866318010561740799889082744754258909213526794986465269029864"
+    "49777490088216110050694288609004436355399169230394387604575220662272.00";
+
+}  // namespace
 
 class Window1Test : public QObject {
     Q_OBJECT
@@ -20,6 +39,32 @@ class Window1Test : public QObject {
     void Focus(QLineEdit* field) {
         field->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(field->hasFocus());
+    }
+    // Replaces a field's text as a person would: select it all, then type or paste.
+    void Enter(QLineEdit* field, const QString& text, bool paste = false) {
+        Focus(field);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        if (paste) {
+            QApplication::clipboard()->setText(text);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(field, text);
+        }
+    }
+    void Tick(bool gst, bool pst) {
+        window_->CheckBox1()->setChecked(gst);
+        window_->CheckBox2()->setChecked(pst);
+    }
+    QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
+    QMenu* ResultsMenu() { return window_->findChild<QMenu*>("ResultsMenu"); }
+    // Right-clicks a widget of the result area and waits for its menu.
+    QMenu* OpenResultsMenu(QWidget* where) {
+        const QPoint at(2, where->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, where->mapToGlobal(at));
+        QApplication::sendEvent(where, &click);
+        [&] { QTRY_VERIFY(ResultsMenu()->isVisible()); }();
+        return ResultsMenu();
     }
 
   private slots:
@@ -44,9 +89,6 @@ class Window1Test : public QObject {
         QCOMPARE(Field("EditField1")->text(), QString("0.00"));
         QCOMPARE(Field("EditField2")->text(), QString("5"));
         QCOMPARE(Field("EditField3")->text(), QString("7"));
-        QCOMPARE(Field("EditField1")->maxLength(), 9);
-        QCOMPARE(Field("EditField2")->maxLength(), 2);
-        QCOMPARE(Field("EditField3")->maxLength(), 2);
         QCOMPARE(Field("EditField1")->toolTip(), QString("Enter amount including taxes"));
         QCOMPARE(Field("EditField1")->selectedText(), QString("0.00"));
         QVERIFY(window_->CheckBox1()->isChecked());
@@ -142,27 +184,219 @@ class Window1Test : public QObject {
         QTRY_COMPARE(pst->selectedText(), QString("15"));
     }
 
-    void leavingTheTotalReformatsIt_data() {
+    void typingStopsAtTheLimit_data() {
+        QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("whole number") << "7"
-                                      << "7.00";
-        QTest::newRow("empty") << ""
-                               << "0.00";
-        QTest::newRow("third decimal") << "1.006"
-                                       << "1.01";
-        QTest::newRow("several points") << "1.2.3"
-                                        << "1.20";
+        QTest::newRow("total takes nine") << "EditField1"
+                                          << "1234567890"
+                                          << "123456789";
+        QTest::newRow("points count") << "EditField1"
+                                      << "1.2.3.4.5.6"
+                                      << "1.2.3.4.5";
+        QTest::newRow("GST takes two") << "EditField2"
+                                       << "123"
+                                       << "12";
+        QTest::newRow("PST takes two") << "EditField3"
+                                       << "9.975"
+                                       << "9.";
     }
-    void leavingTheTotalReformatsIt() {
+    void typingStopsAtTheLimit() {
+        QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        QLineEdit* edit = Field(qPrintable(field));
+        Enter(edit, typed);
+        QCOMPARE(edit->text(), shown);
+    }
+
+    void longerTextIsTypedOverNotAddedTo() {
+        // "12345678.00" is eleven characters, put there by leaving the field.
         QLineEdit* total = Field("EditField1");
+        Enter(total, "12345678");
+        QTest::keyClick(total, Qt::Key_Tab);
+        QTRY_VERIFY(!total->hasFocus());
         Focus(total);
-        total->setText(typed);
+        total->deselect();
+        total->end(false);
+        QTest::keyClick(total, Qt::Key_5);
+        QCOMPARE(total->text(), QString("12345678.00"));
+        total->setSelection(7, 1);
+        QTest::keyClick(total, Qt::Key_9);
+        QCOMPARE(total->text(), QString("12345679.00"));
+    }
+
+    void leavingTheTotalReformatsIt_data() {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole number") << "7" << false << "7.00";
+        QTest::newRow("empty") << "" << false << "0.00";
+        QTest::newRow("third decimal") << "1.006" << false << "1.01";
+        QTest::newRow("several points") << "1.2.3" << false << "1.20";
+        // The reformatted text is longer than typing allows, and is never cut.
+        QTest::newRow("eight digits") << "12345678" << false << "12345678.00";
+        QTest::newRow("nine digits") << "123456789" << false << "123456789.00";
+        QTest::newRow("pasted, whole")
+            << "12345678901234567890" << true << "12345678901234567168.00";
+        QTest::newRow("pasted 9e307") << "9e307" << true << k9e307;
+    }
+    void leavingTheTotalReformatsIt() {
+        QFETCH(QString, entered);
+        QFETCH(bool, pasted);
+        QFETCH(QString, shown);
+        QLineEdit* total = Field("EditField1");
+        Enter(total, entered, pasted);
+        QCOMPARE(total->text(), entered);
         QTest::keyClick(total, Qt::Key_Tab);
         QTRY_VERIFY(Field("EditField2")->hasFocus());
         QCOMPARE(total->text(), shown);
+    }
+
+    void largePastedTotalShowsEveryDigitOfItsSubTotal() {
+        Tick(true, true);
+        Enter(Field("EditField1"), "12345678901234567890", true);
+        QCOMPARE(Caption("Label6"), QString("11022927590388004864.00"));
+        QCOMPARE(window_->Label6()->toolTip(), QString("Too large to check to the cent"));
+    }
+
+    void resultAreaShowsTheForwardCheck_data() {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("pst");
+        QTest::addColumn<bool>("gstTicked");
+        QTest::addColumn<bool>("pstTicked");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("gives the total")
+            << "112.00"
+            << "7" << true << true << "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓";
+        QTest::newRow("a neighbour does") << "112.05"
+                                          << "7" << true << true
+                                          << "100.04 + 5.00 GST + 7.00 PST = 112.04 ✗\n"
+                                             "100.05 + 5.00 GST + 7.00 PST = 112.05 ✓";
+        QTest::newRow("none does") << "112.11"
+                                   << "7" << true << true
+                                   << "No sub-total gives 112.11:\n"
+                                      "100.09 + 5.00 GST + 7.01 PST = 112.10 ✗\n"
+                                      "100.10 + 5.01 GST + 7.01 PST = 112.12 ✗";
+        QTest::newRow("typed, not yet left")
+            << "112"
+            << "7" << true << true << "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓";
+        QTest::newRow("GST only") << "105"
+                                  << "7" << true << false << "100.00 + 5.00 GST = 105.00 ✓";
+        QTest::newRow("no tax ticked")
+            << "112"
+            << "7" << false << false << "No tax ticked: sub-total = total = 112.00";
+        QTest::newRow("empty total") << ""
+                                     << "7" << true << true << "No total to check";
+        QTest::newRow("a rate below zero, pasted")
+            << "100"
+            << "-5" << true << true << "Not checked: a rate is below zero";
+    }
+    void resultAreaShowsTheForwardCheck() {
+        QFETCH(QString, total);
+        QFETCH(QString, pst);
+        QFETCH(bool, gstTicked);
+        QFETCH(bool, pstTicked);
+        QFETCH(QString, check);
+        Tick(gstTicked, pstTicked);
+        Enter(Field("EditField3"), pst, true);
+        Enter(Field("EditField1"), total);
+        for (QWidget* area : std::initializer_list<QWidget*>{
+                 window_->GroupBox2(), window_->StaticText1(), window_->StaticText3(),
+                 window_->Label6(), window_->Label7(), window_->Label8()}) {
+            QCOMPARE(area->toolTip(), check);
+            QCOMPARE(area->accessibleDescription(), check);
+        }
+    }
+
+    void hoveringTheResultsShowsTheTooltip() {
+        Tick(true, true);
+        Enter(Field("EditField1"), "112.05");
+        QLabel* gst = window_->Label7();
+        const QPoint at(5, gst->height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, at, gst->mapToGlobal(at));
+        QApplication::sendEvent(gst, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("100.04 + 5.00 GST + 7.00 PST = 112.04 ✗\n"
+                                           "100.05 + 5.00 GST + 7.00 PST = 112.05 ✓"));
+        QToolTip::hideText();
+    }
+
+    void resultsMenuCopiesEachValueAsShown_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("sub-total") << "CopySubTotal"
+                                   << "100.04";
+        QTest::newRow("GST") << "CopyGst"
+                             << "5.00";
+        QTest::newRow("PST") << "CopyPst"
+                             << "7.01";
+        QTest::newRow("all") << "EditCopyAll"
+                             << "Sub-total\t100.04\nGST\t5.00\nPST\t7.01\nTotal\t112.05\n";
+    }
+    void resultsMenuCopiesEachValueAsShown() {
+        QFETCH(QString, item);
+        QFETCH(QString, copied);
+        Tick(true, true);
+        Enter(Field("EditField1"), "112.05");
+        QCOMPARE(Results(), (QStringList{"100.04", "5.00", "7.01"}));
+        QMenu* menu = OpenResultsMenu(window_->Label8());
+        QAction* action = nullptr;
+        for (QAction* candidate : menu->actions()) {
+            if (candidate->objectName() == item) {
+                action = candidate;
+            }
+        }
+        QVERIFY(action != nullptr);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        menu->hide();
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+    }
+
+    void resultsMenuHoldsItsItemsInOrder() {
+        QMenu* menu = OpenResultsMenu(window_->GroupBox2());
+        QStringList items;
+        for (const QAction* action : menu->actions()) {
+            items << action->text() + "|" + action->shortcut().toString();
+        }
+        menu->hide();
+        QCOMPARE(items, (QStringList{"Copy Sub-total|", "Copy GST|", "Copy PST|", "|",
+                                     "Copy All|Ctrl+Shift+C"}));
+        // The Edit menu's command and the one in this menu are one and the same.
+        QCOMPARE(menu->actions().last(), window_->menuBar()->findChild<QAction*>("EditCopyAll"));
+    }
+
+    void shortcutCopiesAllFromAnyField() {
+        Tick(true, false);
+        Enter(Field("EditField1"), "105");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(Field("EditField1"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString all("Sub-total\t100.00\nGST\t5.00\nPST\t0.00\nTotal\t105.00\n");
+        QCOMPARE(QApplication::clipboard()->text(), all);
+        QCOMPARE(Field("EditField1")->text(), QString("105"));
+        QApplication::clipboard()->clear();
+        Focus(Field("EditField3"));
+        QTest::keyClick(Field("EditField3"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), all);
+    }
+
+    void withoutResultsNothingIsCopied() {
+        for (const char* name : {"CopySubTotal", "CopyGst", "CopyPst", "EditCopyAll"}) {
+            QVERIFY2(!Action(name)->isEnabled(), name);
+        }
+        QApplication::clipboard()->setText("kept");
+        QLineEdit* total = Field("EditField1");
+        Focus(total);
+        QTest::keyClick(total, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
+        Enter(total, "5");
+        QVERIFY(Action("EditCopyAll")->isEnabled());
+        QVERIFY(Action("CopyGst")->isEnabled());
+        QTest::keyClick(total, Qt::Key_Escape);
+        QVERIFY(!Action("EditCopyAll")->isEnabled());
+        QVERIFY(!Action("CopySubTotal")->isEnabled());
+        QCOMPARE(window_->Label6()->toolTip(), QString("No total to check"));
     }
 
     void rateFieldsAreNotReformatted() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <proplist/plistDict.h>
@@ -54,6 +55,23 @@ class plist {
     // Deletes the temporary XML copy of a binary document; nothing for an XML one.
     void Cleanup();
 
+    // --- Value search and dump (search.cpp, dump.cpp) ------------------------------------------
+
+    // Starts a new search: clears the found fields and every search mark, then reports the
+    // first scalar value, in entry order depth first, that contains text (letter case counts).
+    // False, with the found fields cleared, when none does; the empty text matches nothing.
+    bool Find(std::string_view text);
+    // Reports the next value that contains text and has not been reported in this search; an
+    // entry rewritten since is reported again. A text other than the last one starts a new
+    // search. False when there is none, with the found fields left on the previous hit.
+    bool FindNext(std::string_view text);
+    // Clears the search marks of every scalar entry in node and below; nothing for nullptr.
+    void ClearSearch(plistDict* node);
+    // Replaces the clipboard text with an image of the document in the file's form, every
+    // line ended by a carriage return, and a line after every key telling whether it carries
+    // a search mark.
+    void Dump();
+
     std::unique_ptr<plistDict> root;
     bool error = false;
     std::string errorMessage;
@@ -87,6 +105,36 @@ class plist {
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
+
+    // --- Value search (search.cpp) -------------------------------------------------------------
+
+    // Walks node's tree from its first entry for the first unmarked value that contains text
+    // (mode "valueSearch"), reports and marks it; true when it found one.
+    bool ReadStructure(plistDict* node, std::string_view text, std::string_view mode);
+
+    // The text of the running search.
+    std::string lastSearch;
+    // Counts the changes to entries, search marks and key cursors of this document's nodes.
+    std::uint64_t changes_ = 0;
+    // Where the last walk stopped: while nothing has changed since, a walk from the same node
+    // for the same text goes on from there and ends exactly as a walk from the start would.
+    struct SearchStop {
+        plistDict* node;
+        std::int32_t position;
+    };
+    struct LastWalk {
+        bool valid = false;
+        bool found = false;
+        plistDict* start = nullptr;
+        std::uint64_t changes = 0;
+        std::string text;
+        std::string mode;
+        // From the start node down to the node of the hit, with each one's cursor position.
+        std::vector<SearchStop> path;
+        // The walk read a value, which cleared the error state.
+        bool readAny = false;
+    };
+    LastWalk stop_;
 };
 
 }  // namespace proplist

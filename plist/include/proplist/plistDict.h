@@ -9,6 +9,7 @@
 
 #include <proplist/Date.h>
 #include <proplist/EntryTable.h>
+#include <proplist/controls.h>
 
 namespace proplist {
 
@@ -45,6 +46,8 @@ class plistDict {
     // The node holding this one; nullptr for a root or a node never attached.
     plistDict* parent = nullptr;
     // The key cursor: a position in entry order, and whether it has run past the last key.
+    // Move it with the cursor operations below: a search that goes on from its last match
+    // counts on seeing every move.
     std::int32_t currentIndex = 0;
     bool eof = false;
 
@@ -146,6 +149,82 @@ class plistDict {
     void AppendData(std::string_view value);
     void AppendDate(const Date& value);
 
+    // --- Tree editing ---------------------------------------------------------------------------
+
+    // Removes an entry. A text of an optional "-" and decimal digits alone ("3", "-1") names
+    // an element by position, as the integer form does; any other text is a key, and an
+    // absent key removes nothing and reports nothing.
+    void Remove(std::string_view key);
+    // Removes the element at position of an array node; the later elements move up one, so
+    // the keys stay "0" to count() - 1. Reports "<name> is not an array" on a dictionary and
+    // "Subscript out of range" for a position that is not there; nothing is removed then.
+    void Remove(std::int32_t position);
+    // Copies the entry key, with its whole sub-tree, into destination: under newName (key
+    // when newName is empty) in a dictionary, as the next element in an array. When
+    // removeSource is set the entry is then removed from this node, only if every part of
+    // it was copied. Copying an entry onto itself or a container into itself or its own
+    // descendants is refused; so is a container over a scalar. Failures are reported; a
+    // refused request changes nothing. The removal reads key as Remove does, so an entry
+    // under a key of digits stays in a dictionary, with "<name> is not an array".
+    void Move(std::string_view key, plistDict* destination, bool removeSource,
+              std::string_view newName);
+    // Move(key, destination, true, "").
+    void Move(std::string_view key, plistDict* destination);
+    // Move(key, destination, false, "").
+    void Copy(std::string_view key, plistDict* destination);
+    // Gives the entry oldKey the key newKey; reports "Key <newKey> already exists." and
+    // changes nothing when newKey is taken. In an array the element becomes the last one.
+    void Rename(std::string_view oldKey, std::string_view newKey);
+
+    // --- Control state --------------------------------------------------------------------------
+    // A window is stored under the caller's key, a list box or pop-up menu under its name, a
+    // full stop and its index ("Items.0"), the other controls under their name. A Get
+    // operation on a missing key stores the control's state first, so the control stays as
+    // it was; a stored entry of another shape restores what it can, and what it cannot is
+    // reported as a "Type Mismatch". The Append operations work on array nodes only.
+
+    // Stores colour as six upper-case hexadecimal digits ("00000F") of type "string".
+    void SetColor(std::string_view key, const Color& colour);
+    // The colour under key; black for text that is not six hexadecimal digits, and black
+    // with a type mismatch for an entry that is not a "string".
+    Color GetColor(std::string_view key) { return GetColor(key, Color{}); }
+    Color GetColor(std::string_view key, const Color& defaultValue);
+    void AppendColor(const Color& colour);
+    // Stores the title under "windowName" and the bounds under "WindowPos" in the
+    // dictionary key, keeping other entries there.
+    void SetWindow(std::string_view key, const Window& window);
+    // Sets the title, then left, top, width and height, from the dictionary key.
+    void GetWindow(std::string_view key, Window& window);
+    void AppendWindow(const Window& window);
+    // Replaces what is stored for the list box with its selected text ("default") and its
+    // rows ("elements": texts for one column, arrays of cell texts for several).
+    void SetListbox(const Listbox& listbox);
+    void SetPopup(const PopupMenu& popup);
+    // Appends the stored rows to the control, which should be empty, and, when selectDefault
+    // is set, selects the last row whose text is the stored default.
+    void GetListbox(Listbox& listbox, bool selectDefault);
+    void GetPopup(PopupMenu& popup, bool selectDefault);
+    // On an array node, store the control under its name as SetListbox and SetPopup do.
+    void AppendListbox(const Listbox& listbox);
+    void AppendPopup(const PopupMenu& popup);
+    // Replaces key with an array of list[first] to list[last]. A first below 0 or beyond the
+    // list counts as 0, a last beyond the list as its end; last below first stores none.
+    void SetList(std::string_view key, const std::vector<std::string>& list, std::int32_t first,
+                 std::int32_t last);
+    // Replaces list with the strings stored under key, after one "" when base is not 0. A
+    // missing key becomes an empty dictionary.
+    void GetList(std::string_view key, std::vector<std::string>& list, std::int32_t base);
+    // On an array node, appends an array of list[first] to list[last], clamped as SetList.
+    void AppendList(const std::vector<std::string>& list, std::int32_t first, std::int32_t last);
+    void SetEditField(const EditField& field);
+    void GetEditField(EditField& field);
+    void SetStaticText(const StaticText& label);
+    void GetStaticText(StaticText& label);
+    void SetCheckbox(const CheckBox& box);
+    void GetCheckbox(CheckBox& box);
+    void SetRadio(const RadioButton& button);
+    void GetRadio(RadioButton& button);
+
     // --- Files (the document drives these) ----------------------------------------------------
 
     // Sets this node up as name, isArray, parent and owner, and when readContent is set reads
@@ -158,6 +237,12 @@ class plistDict {
     static std::string BracketsToCode(std::string_view text);
     // text with the XML entities and character references decoded.
     static std::string CodeToBrackets(std::string_view text);
+
+    // --- Dump (dump.cpp) ------------------------------------------------------------------------
+
+    // Appends the dump's lines for this node's entries, at level tabs of indentation, to the
+    // clipboard text (see plist::Dump).
+    void Dump(std::int32_t level);
 
   protected:
     // True when key is a scalar; reports "Illegal Type: <key> is a <type>" for a child node.
@@ -208,6 +293,42 @@ class plistDict {
     void AppendScalar(std::uint16_t type, std::string_view value);
     void ReindexAll();
     void Clear();
+
+    // Tree editing and control state.
+    struct CopyStep;
+    void RemoveKey(std::string_view key);
+    void RemoveAt(std::int64_t position);
+    // The removal that ends a move: the entry under key, which the copy left in place.
+    void RemoveMoved(std::string_view key);
+    // Builds the hash index afresh after entries were erased or renamed.
+    void RebuildIndex();
+    // Clears the document's search hit when it lies in node's sub-tree, before node goes.
+    void ForgetFound(const plistDict* node);
+    void MoveAs(std::string_view key, plistDict* destination, bool removeSource,
+                std::string_view target);
+    // Copies entry position of from into to, under name in a dictionary; the containers to
+    // walk next when it was a container. A part that could not be stored sets failure.
+    static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to, std::string name,
+                            std::string& failure);
+    void MarkUnsearched(std::string_view key);
+    // The dictionary under key for a control's state; nullptr, with a type mismatch
+    // reported into mismatch, when key holds something else.
+    plistDict* StateNode(std::string_view key, std::string& mismatch);
+    template <typename Control>
+    void StoreRows(const Control& control, std::int32_t columns);
+    template <typename Control>
+    void RestoreRows(Control& control, std::int32_t columns, bool selectDefault);
+    // --- Search and dump (search.cpp, dump.cpp) -----------------------------------------------
+
+    // Tells the owning document that an entry, a search mark or the key cursor of this node
+    // changed, so that a search does not go on from where it last stopped. Every operation
+    // that changes one of them calls it.
+    void Changed();
+    // Appends the dump's lines for this node's entries, at level tabs, to out.
+    void DumpTo(std::string& out, std::int32_t level) const;
+    // The same lines handed to out, which measures them or writes them.
+    template <typename Out>
+    void DumpLines(Out& out, std::int32_t level) const;
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot

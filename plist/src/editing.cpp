@@ -1,0 +1,375 @@
+// Structural edits of a tree: removing, moving, copying and renaming entries.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <proplist/plist.h>
+#include "text.h"
+
+namespace proplist {
+
+namespace {
+
+using detail::Entry;
+
+bool IsDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An optional "-" followed by decimal digits only: the text of a position.
+bool IsPositionText(std::string_view text) {
+    return IsDigits(!text.empty() && text.front() == '-' ? text.substr(1) : text);
+}
+
+// The value of a position text. Anything beyond the 32-bit range is out of range for every
+// node, so larger values stop growing there.
+std::int64_t PositionOf(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    constexpr std::int64_t kBeyond = std::int64_t{1} << 40;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = std::min(value * 10 + (c - '0'), kBeyond);
+    }
+    return negative ? -value : value;
+}
+
+// The key of an array element as the appenders write it: "0", or digits without a leading
+// zero.
+bool IsElementKey(std::string_view key, std::int64_t& position) {
+    if (key.empty() || key.size() > 10 || (key.size() > 1 && key.front() == '0')) {
+        return false;
+    }
+    position = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        position = position * 10 + (c - '0');
+    }
+    return true;
+}
+
+// An integer's text as storing it again writes it. Whole numbers keep every digit, however
+// long; other text is read as a number and cut to its whole part.
+std::string WholeText(std::string_view value) {
+    const bool negative = !value.empty() && value.front() == '-';
+    std::string_view digits = negative ? value.substr(1) : value;
+    if (!IsDigits(digits)) {
+        return text::FormatWhole(std::trunc(text::ParseNumber(value)));
+    }
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    return (negative && digits != "0" ? "-" : "") + std::string(digits);
+}
+
+}  // namespace
+
+// A container just copied: the source node and its new copy, whose entries follow.
+struct plistDict::CopyStep {
+    plistDict* source = nullptr;
+    plistDict* copy = nullptr;
+};
+
+// --- Removing ------------------------------------------------------------------------------------
+
+void plistDict::Remove(std::string_view key) {
+    if (IsPositionText(key)) {
+        RemoveAt(PositionOf(key));
+    } else {
+        RemoveKey(key);
+    }
+}
+
+void plistDict::Remove(std::int32_t position) {
+    RemoveAt(position);
+}
+
+void plistDict::RemoveKey(std::string_view key) {
+    Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return;
+    }
+    if (entry->child != Entry::kNoChild) {
+        ForgetFound(children[entry->child].get());
+        DropChild(*entry);
+    }
+    entries_.erase(entries_.begin() + (entry - entries_.data()));
+    RebuildIndex();
+    Changed();
+}
+
+void plistDict::RemoveAt(std::int64_t position) {
+    if (!CheckArray()) {
+        return;
+    }
+    const std::int64_t n = count();
+    if (position < 0 || position > n - 1) {
+        SetError(true, "Subscript out of range");
+        return;
+    }
+    if (Entry* entry = Find(text::FormatInt(position))) {
+        if (entry->child != Entry::kNoChild) {
+            ForgetFound(children[entry->child].get());
+            DropChild(*entry);
+        }
+        entries_.erase(entries_.begin() + (entry - entries_.data()));
+    }
+    // One pass moves every later element up one place; the index is built once afterwards.
+    for (Entry& entry : entries_) {
+        std::int64_t j = 0;
+        if (!IsElementKey(entry.key(), j) || j <= position || j >= n) {
+            continue;
+        }
+        const std::string key = text::FormatInt(j - 1);
+        if (key.size() == entry.keyLength) {
+            entry.text.replace(0, key.size(), key);
+        } else {
+            entry.text.replace(0, entry.keyLength, key);
+            entry.keyLength = static_cast<std::uint32_t>(key.size());
+        }
+        if (entry.child != Entry::kNoChild) {
+            children[entry.child]->name = key;
+        }
+    }
+    RebuildIndex();
+    Changed();
+}
+
+void plistDict::RemoveMoved(std::string_view key) {
+    // In an array, only a key that is an element's own position is removed by position, so
+    // that a named entry such as "007" or "-1" cannot take another element with it.
+    if (isArray && IsPositionText(key)) {
+        std::int64_t position = 0;
+        if (IsElementKey(key, position) && position < count()) {
+            RemoveAt(position);
+        } else {
+            RemoveKey(key);
+        }
+        return;
+    }
+    Remove(key);
+}
+
+void plistDict::RebuildIndex() {
+    slots_.reset();
+    slotCount_ = 0;
+    ReindexAll();
+}
+
+void plistDict::ForgetFound(const plistDict* node) {
+    if (rootClass == nullptr) {
+        return;
+    }
+    for (const plistDict* found = rootClass->foundDict; found != nullptr; found = found->parent) {
+        if (found == node) {
+            rootClass->foundDict = nullptr;
+            return;
+        }
+    }
+}
+
+// --- Moving and copying --------------------------------------------------------------------------
+
+void plistDict::Move(std::string_view key, plistDict* destination, bool removeSource,
+                     std::string_view newName) {
+    MoveAs(key, destination, removeSource, newName.empty() ? key : newName);
+}
+
+void plistDict::Move(std::string_view key, plistDict* destination) {
+    MoveAs(key, destination, true, key);
+}
+
+void plistDict::Copy(std::string_view key, plistDict* destination) {
+    MoveAs(key, destination, false, key);
+}
+
+void plistDict::Rename(std::string_view oldKey, std::string_view newKey) {
+    SetError(false, "");
+    if (Exists(newKey)) {
+        SetError(true, "Key " + std::string(newKey) + " already exists.");
+        return;
+    }
+    MoveAs(oldKey, this, true, newKey);
+}
+
+void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool removeSource,
+                       std::string_view targetText) {
+    // Held as copies: the caller's texts may live in entries that the copy moves.
+    const std::string key(keyText);
+    const std::string target(targetText);
+    SetError(false, "");
+    if (destination == nullptr) {
+        SetError(true, "Destination is nil");
+        return;
+    }
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        SetError(true, "Source does not exist.");
+        return;
+    }
+    plistDict* container = entry->child != Entry::kNoChild ? children[entry->child].get() : nullptr;
+
+    // Requests that would copy without end or lose the entry are refused before anything
+    // changes.
+    if (destination == this && !isArray && target == key) {
+        SetError(true, "Source and destination are the same: " + key);
+        return;
+    }
+    if (container != nullptr) {
+        for (const plistDict* node = destination; node != nullptr; node = node->parent) {
+            if (node == container) {
+                SetError(true, "Destination lies inside " + key);
+                return;
+            }
+        }
+        if (!destination->isArray) {
+            const Entry* there = destination->Find(target);
+            if (there != nullptr && there->child == Entry::kNoChild) {
+                SetError(true,
+                         std::string(container->isArray ? "Array exists: " : "Child exists: ") +
+                             target + " already exists");
+                return;
+            }
+        }
+    }
+
+    // The walk keeps its own list of open containers, so that no depth of tree can overflow
+    // the call stack; each container's entries are taken as they stood when its walk began.
+    struct Walk {
+        plistDict* source;
+        plistDict* copy;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::string failure;
+    std::vector<Walk> walks;
+    const auto open = [&walks](const CopyStep& step) {
+        if (step.source != nullptr && step.copy != nullptr) {
+            walks.push_back(Walk{step.source, step.copy, 0, step.source->entries_.size()});
+        }
+    };
+    open(CopyOne(*this, static_cast<std::size_t>(entry - entries_.data()), *destination, target,
+                 failure));
+    while (!walks.empty()) {
+        Walk& walk = walks.back();
+        if (walk.next >= walk.end || walk.next >= walk.source->entries_.size()) {
+            // The walk of a container leaves its key cursor at the end.
+            walk.source->currentIndex = 0;
+            walk.source->eof = true;
+            walk.source->Changed();
+            walks.pop_back();
+            continue;
+        }
+        plistDict& source = *walk.source;
+        plistDict& copy = *walk.copy;
+        const std::size_t position = walk.next++;
+        open(
+            CopyOne(source, position, copy, std::string(source.entries_[position].key()), failure));
+    }
+
+    if (!failure.empty()) {
+        // The source stays whenever part of it could not be copied, and the error says why.
+        // The failing step reported it already, so it is put back without being shown again.
+        if (rootClass != nullptr) {
+            rootClass->error = true;
+            rootClass->errorMessage = failure;
+        }
+        return;
+    }
+    if (removeSource) {
+        RemoveMoved(key);
+    }
+}
+
+plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, plistDict& to,
+                                       std::string name, std::string& failure) {
+    const Entry& entry = from.entries_[position];
+    const std::string key(entry.key());
+    const std::string type = from.TypeNameOf(entry);
+
+    if (entry.child != Entry::kNoChild) {
+        plistDict* source = from.children[entry.child].get();
+        const bool array = source->isArray;
+        if (to.isArray) {
+            array ? to.AppendArray() : to.AppendDict();
+            return {source, to.index(to.indexOf)};
+        }
+        const Entry* there = to.Find(name);
+        // Into a container of the same name the entries merge, reported as the refused
+        // attach; over a scalar nothing is stored.
+        array ? static_cast<void>(to.AddArray(name)) : to.AddChild(name);
+        if (there != nullptr) {
+            failure =
+                std::string(array ? "Array exists: " : "Child exists: ") + name + " already exists";
+            if (there->child == Entry::kNoChild) {
+                return {};
+            }
+        }
+        return {source, to.child(name)};
+    }
+
+    const std::string value(entry.value());
+    if (type == "date") {
+        const std::optional<Date> date = from.GetDate(key, Date{});
+        if (!date) {
+            failure = "Could not create date object from " + key + "(" + value + ")";
+            return {};
+        }
+        if (to.isArray) {
+            to.AppendDate(*date);
+        } else {
+            const Entry* there = to.Find(name);
+            if (there != nullptr && to.TypeNameOf(*there) != type) {
+                failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
+            }
+            to.SetDate(name, *date);
+        }
+        return {};
+    }
+
+    // Each scalar is stored again in the form its typed setter writes; text of a type this
+    // library does not know is kept as it is.
+    std::string stored;
+    if (type == "integer") {
+        stored = WholeText(value);
+    } else if (type == "real") {
+        stored = text::FormatReal(text::ParseNumber(value));
+    } else if (type == "boolean") {
+        stored = value == "true" ? "true" : "false";
+    } else {
+        stored = value;
+    }
+    const std::uint16_t code = to.TypeCode(type);
+    if (to.isArray) {
+        to.AppendScalar(code, stored);
+        return {};
+    }
+    const Entry* there = to.Find(name);
+    if (type == "data") {
+        if (there != nullptr && there->child != Entry::kNoChild) {
+            failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
+        }
+        to.SetData(name, stored);
+        return {};
+    }
+    if (there != nullptr && there->type != code) {
+        failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
+    }
+    to.SetTyped(name, code, stored);
+    return {};
+}
+
+}  // namespace proplist

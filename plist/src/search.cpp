@@ -1,0 +1,219 @@
+// Value search: scalar values that contain a text, reported one at a time.
+//
+// Every walk behaves as one from the start node over the whole tree that skips the values
+// already reported, which carry a true search mark: it moves each node's key cursor, reads
+// each value (which clears the error state) and stops at the first unmarked match. Stepping
+// through k matches that way would read the tree k times, so while nothing has changed, a
+// walk goes on from where the last one stopped: up to that point the full walk would find
+// only marked matches and leave every cursor just as the last walk left it.
+
+#include <string.h>  // memmem
+
+#include <vector>
+
+#include <proplist/plist.h>
+
+namespace proplist {
+
+namespace {
+
+using detail::Entry;
+
+constexpr std::string_view kValueSearch = "valueSearch";
+
+// Whether value contains text. memmem takes time linear in both lengths, so no search text
+// can make a walk quadratic in the size of a value.
+bool Contains(std::string_view value, std::string_view text) {
+    if (text.empty() || text.size() > value.size()) {
+        return false;
+    }
+    return ::memmem(value.data(), value.size(), text.data(), text.size()) != nullptr;
+}
+
+// The key cursor's MoveNext, without counting as a change: the walk's own moves are part of
+// what it leaves behind.
+void Advance(plistDict& node, std::size_t count) {
+    ++node.currentIndex;
+    if (node.currentIndex < 0 || static_cast<std::size_t>(node.currentIndex) >= count) {
+        node.currentIndex = 0;
+        node.eof = true;
+    }
+}
+
+}  // namespace
+
+void plistDict::Changed() {
+    if (rootClass != nullptr) {
+        ++rootClass->changes_;
+    }
+}
+
+bool plist::Find(std::string_view text) {
+    foundDict = nullptr;
+    foundKey.clear();
+    foundValue.clear();
+    foundType.clear();
+    ClearSearch(root.get());
+    lastSearch.assign(text);
+    return ReadStructure(root.get(), text, kValueSearch);
+}
+
+bool plist::FindNext(std::string_view text) {
+    if (text != lastSearch) {
+        ClearSearch(root.get());
+        lastSearch.assign(text);
+    }
+    return ReadStructure(root.get(), text, kValueSearch);
+}
+
+void plist::ClearSearch(plistDict* node) {
+    if (node == nullptr) {
+        return;
+    }
+    node->Changed();
+    ++changes_;
+    // Every node below ends with its cursor run past its last key, whatever the order in
+    // which they are cleared.
+    std::vector<plistDict*> pending{node};
+    while (!pending.empty()) {
+        plistDict* current = pending.back();
+        pending.pop_back();
+        for (Entry& entry : current->entries_) {
+            if (entry.child != Entry::kNoChild) {
+                pending.push_back(current->children[entry.child].get());
+            } else {
+                entry.hasMark = true;
+                entry.mark = false;
+            }
+        }
+        current->currentIndex = 0;
+        current->eof = true;
+    }
+}
+
+bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_view mode) {
+    if (node == nullptr) {
+        return false;
+    }
+    const bool compare = mode == kValueSearch;
+
+    // Whether the last walk is still good to go on from: same start, text and mode, nothing
+    // changed since, and its path still leads from the start node to the entry it stopped on.
+    bool resume = stop_.valid && stop_.start == node && stop_.changes == changes_ &&
+                  node->rootClass == this && stop_.text == text && stop_.mode == mode;
+    if (resume && stop_.found) {
+        for (std::size_t i = 0; resume && i < stop_.path.size(); ++i) {
+            const SearchStop& stop = stop_.path[i];
+            const bool last = i + 1 == stop_.path.size();
+            if ((i == 0 && stop.node != node) || stop.node->rootClass != this ||
+                stop.position < 0 ||
+                static_cast<std::size_t>(stop.position) >= stop.node->entries_.size()) {
+                resume = false;
+                break;
+            }
+            const Entry& entry = stop.node->entries_[static_cast<std::size_t>(stop.position)];
+            resume = last ? entry.child == Entry::kNoChild
+                          : entry.child != Entry::kNoChild &&
+                                stop.node->children[entry.child].get() == stop_.path[i + 1].node;
+        }
+    }
+
+    std::vector<plistDict*> walk;
+    plistDict* lastRead = nullptr;
+    if (resume && !stop_.found) {
+        // The whole tree was walked without a match and is unchanged: the walk again would
+        // leave every cursor at its end, as they are, and read the same last value.
+        if (stop_.readAny) {
+            error = false;
+            errorMessage.clear();
+        }
+        return false;
+    }
+    if (resume) {
+        for (const SearchStop& stop : stop_.path) {
+            stop.node->currentIndex = stop.position;
+            stop.node->eof = false;
+            walk.push_back(stop.node);
+        }
+    } else {
+        node->currentIndex = 0;
+        node->eof = false;
+        walk.push_back(node);
+    }
+
+    // The entries are walked as the cursor walk does it: on each node, from its first key
+    // while eof is false, descending into a container where it stands and moving on to the
+    // next key when that container's walk ends.
+    bool unreadable = false;
+    bool found = false;
+    while (!walk.empty()) {
+        plistDict& current = *walk.back();
+        const std::size_t count = current.entries_.size();
+        if (current.eof || current.currentIndex < 0 ||
+            static_cast<std::size_t>(current.currentIndex) >= count) {
+            if (!current.eof) {
+                current.currentIndex = 0;
+                current.eof = true;
+            }
+            walk.pop_back();
+            if (!walk.empty()) {
+                Advance(*walk.back(), walk.back()->entries_.size());
+            }
+            continue;
+        }
+        Entry& entry = current.entries_[static_cast<std::size_t>(current.currentIndex)];
+        if (entry.child != Entry::kNoChild) {
+            plistDict& child = *current.children[entry.child];
+            child.currentIndex = 0;
+            child.eof = false;
+            walk.push_back(&child);
+            continue;
+        }
+        if (!entry.hasValue) {
+            // Reading a value that is not there reports it; the next value read clears it.
+            current.SetError(true, "Key " + std::string(entry.key()) + " does not exist");
+            unreadable = true;
+            lastRead = nullptr;
+        } else {
+            lastRead = &current;
+            if (compare && Contains(entry.value(), text)) {
+                if (!entry.hasMark) {
+                    entry.hasMark = true;
+                    entry.mark = false;
+                }
+                if (!entry.mark) {
+                    foundDict = &current;
+                    foundKey.assign(entry.key());
+                    foundType = current.TypeNameOf(entry);
+                    foundValue.assign(entry.value());
+                    entry.mark = true;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        Advance(current, count);
+    }
+    if (lastRead != nullptr) {
+        lastRead->SetError(false, "");
+    }
+
+    // A walk that read a missing value reported it; one that went on from here would skip
+    // that report, so the next walk starts from the beginning.
+    stop_.valid = !unreadable && (lastRead == nullptr || lastRead->rootClass == this);
+    stop_.found = found;
+    stop_.start = node;
+    stop_.changes = changes_;
+    stop_.text.assign(text);
+    stop_.mode.assign(mode);
+    stop_.readAny = lastRead != nullptr;
+    stop_.path.clear();
+    if (found) {
+        for (plistDict* step : walk) {
+            stop_.path.push_back(SearchStop{step, step->currentIndex});
+        }
+    }
+    return found;
+}
+
+}  // namespace proplist

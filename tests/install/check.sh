@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch DESTDIR under the prefix /usr, as the packages do, and
+# checks what landed there: nothing but the expected files, a desktop entry and AppStream
+# metadata that validate, an icon in every size its folder names, a library with its SONAME,
+# headers that compile on their own, a program that starts under Xvfb and shows its window,
+# and a program outside the tree that builds against the library through CMake's
+# find_package and through pkg-config, and runs.
+#
+# usage: check.sh <build folder> <scratch folder> <version>
+# CMAKE names the cmake to use. CXX, CXXFLAGS and LDFLAGS build the outside program as the
+# library was built (a sanitizer build's library needs its runtime in the program too).
+set -euo pipefail
+build=$(realpath "$1")
+work=$(realpath -m "$2")
+version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+id=org.tallyback.Tallyback
+cxx=${CXX:-c++}
+read -r -a cxxflags <<<"${CXXFLAGS:-}"
+read -r -a ldflags <<<"${LDFLAGS:-}"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+
+rm -rf "$work"
+mkdir -p "$work"
+# The whole install, as `cmake --install` does it, then each component on its own, as each
+# .deb package gets it.
+install_into() {
+    DESTDIR=$1 "${CMAKE:-cmake}" --install "$build" --prefix /usr ${2:+--component "$2"} \
+        >>"$work/install.log"
+}
+components=(program library development)
+destdir=$work/root
+root=$destdir/usr
+step "install into $destdir"
+install_into "$destdir"
+for component in "${components[@]}"; do
+    install_into "$work/component/$component" "$component"
+done
+
+so=$(find "$root" -name 'libproplist.so' -print -quit)
+[[ -n "$so" ]] || { echo "FAIL: no libproplist.so installed" >&2; exit 1; }
+libdir=$(dirname "$so")
+libdir_rel=${libdir#"$root"/}
+major=${version%%.*}
+
+step "installed files, package by package"
+# What each package may hold. A file no package holds (an install rule without a component)
+# or one that is not expected (a test program, a private header) fails.
+allowed_program=(
+    "bin/tallyback"
+    "share/applications/$id.desktop"
+    "share/icons/hicolor/*/apps/$id.png"
+    "share/icons/hicolor/scalable/apps/$id.svg"
+    "share/metainfo/$id.metainfo.xml"
+    "share/man/man1/tallyback.1.gz"
+    "share/doc/tallyback/*"
+)
+allowed_library=(
+    "$libdir_rel/libproplist.so.$major"
+    "$libdir_rel/libproplist.so.$version"
+    "share/doc/libproplist$major/*"
+    "share/lintian/overrides/libproplist$major"
+)
+allowed_development=(
+    "include/proplist/*.h"
+    "$libdir_rel/libproplist.a"
+    "$libdir_rel/libproplist.so"
+    "$libdir_rel/cmake/proplist/proplist*.cmake"
+    "$libdir_rel/pkgconfig/proplist.pc"
+    "share/doc/libproplist-dev/*"
+)
+files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+for component in "${components[@]}"; do
+    declare -n allowed="allowed_$component"
+    while IFS= read -r file; do
+        rel=${file#usr/}
+        ok=
+        for pattern in "${allowed[@]}"; do
+            # shellcheck disable=SC2053
+            [[ "$file" == usr/* && "$rel" == $pattern ]] && { ok=1; break; }
+        done
+        [[ -n "$ok" ]] || fail "unexpected file in the $component package: /$file"
+    done < <(files_in "$work/component/$component")
+    unset -n allowed
+done
+unpackaged=$(comm -23 <(files_in "$destdir") <(for c in "${components[@]}"; do
+    files_in "$work/component/$c"; done | sort))
+[[ -z "$unpackaged" ]] || fail "installed, but in no package: $(echo $unpackaged)"
+for doc in tallyback "libproplist$major" libproplist-dev; do
+    for name in copyright changelog.gz; do
+        [[ -f "$root/share/doc/$doc/$name" ]] || fail "missing /usr/share/doc/$doc/$name"
+    done
+done
+changelog_version=$(gzip -dc "$root/share/doc/tallyback/changelog.gz" | sed -n '1s/.*(\(.*\)).*/\1/p')
+[[ "$changelog_version" == "$version" ]] ||
+    fail "changelog's latest entry is $changelog_version, the project is $version"
+grep -q "^\.TH TALLYBACK 1 .*Tallyback $version" <<<"$(gzip -dc "$root/share/man/man1/tallyback.1.gz")" ||
+    fail "manual page does not name version $version"
+
+step "desktop entry"
+desktop=$root/share/applications/$id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+exec_name=$(entry Exec)
+[[ -x "$root/bin/${exec_name%% *}" ]] || fail "Exec=$exec_name is not an installed program"
+[[ "$(entry Icon)" == "$id" ]] || fail "Icon= is $(entry Icon), not $id"
+[[ "$(entry Categories)" == "Utility;Office;Finance;" ]] || fail "Categories= is $(entry Categories)"
+
+step "icons"
+icons=$root/share/icons/hicolor
+[[ -s "$icons/scalable/apps/$id.svg" ]] || fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256; do
+    png=$icons/${size}x${size}/apps/$id.png
+    if [[ ! -f "$png" ]]; then
+        fail "no ${size}x${size} icon"
+        continue
+    fi
+    # The PNG header's width and height: big-endian numbers at bytes 16 and 20.
+    read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }')
+    [[ "$width" == "$size" && "$height" == "$size" ]] ||
+        fail "${size}x${size} icon is ${width}x${height}"
+done
+
+step "AppStream metadata"
+metainfo=$root/share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch $id.desktop"
+latest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
+[[ "$latest" == "$version" ]] || fail "metainfo's latest release is $latest, the project is $version"
+
+step "library"
+soname=$(objdump -p "$so" | awk '$1 == "SONAME" { print $2 }' || true)
+[[ "$soname" == "libproplist.so.$major" ]] || fail "SONAME is '$soname', not libproplist.so.$major"
+[[ "$(readlink "$libdir/libproplist.so")" == "libproplist.so.$major" ]] ||
+    fail "libproplist.so does not link to libproplist.so.$major"
+for header in "$root"/include/proplist/*.h; do
+    name=proplist/$(basename "$header")
+    echo "#include <$name>" | "$cxx" -std=c++20 -fsyntax-only -I"$root/include" -x c++ - ||
+        fail "<$name> does not compile on its own"
+done
+
+step "consumer through find_package(proplist)"
+consumer=$work/consumer
+mkdir -p "$consumer/data"
+if "${CMAKE:-cmake}" -S "$here/consumer" -B "$consumer/cmake" -DCMAKE_PREFIX_PATH="$root" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
+        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DEXPECTED_VERSION="$version" \
+        >"$consumer/cmake.log" 2>&1 &&
+    "${CMAKE:-cmake}" --build "$consumer/cmake" >>"$consumer/cmake.log" 2>&1; then
+    found=$(sed -n 's/^proplist_DIR:PATH=//p' "$consumer/cmake/CMakeCache.txt")
+    [[ "$found" == "$libdir/cmake/proplist" ]] || fail "find_package found $found"
+    # The shared build must run on the installed library, the static one on none.
+    [[ "$(ldd "$consumer/cmake/consumer_shared")" == *"libproplist.so.$major => $libdir/"* ]] ||
+        fail "consumer_shared does not load $libdir/libproplist.so.$major"
+    [[ "$(ldd "$consumer/cmake/consumer_static")" != *libproplist* ]] ||
+        fail "consumer_static loads a shared libproplist"
+    for program in consumer_shared consumer_static; do
+        "$consumer/cmake/$program" "$consumer/data" || fail "$program did not run"
+    done
+else
+    cat "$consumer/cmake.log" >&2
+    fail "the consumer does not build with find_package(proplist)"
+fi
+
+step "consumer through pkg-config proplist"
+export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$destdir
+pcdir=$(pkg-config --variable=pcfiledir proplist)
+[[ "$pcdir" == "$libdir/pkgconfig" ]] || fail "pkg-config found proplist.pc in $pcdir"
+read -r -a pc_flags < <(pkg-config --cflags --libs proplist)
+read -r -a pc_static < <(pkg-config --static --cflags --libs proplist)
+# The same flags, with the library itself taken from its archive.
+pc_static=("${pc_static[@]/#-lproplist/-l:libproplist.a}")
+if "$cxx" -std=c++20 "${cxxflags[@]}" "$here/consumer/main.cpp" -o "$consumer/pc_shared" \
+        "${pc_flags[@]}" "${ldflags[@]}" &&
+    "$cxx" -std=c++20 "${cxxflags[@]}" "$here/consumer/main.cpp" -o "$consumer/pc_static" \
+        "${pc_static[@]}" "${ldflags[@]}"; then
+    LD_LIBRARY_PATH=$libdir "$consumer/pc_shared" "$consumer/data" || fail "pc_shared did not run"
+    [[ "$(LD_LIBRARY_PATH=$libdir ldd "$consumer/pc_shared")" == *"libproplist.so.$major => $libdir/"* ]] ||
+        fail "pc_shared does not load $libdir/libproplist.so.$major"
+    [[ "$(ldd "$consumer/pc_static")" != *libproplist* ]] ||
+        fail "pc_static loads a shared libproplist"
+    "$consumer/pc_static" "$consumer/data" || fail "pc_static did not run"
+else
+    fail "the consumer does not build with pkg-config proplist"
+fi
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+
+step "the installed program under Xvfb"
+# Scratch settings and runtime folders: the run must not read or write the user's own.
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# Not a leak check: a sanitizer build's program should just run and quit.
+export ASAN_OPTIONS=detect_leaks=0
+if ! timeout 120 xvfb-run -a -s "-screen 0 800x600x24" \
+        bash "$here/run-program.sh" "$root/bin/tallyback" >"$work/program.log" 2>&1; then
+    cat "$work/program.log" >&2
+    fail "the installed program did not show its window and quit"
+fi
+[[ -f "$XDG_CONFIG_HOME/$id.plist" ]] || fail "the program did not save its settings on quitting"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "install check passed"
