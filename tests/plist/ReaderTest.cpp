@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,48 @@ TEST_F(ReaderWindow, FaultsPastTheFirstWindowAreRefusedWithTheirLine) {
         doc.Save();
         EXPECT_EQ(ReadFile(folder_ / "bad.plist"), c.bytes);
     }
+}
+
+TEST_F(ReaderWindow, ADocumentReadThroughTheWindowIsEditedAndSavedOverItsFile) {
+    plist expected;
+    WriteFile(folder_ / "big.plist", PlistFile(Body(expected, 12000)));
+    auto doc = std::make_unique<plist>(folder_ / "big.plist");
+    ASSERT_FALSE(doc->error) << doc->errorMessage;
+    plist other;
+    other.root->AddArray("imported");
+    other.root->child("imported")->AppendString("from elsewhere");
+    other.root->child("imported")->AppendInteger(7);
+
+    // The same edits on the document read from the file and on the one built in memory.
+    for (plist* target : {doc.get(), &expected}) {
+        plistDict& root = *target->root;
+        root.SetString("key 0", std::string(5000, 'n'));  // longer than what it replaces
+        root.SetString("key 5", "short");
+        root.SetInteger("key 1", 42);
+        root.Remove("key 10");
+        root.Remove("key 3");
+        root.child("key 8")->Remove(0);
+        root.Rename("key 11", "renamed");
+        root.Rename("key 13", "renamed array");
+        other.root->Copy("imported", &root);
+        ASSERT_FALSE(target->error) << target->errorMessage;
+    }
+    // Out of it: the copies owe nothing to the document they came from.
+    doc->root->Copy("key 15", other.root.get());
+    doc->root->Copy("key 7", other.root.get());
+    doc->root->Copy("key 18", other.root.get());
+
+    doc->Save();
+    ASSERT_FALSE(doc->error) << doc->errorMessage;
+    doc.reset();
+    EXPECT_EQ(other.root->GetString("key 15"), std::string(15, 'p') + "&\n");
+    EXPECT_EQ(other.root->GetString("key 7"), std::string(7, 'h') + "<");
+    EXPECT_EQ(Describe(*other.root->child("key 18")),
+              "[0:boolean=true, 1:data=ssssssssssssssssss]");
+
+    plist reloaded(folder_ / "big.plist");
+    ASSERT_FALSE(reloaded.error) << reloaded.errorMessage;
+    EXPECT_EQ(Describe(*reloaded.root), Describe(*expected.root));
 }
 
 }  // namespace
