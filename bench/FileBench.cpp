@@ -3,7 +3,8 @@
 //
 //   file_bench DATA_FOLDER [google benchmark flags]
 //
-// DATA_FOLDER holds library-5mb.plist, library-50mb.plist and their .bplist forms.
+// DATA_FOLDER holds library-5mb.plist, library-50mb.plist and their .bplist forms, and may
+// hold library-500mb.plist, which only our load reads, to show how its cost grows.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -184,12 +185,19 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
+    // The large file is only loaded, once, by us: its time beside the others shows the growth.
+    if (std::filesystem::exists(Input("500mb", ".plist"))) {
+        benchmark::RegisterBenchmark("xml load/ours/500mb", OursXmlLoad, std::string("500mb"))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
-        "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.2, xml save <= "
-        "0.5)\n");
+        "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.15, xml save <= "
+        "0.3)\n");
     for (const char* size : {"5mb", "50mb"}) {
         for (const char* what : {"xml load", "xml save", "binary load", "binary save"}) {
             const std::string ours = std::string(what) + "/ours/" + size;
@@ -199,6 +207,16 @@ int main(int argc, char** argv) {
                             reporter.seconds[ours], reporter.seconds[theirs],
                             reporter.seconds[ours] / reporter.seconds[theirs]);
             }
+        }
+    }
+    std::printf("\nGrowth of our xml load with the file's size (goal: the same time per MB)\n");
+    for (const char* size : {"5mb", "50mb", "500mb"}) {
+        const std::string name = std::string("xml load/ours/") + size;
+        if (reporter.seconds.count(name)) {
+            const double megabytes =
+                static_cast<double>(std::filesystem::file_size(Input(size, ".plist"))) / 1e6;
+            std::printf("  %-6s %8.1f MB  %8.3f s  %6.2f ms per MB\n", size, megabytes,
+                        reporter.seconds[name], reporter.seconds[name] * 1e3 / megabytes);
         }
     }
     benchmark::Shutdown();

@@ -22,13 +22,20 @@ echo "== Editing =="
 echo "== Inputs made to be slow =="
 "$build/bench/flood_bench" "$data"
 
+# A ten times larger file for the growth of the load, made for this run only.
+big="$data/library-500mb.plist"
+trap 'rm -f "$big"' EXIT
+"$build/bench/generate_library" 500 "$big"
+
 echo "== Files =="
 "$build/bench/file_bench" "$data"
+echo "  peak memory of our load of library-500mb.plist: $("$build/bench/memory_peak" ours "$big") KiB"
+rm -f "$big"
 
 echo "== Search and dump =="
 "$build/bench/search_bench" "$data"
 
-echo "== Peak memory of a loaded document (KiB) =="
+echo "== Peak memory of a loaded document (KiB; goal: ratio <= 0.25) =="
 for file in library-5mb.plist library-50mb.plist library-50mb.bplist; do
     ours=$("$build/bench/memory_peak" ours "$data/$file")
     theirs=$("$build/bench/memory_peak" libplist "$data/$file")

@@ -220,9 +220,10 @@ struct RootTag {
 };
 
 // Finds the root: the first element of the document when it is <dict>, or the first element
-// inside <plist>. False when there is none; error then says why, when it is more than that
-// the file is no property list.
-bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
+// inside <plist>. kNone when there is none (error then says why, when it is more than that
+// the file is no property list), kMore when the window ends before it is known.
+enum class Found { kRoot, kNone, kMore };
+Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
     const std::string_view text = in.Text();
     std::size_t i = 0;
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -230,7 +231,7 @@ bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
     } else if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
                text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
         error = "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read";
-        return false;
+        return Found::kNone;
     }
     bool inPlist = false;
     while (true) {
@@ -238,16 +239,16 @@ bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
             ++i;
         }
         if (i >= text.size()) {
-            return false;
+            return Found::kMore;
         }
         if (text[i] != '<') {
             if (!inPlist) {
-                return false;
+                return Found::kNone;
             }
             // Text inside <plist> means nothing.
             i = text.find('<', i);
             if (i == std::string_view::npos) {
-                return false;
+                return Found::kMore;
             }
             continue;
         }
@@ -255,7 +256,7 @@ bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
         if (rest.starts_with("<?")) {
             const std::size_t end = text.find("?>", i + 2);
             if (end == std::string_view::npos) {
-                return false;
+                return Found::kMore;
             }
             const std::string_view pi = text.substr(i, end - i);
             if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
@@ -266,27 +267,29 @@ bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
                     !EqualsIgnoringCase(encoding, "ASCII")) {
                     error = "Unsupported encoding " + std::string(encoding) + " at line " +
                             std::to_string(in.LineAt(i)) + "; only UTF-8 is read";
-                    return false;
+                    return Found::kNone;
                 }
             }
             i = end + 2;
         } else if (rest.starts_with("<!--")) {
             const std::size_t end = text.find("-->", i + 4);
             if (end == std::string_view::npos) {
-                return false;
+                return Found::kMore;
             }
             i = end + 3;
         } else if (rest.starts_with("<!DOCTYPE") && !inPlist) {
             i = SkipDoctype(text, i);
             if (i == std::string_view::npos) {
-                return false;
+                return Found::kMore;
             }
         } else {
             std::string_view name;
             bool empty = false;
             const std::size_t end = ScanStartTag(text, i, name, empty);
             if (end == std::string_view::npos) {
-                return false;
+                // A tag cut by the window's end, or one that no more text can mend.
+                return text.find('<', i + 1) == std::string_view::npos ? Found::kMore
+                                                                       : Found::kNone;
             }
             if (name == "plist" && !inPlist && !empty) {
                 inPlist = true;
@@ -294,10 +297,10 @@ bool FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
                 continue;
             }
             if (name != "dict") {
-                return false;
+                return Found::kNone;
             }
             root = RootTag{i, end, empty};
-            return true;
+            return Found::kRoot;
         }
     }
 }
@@ -338,9 +341,8 @@ std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root)
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
-    Reader(const TextInputStream& in, plistDict& base)
-        : in_(in), text_(in.Text()), i_(in.Position()) {
-        Push(base, i_ == 0 ? 0 : i_ - 1);
+    Reader(TextInputStream& in, plistDict& base) : in_(in), text_(in.Text()), i_(in.Position()) {
+        Push(base);
     }
     ~Reader() {
         // Unwinding after a failure: hand every open node its entries back, allocating nothing.
@@ -352,6 +354,11 @@ class Reader {
 
     // Reads up to the base node's closing tag; false with why in error().
     bool Run();
+    // Reads one element, comment or closing tag: 1 when the base node closed, 0 to go on,
+    // -1 on failure. A failed step has changed nothing but the waiting key.
+    int Step();
+    // Slides the window to start at keep and reads on; false when reading fails.
+    bool Refill(std::size_t keep);
     // Where reading stands: past the base node's closing tag after a successful Run.
     std::size_t Position() const { return i_; }
     const std::string& error() const { return error_; }
@@ -361,7 +368,6 @@ class Reader {
   private:
     struct Frame {
         plistDict* node;
-        std::size_t openedAt;
         // A dictionary's key that waits for its value.
         std::string key;
         bool hasKey = false;
@@ -417,20 +423,20 @@ class Reader {
     bool ReadText(std::string_view name, std::string& out);
     bool StartElement(std::size_t at);
     bool EndElement(std::size_t at);
-    // The entry that the next value fills: under the waiting key of a dictionary, or the next
-    // position of an array. nullptr (with the failure recorded) when a dictionary has no key.
+    // The entry that the next value fills: under the waiting key of a dictionary, which has
+    // one, or the next position of an array.
     detail::Entry* ValueEntry(std::size_t at);
 
     plistDict& Top() { return *frames_.back().node; }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
     // and gets a table of its exact size when it closes: one allocation per node instead of
     // one per doubling, and no slack left behind.
-    void Push(plistDict& node, std::size_t openedAt) {
+    void Push(plistDict& node) {
         if (spares_.size() <= frames_.size()) {
             spares_.resize(frames_.size() + 1);
         }
         node.entries_.swap(spares_[frames_.size()]);
-        frames_.push_back(Frame{&node, openedAt, {}, false});
+        frames_.push_back(Frame{&node, {}, false});
     }
     void Pop() {
         plistDict& node = Top();
@@ -442,8 +448,8 @@ class Reader {
         frames_.pop_back();
     }
 
-    const TextInputStream& in_;
-    const std::string_view text_;
+    TextInputStream& in_;
+    std::string_view text_;
     std::size_t i_;
     std::vector<Frame> frames_;
     std::vector<std::vector<detail::Entry>> spares_;
@@ -452,36 +458,65 @@ class Reader {
     std::string error_;
 };
 
+// Room left in the window below which the reader slides it on before the next step, so that
+// a step seldom runs into the window's end.
+constexpr std::size_t kLookahead = 64 << 10;
+
+bool Reader::Refill(std::size_t keep) {
+    i_ -= in_.Advance(keep);
+    text_ = in_.Text();
+    if (!in_.ok()) {
+        return Fail(i_, "Read error at line ");
+    }
+    return true;
+}
+
 bool Reader::Run() {
     while (true) {
-        const std::size_t at = NextMarkup();
-        if (at == std::string_view::npos || at + 1 >= text_.size()) {
-            return EndOfFile(Top().isArray ? "array" : "dict");
+        if (!in_.AtEnd() && text_.size() - i_ < kLookahead && !Refill(i_)) {
+            return false;
         }
-        // Text between the elements of a container means nothing.
-        if (IsSpecial(at)) {
-            if (text_.substr(at).starts_with("<!") && !text_.substr(at).starts_with("<!--") &&
-                !text_.substr(at).starts_with("<![CDATA[")) {
-                return Fail(at, "Unexpected markup at line ");
-            }
-            if (!SkipSpecial(at, nullptr)) {
-                return false;
-            }
-            continue;
-        }
-        if (text_[at + 1] == '/') {
-            if (!EndElement(at)) {
-                return false;
-            }
-            if (frames_.empty()) {
+        const std::size_t start = i_;
+        const int step = Step();
+        if (step >= 0) {
+            if (step > 0) {
                 return true;
             }
             continue;
         }
-        if (!StartElement(at)) {
+        if (in_.AtEnd() || !in_.ok()) {
+            return false;
+        }
+        // The step may have met the window's end rather than a fault: the same step again
+        // over more of the file decides.
+        i_ = start;
+        error_.clear();
+        if (!Refill(start)) {
             return false;
         }
     }
+}
+
+int Reader::Step() {
+    const std::size_t at = NextMarkup();
+    if (at == std::string_view::npos || at + 1 >= text_.size()) {
+        return EndOfFile(Top().isArray ? "array" : "dict") ? 0 : -1;
+    }
+    // Text between the elements of a container means nothing.
+    if (IsSpecial(at)) {
+        if (text_.substr(at).starts_with("<!") && !text_.substr(at).starts_with("<!--") &&
+            !text_.substr(at).starts_with("<![CDATA[")) {
+            return Fail(at, "Unexpected markup at line ") ? 0 : -1;
+        }
+        return SkipSpecial(at, nullptr) ? 0 : -1;
+    }
+    if (text_[at + 1] == '/') {
+        if (!EndElement(at)) {
+            return -1;
+        }
+        return frames_.empty() ? 1 : 0;
+    }
+    return StartElement(at) ? 0 : -1;
 }
 
 bool Reader::SkipSpecial(std::size_t at, std::string* out) {
@@ -569,17 +604,13 @@ bool Reader::ReadText(std::string_view name, std::string& out) {
     }
 }
 
-detail::Entry* Reader::ValueEntry(std::size_t at) {
+detail::Entry* Reader::ValueEntry(std::size_t) {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
         arrayKey_ = text::FormatInt(node.count());
         return &node.Insert(arrayKey_);
-    }
-    if (!frame.hasKey) {
-        Fail(at, "Value without a key at line ");
-        return nullptr;
     }
     frame.hasKey = false;
     return &node.Claim(frame.key);
@@ -613,66 +644,61 @@ bool Reader::StartElement(std::size_t at) {
     if (name == "plist") {
         return Fail(at, "Unexpected <plist> at line ");
     }
-    detail::Entry* entry = ValueEntry(at);
-    if (entry == nullptr) {
-        return false;
+    // Everything that can fail comes before the node changes, so that a step cut short by
+    // the window's end can be taken again.
+    if (!frame.node->isArray && !frame.hasKey) {
+        return Fail(at, "Value without a key at line ");
     }
-    plistDict& node = Top();
     if (name == "dict" || name == "array") {
-        plistDict* child = node.Attach(*entry, name == "array");
+        if (!empty && frames_.size() >= kMaxDepth) {
+            return Fail(at,
+                        "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
+        }
+        plistDict& node = Top();
+        plistDict* child = node.Attach(*ValueEntry(at), name == "array");
         if (!empty) {
-            if (frames_.size() >= kMaxDepth) {
-                return Fail(
-                    at, "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
-            }
-            Push(*child, at);
+            Push(*child);
         }
         return true;
     }
-    if (name == "true" || name == "false") {
-        node.BeginScalar(*entry, node.TypeCode("boolean"));
-        entry->text.append(name);
-        if (!empty) {
-            scratch_.clear();
-            if (!ReadText(name, scratch_)) {
-                return false;
-            }
-            if (!TrimSpace(scratch_).empty()) {
-                return Fail(at, "Text inside <" + std::string(name) + "> at line ");
-            }
-        }
-        return true;
-    }
-    node.BeginScalar(*entry, node.TypeCode(name));
-    std::string& value = entry->text;
-    const std::size_t start = value.size();
+    std::string& value = scratch_;
+    value.clear();
     if (!empty && !ReadText(name, value)) {
         return false;
     }
-    if (name == "data") {
+    if (name == "true" || name == "false") {
+        if (!TrimSpace(value).empty()) {
+            return Fail(at, "Text inside <" + std::string(name) + "> at line ");
+        }
+        value.assign(name);
+    } else if (name == "data") {
         // Base64 text: the white space that lays it out over lines is not part of it.
-        value.erase(std::remove_if(value.begin() + static_cast<std::ptrdiff_t>(start), value.end(),
-                                   [](char c) { return IsSpace(c); }),
+        value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return IsSpace(c); }),
                     value.end());
     } else if (name == "integer" || name == "real" || name == "date") {
         // Numbers and dates may stand between blanks.
-        const std::string_view written = std::string_view(value).substr(start);
-        const std::string_view trimmed = TrimSpace(written);
-        if (trimmed.size() != written.size()) {
-            const std::string kept(trimmed);
-            value.replace(start, std::string::npos, kept);
+        const std::string_view trimmed = TrimSpace(value);
+        if (trimmed.size() != value.size()) {
+            value = std::string(trimmed);
         }
         // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
-        const std::string_view number = std::string_view(value).substr(start);
+        const std::string_view number = value;
         std::uint64_t hex = 0;
         if (name == "integer" && number.size() > 2 && number[0] == '0' &&
             (number[1] == 'x' || number[1] == 'X')) {
             const auto [last, failed] =
                 std::from_chars(number.data() + 2, number.data() + number.size(), hex, 16);
             if (failed == std::errc() && last == number.data() + number.size()) {
-                value.replace(start, std::string::npos, std::to_string(hex));
+                value = std::to_string(hex);
             }
         }
+    }
+    plistDict& node = Top();
+    detail::Entry* entry = ValueEntry(at);
+    node.BeginScalar(*entry, node.TypeCode(name == "true" || name == "false" ? "boolean" : name));
+    entry->text.append(value);
+    if (value.capacity() > kLookahead) {
+        std::string().swap(value);  // a huge value's room is not kept for the small ones
     }
     return true;
 }
@@ -791,11 +817,19 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             return;
         }
 
-        // The XML text, from its start.
+        // The XML text, from its start. Whatever comes before the root stays in the window.
         in->Rewind();
         RootTag rootTag;
         std::string why;
-        if (!FindRoot(*in, rootTag, why)) {
+        Found found;
+        while ((found = FindRoot(*in, rootTag, why)) == Found::kMore && !in->AtEnd() && in->ok()) {
+            in->Advance(0);
+        }
+        if (!in->ok()) {
+            Refuse("Could not read " + Absolute(source));
+            return;
+        }
+        if (found != Found::kRoot) {
             Refuse(why.empty() ? "Not a plist file" : why);
             return;
         }
@@ -803,10 +837,12 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         in->Seek(rootTag.end);
         root->Load(rootTag.empty ? nullptr : in.get(), "root", false, nullptr, this,
                    !rootTag.empty);
+        if (refusal_.empty() && !in->ok()) {
+            Refuse("Could not read " + Absolute(source));
+        }
         if (refusal_.empty()) {
-            const std::size_t bad = text::InvalidUtf8At(in->Text().substr(0, in->Position()));
-            if (bad != std::string_view::npos) {
-                Refuse("Not UTF-8 text at line " + std::to_string(in->LineAt(bad)));
+            if (const long bad = in->InvalidUtf8Line(in->Position()); bad != 0) {
+                Refuse("Not UTF-8 text at line " + std::to_string(bad));
             }
         }
     } catch (const std::bad_alloc&) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -13,11 +12,12 @@
 #include <iterator>
 #include <new>
 
+#include "text.h"
+
 namespace proplist {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
 // Links deeper than this are taken for a loop, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -29,34 +29,12 @@ std::string Reason(int error) {
 
 // --- Reading ------------------------------------------------------------------------------------
 
-void TextInputStream::Release::operator()(char* data) const {
-    if (mapped != 0) {
-        ::munmap(data, mapped);
-    } else {
-        delete[] data;
-    }
-}
-
 namespace {
 
-// Room for size bytes. A large file's buffer is asked for in huge pages where the system
-// offers them: filling it then costs a few page faults instead of one per 4 KiB.
-std::unique_ptr<char[], TextInputStream::Release> Allocate(std::size_t size) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (size >= 2 * kHuge) {
-        const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
-        void* memory =
-            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-#ifdef MADV_HUGEPAGE
-        (void)::madvise(memory, length, MADV_HUGEPAGE);
-#endif
-        return {static_cast<char*>(memory), TextInputStream::Release{length}};
-    }
-    return {new char[size], TextInputStream::Release{0}};
-}
+// Large enough that the reader seldom stops to read, small enough to be nothing beside the
+// tree it builds.
+constexpr std::size_t kWindow = std::size_t{4} << 20;
+constexpr std::size_t kSmallestWindow = 4096;
 
 }  // namespace
 
@@ -71,59 +49,73 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::pa
         return nullptr;
     }
     std::unique_ptr<TextInputStream> stream(new TextInputStream());
-    // One buffer of the file's size: a file that grows while it is read is followed, one
-    // that shrinks ends where it ends.
-    std::size_t capacity = static_cast<std::size_t>(status.st_size);
-    try {
-        stream->data_ = Allocate(capacity);
-        std::size_t got = 0;
-        while (true) {
-            if (got == capacity) {
-                char probe[1];
-                ssize_t more;
-                do {
-                    more = ::read(fd, probe, 1);
-                } while (more < 0 && errno == EINTR);
-                if (more <= 0) {
-                    stream->ok_ = more == 0;
-                    break;
-                }
-                const std::size_t larger = std::max(capacity * 2, capacity + kReadChunk);
-                auto grown = Allocate(larger);
-                std::memcpy(grown.get(), stream->data_.get(), got);
-                grown[got++] = probe[0];
-                stream->data_ = std::move(grown);
-                capacity = larger;
-                continue;
-            }
-            const ssize_t read = ::read(fd, stream->data_.get() + got, capacity - got);
-            if (read < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                stream->ok_ = false;
-                break;
-            }
-            if (read == 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(read);
-        }
-        stream->size_ = got;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    stream->fd_ = fd;
+    // A small file fits whole, with a byte to spare to see that it ends.
+    stream->capacity_ =
+        std::clamp(static_cast<std::size_t>(status.st_size) + 1, kSmallestWindow, kWindow);
+    stream->data_ = std::make_unique_for_overwrite<char[]>(stream->capacity_);
+    stream->Fill();
     return stream;
 }
 
-TextInputStream::~TextInputStream() = default;
+TextInputStream::~TextInputStream() {
+    Close();
+}
 
 void TextInputStream::Close() {
     data_.reset();
+    capacity_ = 0;
     size_ = 0;
     position_ = 0;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TextInputStream::Fill() {
+    while (!atEnd_ && ok_ && size_ < capacity_) {
+        const ssize_t got = ::read(fd_, data_.get() + size_, capacity_ - size_);
+        if (got < 0) {
+            if (errno != EINTR) {
+                ok_ = false;
+            }
+            continue;
+        }
+        if (got == 0) {
+            atEnd_ = true;
+            break;
+        }
+        size_ += static_cast<std::size_t>(got);
+    }
+}
+
+std::size_t TextInputStream::Advance(std::size_t keep) {
+    keep = std::min(keep, size_);
+    if (atEnd_ || !ok_) {
+        return 0;
+    }
+    if (badLine_ == 0) {
+        const std::size_t bad = text::InvalidUtf8At(Text().substr(0, keep));
+        if (bad != std::string_view::npos) {
+            badLine_ = LineAt(bad);
+        }
+    }
+    linesBefore_ += LinesIn(keep);
+    const std::size_t kept = size_ - keep;
+    if (kept > capacity_ / 2) {
+        // What is kept is one long token: room for it to double.
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+        std::memcpy(larger.get(), data_.get() + keep, kept);
+        data_ = std::move(larger);
+        capacity_ *= 2;
+    } else {
+        std::memmove(data_.get(), data_.get() + keep, kept);
+    }
+    size_ = kept;
+    position_ = position_ > keep ? position_ - keep : 0;
+    Fill();
+    return keep;
 }
 
 void TextInputStream::Seek(std::size_t position) {
@@ -144,27 +136,38 @@ bool TextInputStream::ReadLine(std::string_view& line) {
         ++end;
     }
     position_ = std::min(end + 1, size_);
-    ++lineNumber_;
     return true;
 }
 
-long TextInputStream::LineAt(std::size_t offset) const {
-    offset = std::min(offset, size_);
+long TextInputStream::LinesIn(std::size_t count) const {
+    count = std::min(count, size_);
     const char* data = data_.get();
-    long line = 1 + static_cast<long>(std::count(data, data + offset, '\n'));
+    long lines = static_cast<long>(std::count(data, data + count, '\n'));
     // A CR on its own ends a line too.
-    for (const char* cr = data; cr < data + offset;) {
+    for (const char* cr = data; cr < data + count;) {
         cr = static_cast<const char*>(
-            std::memchr(cr, '\r', static_cast<std::size_t>(data + offset - cr)));
+            std::memchr(cr, '\r', static_cast<std::size_t>(data + count - cr)));
         if (cr == nullptr) {
             break;
         }
         if (cr + 1 == data + size_ || cr[1] != '\n') {
-            ++line;
+            ++lines;
         }
         ++cr;
     }
-    return line;
+    return lines;
+}
+
+long TextInputStream::LineAt(std::size_t offset) const {
+    return 1 + linesBefore_ + LinesIn(offset);
+}
+
+long TextInputStream::InvalidUtf8Line(std::size_t upTo) const {
+    if (badLine_ != 0) {
+        return badLine_;
+    }
+    const std::size_t bad = text::InvalidUtf8At(Text().substr(0, std::min(upTo, size_)));
+    return bad == std::string_view::npos ? 0 : LineAt(bad);
 }
 
 // --- Writing ------------------------------------------------------------------------------------

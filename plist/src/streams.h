@@ -9,52 +9,62 @@
 
 namespace proplist {
 
-// A whole file held in one buffer, read in one go, with a reading position. The reader
-// scans the buffer directly; ReadLine serves callers that want lines. Lines end at LF,
-// CRLF or CR; the line end is not part of the line. Bytes pass through unchanged.
+// A file read through a window that slides over it: the reader scans the window directly
+// and asks for more as it goes, so that a file of any size is read in a few megabytes of
+// memory (a single token longer than the window grows it to the token's size). Bytes pass
+// through unchanged; lines end at LF, CRLF or CR. Positions count from the window's start.
 class TextInputStream {
   public:
-    // The file read whole, or nullptr when it cannot be opened. A stream whose ok() is false
-    // could be opened but not read to its end. Throws std::bad_alloc when the file does not
-    // fit in memory.
+    // The file with its first window read, or nullptr when it cannot be opened. A stream
+    // whose ok() is false could be opened but not read. Throws std::bad_alloc when memory
+    // runs out.
     static std::unique_ptr<TextInputStream> Open(const std::filesystem::path& path);
     ~TextInputStream();
     TextInputStream(const TextInputStream&) = delete;
     TextInputStream& operator=(const TextInputStream&) = delete;
 
-    // The next line, valid as long as the stream; false when no line is left.
+    // The next line of the window, valid until the window moves; false when none is left.
     bool ReadLine(std::string_view& line);
-    // Number of the line last read by ReadLine, from 1.
-    long LineNumber() const { return lineNumber_; }
     // False when reading failed for another reason than the end of the file.
     bool ok() const { return ok_; }
-    // Releases the buffer; nothing is left to read.
+    // Releases the buffer and the file; nothing is left to read.
     void Close();
 
-    // The whole file, and where reading stands in it.
+    // The window, and where reading stands in it.
     std::string_view Text() const { return {data_.get(), size_}; }
     std::size_t Position() const { return position_; }
     void Seek(std::size_t position);
     void Rewind() { Seek(0); }
-    // The number of the line that holds the byte at offset, from 1; offset may be the size.
+    // Whether the window holds the rest of the file.
+    bool AtEnd() const { return atEnd_; }
+    // Drops the window's bytes before keep, which must start a character, and reads on; the
+    // window grows when more than half of it is kept. Returns how many bytes were dropped:
+    // every position moves down by that much. ok() tells whether reading failed.
+    std::size_t Advance(std::size_t keep);
+    // The number of the line that holds the byte at offset of the window, from 1 for the
+    // file's first line; offset may be the window's size.
     long LineAt(std::size_t offset) const;
+    // The line of the first byte that is not well-formed UTF-8 in the file before the window
+    // offset upTo; 0 when there is none.
+    long InvalidUtf8Line(std::size_t upTo) const;
 
   private:
     TextInputStream() = default;
+    // Reads until the window is full or the file ends.
+    void Fill();
+    // Lines ended in the window's first count bytes.
+    long LinesIn(std::size_t count) const;
 
-  public:
-    // Frees the buffer, which is a mapping of its own for a large file.
-    struct Release {
-        std::size_t mapped;  // the length of a mapping; 0 for memory from new[]
-        void operator()(char* data) const;
-    };
-
-  private:
-    std::unique_ptr<char[], Release> data_{nullptr, Release{0}};
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     std::size_t position_ = 0;
+    int fd_ = -1;
     bool ok_ = true;
-    long lineNumber_ = 0;
+    bool atEnd_ = false;
+    // Lines ended before the window, and the first line of bad UTF-8 there.
+    long linesBefore_ = 0;
+    long badLine_ = 0;
 };
 
 // Writes a new file that replaces target in one step. The text goes to an unnamed file in

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,6 +442,141 @@ TEST(ReaderLineEnds, LongLinesAndLinesAcrossTheReadBuffer) {
     EXPECT_EQ(doc.root->count(), 3001);
     EXPECT_EQ(doc.root->GetString("k2999"), std::string(2999 % 300, 'x'));
     EXPECT_EQ(doc.root->GetString("long").size(), 700000u);
+}
+
+// Files larger than the window the reader slides over them: every token may be cut by the
+// window's end, and a token longer than the window has to grow it.
+class ReaderWindow : public testing::Test {
+  protected:
+    // Entries of many lengths, so that the window's end falls in every kind of token: tags,
+    // keys, text with references and carriage returns, comments, CDATA and a nested array.
+    // The expected tree is built through the setters alongside.
+    static std::string Body(plist& expected, std::size_t entries) {
+        std::string body;
+        plistDict& root = *expected.root;
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::string key = "key " + std::to_string(i);
+            const std::string text(i % 997, static_cast<char>('a' + i % 26));
+            switch (i % 5) {
+                case 0:
+                    body += "<key>" + key + "</key>\r\n<string>" + text + "&amp;\r\n</string>\r\n";
+                    root.SetString(key, text + "&\n");
+                    break;
+                case 1:
+                    body += "<key>" + key + "</key><!-- " + text + " --><integer> " +
+                            std::to_string(i) + " </integer>\n";
+                    root.SetInteger(key, static_cast<double>(i));
+                    break;
+                case 2:
+                    body += "<key>" + key + "</key><string><![CDATA[" + text + "<]]></string>\n";
+                    root.SetString(key, text + "<");
+                    break;
+                case 3:
+                    body += "<key>" + key + "</key>\n<array>\n<true/>\n<data>\n  " + text +
+                            "\n</data>\n</array>\n";
+                    root.AddArray(key);
+                    root.child(key)->AppendBoolean(true);
+                    root.child(key)->AppendData(text);
+                    break;
+                default:
+                    body += "<key>" + key + "</key><real>" + std::to_string(i) + ".5</real>\n";
+                    root.SetDouble(key, static_cast<double>(i) + 0.5);
+                    break;
+            }
+        }
+        return body;
+    }
+    ScratchFolder folder_;
+};
+
+TEST_F(ReaderWindow, ReadsEveryTokenWhereverTheWindowEnds) {
+    plist expected;
+    std::string body = Body(expected, 20000);
+    // A value longer than the window, and entries after it.
+    body += "<key>huge</key><string>" + std::string(9u << 20, 'h') + "</string>\n";
+    expected.root->SetString("huge", std::string(9u << 20, 'h'));
+    body += "<key>after</key><string>end</string>";
+    expected.root->SetString("after", "end");
+    WriteFile(folder_ / "big.plist", PlistFile(body));
+
+    plist doc(folder_ / "big.plist");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(Describe(*doc.root), Describe(*expected.root));
+}
+
+TEST_F(ReaderWindow, FaultsPastTheFirstWindowAreRefusedWithTheirLine) {
+    plist expected;
+    const std::string body = Body(expected, 18000);
+    const std::string file = PlistFile(body);
+    ASSERT_GT(file.size(), 6u << 20);
+    const auto lineOf = [&](std::size_t offset) {
+        return std::to_string(
+            1 + std::count(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    };
+    const std::size_t late = file.rfind("<integer>");
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"cut short", file.substr(0, file.size() - 40), "at line " + lineOf(file.size() - 40)},
+        {"mismatched tag", file.substr(0, late) + "<integer>1</real>" + file.substr(late + 9),
+         "End tag </real> does not close <integer> at line " + lineOf(late)},
+        {"not UTF-8", file.substr(0, late) + "\xC3(" + file.substr(late),
+         "Not UTF-8 text at line " + lineOf(late)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(folder_ / "bad.plist", c.bytes);
+        plist doc(folder_ / "bad.plist");
+        EXPECT_TRUE(doc.error);
+        EXPECT_NE(doc.errorMessage.find(c.message), std::string::npos) << doc.errorMessage;
+        EXPECT_EQ(doc.root->count(), 0);
+        doc.Save();
+        EXPECT_EQ(ReadFile(folder_ / "bad.plist"), c.bytes);
+    }
+}
+
+TEST_F(ReaderWindow, ADocumentReadThroughTheWindowIsEditedAndSavedOverItsFile) {
+    plist expected;
+    WriteFile(folder_ / "big.plist", PlistFile(Body(expected, 12000)));
+    auto doc = std::make_unique<plist>(folder_ / "big.plist");
+    ASSERT_FALSE(doc->error) << doc->errorMessage;
+    plist other;
+    other.root->AddArray("imported");
+    other.root->child("imported")->AppendString("from elsewhere");
+    other.root->child("imported")->AppendInteger(7);
+
+    // The same edits on the document read from the file and on the one built in memory.
+    for (plist* target : {doc.get(), &expected}) {
+        plistDict& root = *target->root;
+        root.SetString("key 0", std::string(5000, 'n'));  // longer than what it replaces
+        root.SetString("key 5", "short");
+        root.SetInteger("key 1", 42);
+        root.Remove("key 10");
+        root.Remove("key 3");
+        root.child("key 8")->Remove(0);
+        root.Rename("key 11", "renamed");
+        root.Rename("key 13", "renamed array");
+        other.root->Copy("imported", &root);
+        ASSERT_FALSE(target->error) << target->errorMessage;
+    }
+    // Out of it: the copies owe nothing to the document they came from.
+    doc->root->Copy("key 15", other.root.get());
+    doc->root->Copy("key 7", other.root.get());
+    doc->root->Copy("key 18", other.root.get());
+
+    doc->Save();
+    ASSERT_FALSE(doc->error) << doc->errorMessage;
+    doc.reset();
+    EXPECT_EQ(other.root->GetString("key 15"), std::string(15, 'p') + "&\n");
+    EXPECT_EQ(other.root->GetString("key 7"), std::string(7, 'h') + "<");
+    EXPECT_EQ(Describe(*other.root->child("key 18")),
+              "[0:boolean=true, 1:data=ssssssssssssssssss]");
+
+    plist reloaded(folder_ / "big.plist");
+    ASSERT_FALSE(reloaded.error) << reloaded.errorMessage;
+    EXPECT_EQ(Describe(*reloaded.root), Describe(*expected.root));
 }
 
 }  // namespace
