@@ -219,13 +219,16 @@ void plistDict::ReindexAll() {
 
 Entry& plistDict::Insert(std::string_view key) {
     Changed();
-    Entry& entry = entries_.emplace_back();
-    entry.text.assign(key);
-    entry.keyLength = static_cast<std::uint32_t>(key.size());
+    // The entry is made before it joins the node: key may be a view of this node's own
+    // entries (a key or a value read from it), which growing the node moves.
+    Entry added;
+    added.text.assign(key);
+    added.keyLength = static_cast<std::uint32_t>(key.size());
+    entries_.push_back(std::move(added));
     if (entries_.size() * 2 > slotCount_) {
         ReindexAll();
     } else {
-        Place(static_cast<std::uint32_t>(entries_.size() - 1), Hash(key));
+        Place(static_cast<std::uint32_t>(entries_.size() - 1), Hash(entries_.back().key()));
     }
     return entries_.back();
 }
@@ -514,6 +517,11 @@ void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_v
 
 void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
                       std::string_view value) {
+    std::string kept;
+    if (Endangered(entry, value)) {
+        kept.assign(value);
+        value = kept;
+    }
     if (entry == nullptr) {
         entry = &Insert(key);
     }
@@ -522,6 +530,20 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
     // A rewritten entry can be found again by a running search.
     entry->hasMark = true;
     entry->mark = false;
+}
+
+bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
+    // A view of this node's own entries (values.at()) does not survive the store: a new entry
+    // can move them all, and a rewritten one is cut to its key first. Only a growth of the
+    // entries' storage moves them, so that is all a new entry needs to look at.
+    const std::less<const char*> before;
+    const auto within = [&](const std::string& held) {
+        return !before(text.data(), held.data()) && before(text.data(), held.data() + held.size());
+    };
+    if (entry != nullptr) {
+        return within(entry->text);
+    }
+    return entries_.size() == entries_.capacity() && !text.empty();
 }
 
 void plistDict::SetString(std::string_view key, std::string_view value) {
@@ -560,7 +582,10 @@ void plistDict::SetData(std::string_view key, std::string_view value) {
 
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
     const Entry* entry = Find(key);
+    std::string created;
     if (entry == nullptr) {
+        // Held as a copy: key may be a view of this node, which storing the default moves.
+        key = created.assign(key);
         SetString(key, defaultValue);
         entry = Find(key);
     }
@@ -586,29 +611,40 @@ double plistDict::ReadNumber(std::string_view key) {
     return text::ParseNumber(entry->value());
 }
 
+// A getter that stores its default goes on with a copy of key, which may be a view of this
+// node's own entries that storing moves.
+
 std::int32_t plistDict::GetInteger(std::string_view key, std::int32_t defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetInteger(key, defaultValue);
     }
     return text::ToInt32(ReadNumber(key));
 }
 
 double plistDict::GetDouble(std::string_view key, double defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetDouble(key, defaultValue);
     }
     return ReadNumber(key);
 }
 
 double plistDict::GetReal(std::string_view key, double defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetReal(key, defaultValue);
     }
     return ReadNumber(key);
 }
 
 bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetBoolean(key, defaultValue);
     }
     const Entry* entry = Find(key);
@@ -620,7 +656,9 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
 }
 
 std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetDate(key, defaultValue);
     }
     if (!TypeOK(key)) {
@@ -640,9 +678,19 @@ void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
         return;
     }
     indexOf = count();
-    Entry& entry = Claim(text::FormatInt(indexOf));
-    BeginScalar(entry, type);
-    entry.text.append(value);
+    const std::string key = text::FormatInt(indexOf);
+    Entry* entry = Find(key);
+    std::string kept;
+    // Taking over a key that is already there drops what it held, which value may be part of.
+    if (entry != nullptr || Endangered(nullptr, value)) {
+        kept.assign(value);
+        value = kept;
+    }
+    if (entry == nullptr) {
+        entry = &Insert(key);
+    }
+    BeginScalar(*entry, type);
+    entry->text.append(value);
 }
 
 void plistDict::AppendString(std::string_view value) {

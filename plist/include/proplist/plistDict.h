@@ -284,6 +284,9 @@ class plistDict {
     // Stores value into entry (a new one under key when nullptr) and clears its search mark.
     void Store(detail::Entry* entry, std::string_view key, std::uint16_t type,
                std::string_view value);
+    // Whether text, perhaps a view of this node's entries, would not survive storing into
+    // entry (a new entry when nullptr) until it is read.
+    bool Endangered(const detail::Entry* entry, std::string_view text) const;
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
