@@ -240,6 +240,9 @@ Entry& plistDict::Claim(std::string_view key) {
 
 void plistDict::Clear() {
     Changed();
+    for (const auto& node : children) {
+        ForgetFound(node.get());
+    }
     entries_.clear();
     slots_.reset();
     slotCount_ = 0;
@@ -276,7 +279,8 @@ const std::string& plistDict::TypeNameOf(const Entry& entry) const {
 plistDict* plistDict::Attach(Entry& entry, bool array) {
     Changed();
     if (entry.child != Entry::kNoChild) {
-        // A key read twice: the later container replaces the earlier one.
+        // A key read twice, or appended over: the later container replaces the earlier one.
+        ForgetFound(children[entry.child].get());
         children[entry.child] = std::make_unique<plistDict>();
     } else {
         entry.child = static_cast<std::uint32_t>(children.size());
@@ -299,6 +303,7 @@ void plistDict::DropChild(Entry& entry) {
     }
     Changed();
     const std::uint32_t gone = entry.child;
+    ForgetFound(children[gone].get());
     entry.child = Entry::kNoChild;
     children.erase(children.begin() + gone);
     for (Entry& other : entries_) {
