@@ -1,5 +1,7 @@
 // Writing property-list files: the document's Save and the node writer.
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -17,7 +19,28 @@ void Indent(std::string& out, std::int32_t level) {
     }
 }
 
+// The reader's nesting limit: the root and the containers within it that hold entries, on
+// any one path. An empty container below them is written as <dict/> or <array/>, which the
+// reader takes without going a level deeper.
+constexpr std::size_t kMaxDepth = 512;
+
 }  // namespace
+
+bool plistDict::NestsWithin(std::size_t levels) const {
+    // Each node with its level, the root's being 1; a list of its own rather than recursion.
+    std::vector<std::pair<const plistDict*, std::size_t>> pending{{this, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->entries_.empty() && level > levels) {
+            return false;
+        }
+        for (const auto& child : node->children) {
+            pending.emplace_back(child.get(), level + 1);
+        }
+    }
+    return true;
+}
 
 std::string plistDict::BracketsToCode(std::string_view text) {
     std::string out;
@@ -98,6 +121,13 @@ void plist::Save(bool cleanUp) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
         errorMessage = refusal_;
+        return;
+    }
+    if (!root->NestsWithin(kMaxDepth)) {
+        // What is saved must read back; the file is not touched.
+        error = true;
+        errorMessage = "Could not save " + savePath.string() + ": nesting deeper than " +
+                       std::to_string(kMaxDepth) + " levels";
         return;
     }
     std::string reason;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,6 +298,70 @@ TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {
     EXPECT_EQ(half->GetInteger("leaf"), 1);
 }
 
+// What the library writes it reads back: a tree edited deeper than the reader takes is not
+// saved, and the file stays as it was.
+TEST_F(EditingTest, TreesEditedDeeperThanAFileMayNestAreNotSaved) {
+    ScratchFolder folder;
+    const auto file = folder / "deep.plist";
+    WriteFile(file, PlistFile("\t<key>old</key>\n\t<string>kept</string>"));
+    plist deep(file);
+    ASSERT_FALSE(deep.error) << deep.errorMessage;
+    // The root and 511 dictionaries below it hold entries: as deep as a file may nest. An
+    // empty dictionary one level further is written as <dict/>, which is read too.
+    plistDict* node = deep.root.get();
+    for (int i = 0; i < 511; ++i) {
+        node = node->child("n");
+    }
+    node->SetString("leaf", "1");
+    node->AddChild("empty");
+    deep.Save();
+    ASSERT_FALSE(deep.error) << deep.errorMessage;
+    {
+        plist again(file);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(Describe(*again.root), Describe(*deep.root));
+    }
+    const std::string saved = ReadFile(file);
+
+    const std::string refusal =
+        "Could not save " + file.string() + ": nesting deeper than 512 levels";
+    struct Case {
+        const char* name;
+        std::function<void()> deeper;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"an entry in the empty dictionary", [&] { node->child("empty")->SetInteger("i", 1); },
+         [&] { node->child("empty")->Remove("i"); }},
+        {"a chain copied one level down",
+         [&] { deep.root->Copy("n", deep.root->child("down")->child("n")); },
+         [&] { deep.root->Remove("down"); }},
+        {"an element appended in an array at the bottom",
+         [&] {
+             node->AddArray("list");
+             node->child("list")->AppendDict();
+             node->child("list")->index(0)->SetString("x", "y");
+         },
+         [&] { node->Remove("list"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.deeper();
+        deep.Save();
+        EXPECT_TRUE(deep.error);
+        EXPECT_EQ(deep.errorMessage, refusal);
+        EXPECT_EQ(ReadFile(file), saved);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "nothing left behind";
+        c.undo();
+        deep.error = false;  // a save leaves an earlier failure standing
+        deep.Save();
+        EXPECT_FALSE(deep.error) << deep.errorMessage;
+    }
+}
+
 // --- Copy and Move -------------------------------------------------------------------------------
 
 // A dictionary with every type, a nested array and an empty container.
@@ -559,6 +625,47 @@ TEST_F(EditingTest, KeysMayLiveInTheEditedNode) {
     EXPECT_EQ(root.GetString("k7"), "k7");
     root.Remove(root.values.at("k8"));
     EXPECT_FALSE(root.Exists("k9"));
+}
+
+// An array whose numbering has a gap (a named entry filed in it and removed again) has its
+// next element's key taken. A copy into it must not take that entry over: it may be the very
+// entry copied, or hold it, and the copy would go on reading from freed nodes.
+TEST_F(EditingTest, CopyIntoAnArrayWhoseNextKeyIsTakenOverwritesNothing) {
+    plistDict& list = Strings("L", 1);
+    list.SetString("x", "named");
+    list.AppendDict();
+    plistDict* held = list.index(2);
+    held->SetString("s", "kept");
+    held->child("inner")->SetString("t", "deep");
+    list.Remove("x");
+    ASSERT_EQ(list.count(), 2);
+    root.child("other")->SetString("o", "v");
+    const std::string before = Describe(root);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"the element onto itself", [&] { list.Copy("2", &list); }},
+        {"the element moved onto itself", [&] { list.Move("2", &list); }},
+        {"a dictionary out of it", [&] { held->Copy("inner", &list); }},
+        {"a scalar moved out of it", [&] { held->Move("s", &list); }},
+        {"another element", [&] { list.Copy("0", &list); }},
+        {"from another node", [&] { root.child("other")->Copy("o", &list); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        EXPECT_EQ(Describe(root), before);
+    }
+    list.Copy("2", &list);
+    ExpectError("Key 2 already exists.");
+
+    // Appending over the entry is the appender's own rule; a search hit inside goes with it.
+    doc.foundDict = held->child("inner");
+    list.AppendString("over");
+    EXPECT_EQ(doc.foundDict, nullptr);
+    EXPECT_EQ(Describe(list), "[0:string=e0, 2:string=over]");
 }
 
 TEST_F(EditingTest, DebugShowsEachFailureOnce) {

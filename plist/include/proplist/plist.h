@@ -40,7 +40,8 @@ class plist {
 
     // Writes the document to savePath in XML, and back to the binary file when it was read
     // from one. The old file is replaced only by a complete new one; on failure it is left
-    // untouched and error and errorMessage say why.
+    // untouched and error and errorMessage say why. A tree nested deeper than a file may be
+    // read (512 levels of entries) is not written at all.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);

@@ -163,7 +163,8 @@ class plistDict {
     // when newName is empty) in a dictionary, as the next element in an array. When
     // removeSource is set the entry is then removed from this node, only if every part of
     // it was copied. Copying an entry onto itself or a container into itself or its own
-    // descendants is refused; so is a container over a scalar. Failures are reported; a
+    // descendants is refused; so is a container over a scalar, and an element into an array
+    // whose next position is taken ("Key <n> already exists."). Failures are reported; a
     // refused request changes nothing. The removal reads key as Remove does, so an entry
     // under a key of digits stays in a dictionary, with "<name> is not an array".
     void Move(std::string_view key, plistDict* destination, bool removeSource,
@@ -290,6 +291,9 @@ class plistDict {
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
+    // Whether every node in this one's tree that holds entries is at most levels deep, this
+    // one at 1.
+    bool NestsWithin(std::size_t levels) const;
     void ReindexAll();
     void Clear();
 
