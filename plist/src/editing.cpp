@@ -102,10 +102,9 @@ void plistDict::RemoveKey(std::string_view key) {
     if (entry == nullptr) {
         return;
     }
+    const auto position = static_cast<std::size_t>(entry - entries_.data());
     DropChild(*entry);
-    entries_.erase(entries_.begin() + (entry - entries_.data()));
-    RebuildIndex();
-    Changed();
+    Erase(position);
 }
 
 void plistDict::RemoveAt(std::int64_t position) {

@@ -217,6 +217,46 @@ void plistDict::ReindexAll() {
     Place(newest, Hash(entries_[newest].key()));
 }
 
+void plistDict::Erase(std::size_t position) {
+    Changed();
+    if (slotCount_ != 0) {
+        // The index is mended in place: rebuilding it would hash every key again, which made
+        // emptying a large node key by key cost the square of its size.
+        const std::uint32_t mask = slotCount_ - 1;
+        const auto stored = static_cast<std::uint32_t>(position + 1);
+        std::uint32_t hole = Hash(entries_[position].key()) & mask;
+        while (slots_[hole].position != stored) {
+            hole = (hole + 1) & mask;
+        }
+        // The keys after it in its run move back into the hole when they may stand there,
+        // so that each is still reached from its home slot without passing an empty one.
+        for (std::uint32_t i = (hole + 1) & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+            const std::uint32_t home = slots_[i].hash & mask;
+            if (((i - home) & mask) >= ((i - hole) & mask)) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Slot{0, 0};
+        if (position + 1 < entries_.size()) {
+            // The entries behind it move up one place.
+            for (std::uint32_t i = 0; i < slotCount_; ++i) {
+                if (slots_[i].position > stored) {
+                    --slots_[i].position;
+                }
+            }
+        }
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (entries_.size() <= kLinearLimit || entries_.size() * 8 < slotCount_) {
+        // Small again, or far emptier than its index: a fresh index of the right size (none
+        // for a small node) keeps lookups and later removals short.
+        slots_.reset();
+        slotCount_ = 0;
+        ReindexAll();
+    }
+}
+
 Entry& plistDict::Insert(std::string_view key) {
     Changed();
     // The entry is made before it joins the node: key may be a view of this node's own
@@ -306,6 +346,9 @@ void plistDict::DropChild(Entry& entry) {
     ForgetFound(children[gone].get());
     entry.child = Entry::kNoChild;
     children.erase(children.begin() + gone);
+    if (gone == children.size()) {
+        return;  // It was the last child: no other moves.
+    }
     for (Entry& other : entries_) {
         if (other.child != Entry::kNoChild && other.child > gone) {
             --other.child;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +256,53 @@ TEST_F(EditingTest, LookupsHoldAsANodeShrinksAndGrowsAgain) {
         if (i % 3 != 0 || i >= 40) {
             EXPECT_EQ(root.GetInteger("key " + std::to_string(i)), i);
         }
+    }
+    ExpectNoError();
+}
+
+// Removing a key mends the node's lookup table in place; every key left must still be found,
+// in its order, whichever keys go and however the node grows and empties again.
+TEST_F(EditingTest, LookupsHoldThroughRandomRemovalsAndAdditions) {
+    std::mt19937 rng(12345);
+    std::vector<std::string> model;  // the keys in entry order
+    plistDict& node = *root.child("n");
+    const auto check = [&](int step) {
+        ASSERT_EQ(node.count(), static_cast<std::int32_t>(model.size())) << step;
+        std::size_t i = 0;
+        for (const auto& [key, type] : node.types) {
+            ASSERT_EQ(key, model[i++]) << step;
+        }
+        for (const std::string& key : model) {
+            ASSERT_TRUE(node.Exists(key)) << key << " at step " << step;
+        }
+    };
+    // Grow to a few thousand keys, empty to none, grow again: the table grows and shrinks.
+    const int phases[][2] = {{6000, 70}, {9000, 0}, {12000, 80}, {16000, 30}};
+    int step = 0;
+    for (const auto& [end, percentAdding] : phases) {
+        for (; step < end; ++step) {
+            const bool add = model.empty() || static_cast<int>(rng() % 100) < percentAdding;
+            if (add) {
+                const std::string key = "k" + std::to_string(rng() % 20000);
+                if (!node.Exists(key)) {
+                    node.SetInteger(key, step);
+                    model.push_back(key);
+                }
+            } else {
+                // From either end, which skip parts of the work, or anywhere.
+                const std::size_t roll = rng() % 3;
+                const std::size_t at = roll == 0   ? 0
+                                       : roll == 1 ? model.size() - 1
+                                                   : rng() % model.size();
+                node.Remove(model[at]);
+                ASSERT_FALSE(node.Exists(model[at])) << step;
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (step % 251 == 0 || model.size() <= 40) {
+                check(step);
+            }
+        }
+        check(step);
     }
     ExpectNoError();
 }

@@ -271,6 +271,9 @@ class plistDict {
     const detail::Entry* Find(std::string_view key) const;
     // Appends a new entry; the caller has made sure key is not taken.
     detail::Entry& Insert(std::string_view key);
+    // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
+    // index: the later entries move up one place.
+    void Erase(std::size_t position);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it.
