@@ -222,6 +222,28 @@ TEST_F(SearchTest, TheLastMatchTakenAwayBetweenCalls) {
     }
 }
 
+// Searching for what was found, as "find more like this" does: the text is a view of a found
+// field, which the search itself clears and rewrites.
+TEST_F(SearchTest, TheFoundFieldsMayBeTheSearchText) {
+    root.SetString("a", "pie");
+    root.SetString("b", "apple pie on a string long enough to need memory of its own");
+    root.SetString("c", "pie");
+    root.child("d")->SetString("pie", "a key like a value");
+    ASSERT_TRUE(doc.Find("pie"));
+    EXPECT_TRUE(doc.Find(doc.foundValue));
+    ExpectFound(&root, "a", "pie", "string");
+    EXPECT_TRUE(doc.FindNext(doc.foundValue));
+    ExpectFound(&root, "b", "apple pie on a string long enough to need memory of its own",
+                "string");
+    EXPECT_TRUE(doc.FindNext(doc.foundKey.substr(0, 0) + "pie"));
+    EXPECT_EQ(doc.foundKey, "c");
+    EXPECT_TRUE(doc.Find(doc.foundType));
+    EXPECT_EQ(doc.foundKey, "b") << "\"string\" is found where it stands, in b";
+    EXPECT_FALSE(doc.FindNext(doc.foundKey));
+    ExpectFound(&root, "b", "apple pie on a string long enough to need memory of its own",
+                "string");
+}
+
 TEST_F(SearchTest, AnotherTextStartsANewSearchKeepingTheFoundFields) {
     root.SetString("a", "pie");
     root.SetString("b", "cherry");
