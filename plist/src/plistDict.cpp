@@ -554,6 +554,10 @@ std::string DateText(const Date& date) {
 
 // The keyed setters: an existing entry keeps its type. One lookup, whatever the node's size.
 void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_view value) {
+    std::string keptKey;
+    std::string keptValue;
+    key = ViewsError(key) ? keptKey.assign(key) : key;
+    value = ViewsError(value) ? keptValue.assign(value) : value;
     SetError(false, "");
     Entry* entry = Find(key);
     if (entry != nullptr && entry->type != type) {
@@ -580,18 +584,29 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
     entry->mark = false;
 }
 
+namespace {
+
+// Whether text is a view of held's characters.
+bool Within(std::string_view text, const std::string& held) {
+    const std::less<const char*> before;
+    return !before(text.data(), held.data()) && before(text.data(), held.data() + held.size());
+}
+
+}  // namespace
+
 bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
     // A view of this node's own entries (values.at()) does not survive the store: a new entry
     // can move them all, and a rewritten one is cut to its key first. Only a growth of the
     // entries' storage moves them, so that is all a new entry needs to look at.
-    const std::less<const char*> before;
-    const auto within = [&](const std::string& held) {
-        return !before(text.data(), held.data()) && before(text.data(), held.data() + held.size());
-    };
     if (entry != nullptr) {
-        return within(entry->text);
+        return Within(text, entry->text);
     }
     return entries_.size() == entries_.capacity() && !text.empty();
+}
+
+bool plistDict::ViewsError(std::string_view text) const {
+    // doc.errorMessage handed in to be stored, say: clearing the error overwrites it.
+    return rootClass != nullptr && Within(text, rootClass->errorMessage);
 }
 
 void plistDict::SetString(std::string_view key, std::string_view value) {
@@ -722,6 +737,8 @@ std::optional<Date> plistDict::GetDate(std::string_view key, const Date& default
 }
 
 void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
+    std::string viewed;
+    value = ViewsError(value) ? viewed.assign(value) : value;
     if (!CheckArray()) {
         return;
     }

@@ -402,6 +402,34 @@ TEST_F(TypedValueTest, TextsMayBeViewsOfTheNodeTheyAreStoredIn) {
     }
 }
 
+// Keeping the last failure in the document itself: the error message handed in is cleared by
+// the very call that stores it.
+TEST_F(TypedValueTest, TheErrorMessageMayBeStored) {
+    root.SetString("GST", "5");
+    const std::string failure = "Type Mismatch: GST is a string";
+    ASSERT_TRUE(root.AddArray("log"));
+    plistDict& log = *root.child("log");
+    for (int i = 0; i < 3; ++i) {
+        root.SetInteger("GST", 1);
+        ASSERT_EQ(doc.errorMessage, failure);
+        switch (i) {
+            case 0:
+                root.SetString("lastError", doc.errorMessage);
+                break;
+            case 1:
+                log.AppendString(doc.errorMessage);
+                break;
+            default:
+                root.SetString(doc.errorMessage, doc.errorMessage);
+                break;
+        }
+        ExpectNoError();
+    }
+    EXPECT_EQ(root.GetString("lastError"), failure);
+    EXPECT_EQ(log.GetString("0"), failure);
+    EXPECT_EQ(root.GetString(failure), failure);
+}
+
 TEST_F(TypedValueTest, ProtectedChecks) {
     Probe probe(&doc);
     EXPECT_EQ(probe.CheckType("k", "string"), 2);

@@ -291,6 +291,9 @@ class plistDict {
     // Whether text, perhaps a view of this node's entries, would not survive storing into
     // entry (a new entry when nullptr) until it is read.
     bool Endangered(const detail::Entry* entry, std::string_view text) const;
+    // Whether text is a view of the owning document's error message, which the clearing at
+    // the start of most operations overwrites.
+    bool ViewsError(std::string_view text) const;
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
