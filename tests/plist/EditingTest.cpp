@@ -621,6 +621,26 @@ TEST_F(EditingTest, CopyBetweenDocumentsReportsIntoTheDestinationsDocument) {
     ExpectNoError();
 }
 
+// A sub-tree moved out of a document that then goes keeps nothing of it: every node of the
+// copy belongs to the destination and reports there.
+TEST_F(EditingTest, MovedSubTreesOutliveTheirFormerDocument) {
+    {
+        plist source;
+        FillSource(*source.root->child("src"));
+        source.Find("text");
+        ASSERT_NE(source.foundDict, nullptr);
+        source.root->Move("src", &root);
+        EXPECT_FALSE(source.error) << source.errorMessage;
+        EXPECT_EQ(source.foundDict, nullptr);
+    }
+    plistDict* flags = root.child("src")->child("flags");
+    EXPECT_EQ(flags->AbsolutePath(), ":root:src:flags");
+    flags->index(2)->AppendString("x");
+    ExpectError("2 is not an array");
+    ASSERT_TRUE(doc.Find("text"));
+    EXPECT_EQ(doc.foundDict, root.child("src"));
+}
+
 TEST_F(EditingTest, MovingOutOfADictionaryUnderADigitKeyLeavesTheSource) {
     root.SetString("7", "seven");
     root.Move("7", root.child("dst"));
