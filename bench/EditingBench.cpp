@@ -1,9 +1,11 @@
 // Editing large trees: removing an array element must cost one pass over the array (time per
-// element flat as the array grows), and a deep copy one step per entry copied.
+// element flat as the array grows), a deep copy one step per entry copied, and emptying a
+// dictionary key by key no more than the entries that move up behind each removed one.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include <proplist/plist.h>
 
@@ -74,10 +76,49 @@ void BM_CopyDeepChain(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Empty a dictionary of N keys one key at a time: from the last key back (nothing moves up, so
+// each removal should cost the same whatever N), and from the first key on (every later entry
+// moves up one place, which is the floor of a node that keeps its entries in order).
+void EmptyDictionary(benchmark::State& state, bool fromTheEnd) {
+    const std::int64_t n = state.range(0);
+    std::vector<std::string> keys;
+    for (std::int64_t i = 0; i < n; ++i) {
+        keys.push_back("key " + std::to_string(i));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        proplist::plist doc;
+        proplist::plistDict& node = *doc.root->child("big");
+        for (const std::string& key : keys) {
+            node.SetInteger(key, 1);
+        }
+        state.ResumeTiming();
+        for (std::int64_t i = 0; i < n; ++i) {
+            node.Remove(keys[static_cast<std::size_t>(fromTheEnd ? n - 1 - i : i)]);
+        }
+        benchmark::DoNotOptimize(node.count());
+    }
+    state.SetComplexityN(n);
+    state.counters["per key"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_EmptyDictionaryFromTheEnd(benchmark::State& state) {
+    EmptyDictionary(state, true);
+}
+
+void BM_EmptyDictionaryFromTheStart(benchmark::State& state) {
+    EmptyDictionary(state, false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RemoveFirstOfArray)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
 BENCHMARK(BM_CopyArray)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
 BENCHMARK(BM_CopyDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+BENCHMARK(BM_EmptyDictionaryFromTheEnd)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+// Quadratic by nature; 100000 keys take about a minute this way.
+BENCHMARK(BM_EmptyDictionaryFromTheStart)->RangeMultiplier(4)->Range(1000, 16000)->Complexity();
 
 BENCHMARK_MAIN();

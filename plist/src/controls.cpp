@@ -1,6 +1,7 @@
 // Storing and restoring the state of window controls, colours and lists of strings. Keys are
 // copied on entry: a caller's text may live in an entry of this node, which storing moves.
 
+#include <utility>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -324,56 +325,71 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
         failures.Report(Mismatch("elements", node->TypeNameOf(*stored)));
         return;
     }
+
+    // Everything is read before the control is touched: a control may store itself into
+    // this node as it changes (from its change signals), which replaces what is read here.
+    struct Row {
+        std::string text;
+        bool ofCells = false;
+        std::vector<std::pair<std::int32_t, std::string>> cells;  // column, text
+    };
+    std::vector<Row> restored;
     plistDict& elements = *node->children[stored->child];
     const std::int32_t rows = elements.count();
+    restored.reserve(static_cast<std::size_t>(rows));
     for (std::int32_t row = 0; row < rows; ++row) {
+        Row& out = restored.emplace_back();
         const std::string rowKey = text::FormatInt(row);
         const Entry* element = elements.Find(rowKey);
         const bool isRowOfCells = element != nullptr && element->child != Entry::kNoChild;
-        std::string rowText;
         if (columns < 2) {
             if (isRowOfCells) {
                 // Rows of several columns do not fit one: they are added empty, with the
                 // failure of reading a container as text.
-                rowText = elements.GetString(rowKey);
+                out.text = elements.GetString(rowKey);
                 failures.Note();
             } else if (element != nullptr) {
-                rowText = element->value();
+                out.text = element->value();
             }
-            control.AddRow(rowText);
-        } else if constexpr (requires { control.SetCell(row, 0, rowText); }) {
-            if (isRowOfCells) {
-                control.AddRow("");
-                const plistDict& cells = *elements.children[element->child];
-                const std::int32_t stored_cells = cells.count();
-                for (std::int32_t column = 0; column < stored_cells; ++column) {
-                    const Entry* cell = cells.Find(text::FormatInt(column));
-                    if (cell == nullptr) {
-                        continue;
-                    }
-                    if (cell->child != Entry::kNoChild) {
-                        failures.Report(Mismatch(text::FormatInt(column), cells.TypeNameOf(*cell)));
-                        continue;
-                    }
-                    if (column == 0) {
-                        rowText = cell->value();
-                    }
-                    // Cells beyond the list box's columns are skipped.
-                    if (column < columns) {
-                        control.SetCell(row, column, std::string(cell->value()));
-                    }
+        } else if (isRowOfCells) {
+            out.ofCells = true;
+            const plistDict& cells = *elements.children[element->child];
+            const std::int32_t storedCells = cells.count();
+            for (std::int32_t column = 0; column < storedCells; ++column) {
+                const Entry* cell = cells.Find(text::FormatInt(column));
+                if (cell == nullptr) {
+                    continue;
                 }
-            } else {
-                // A row stored from one column: its text fills the first cell.
-                if (element != nullptr) {
-                    rowText = element->value();
-                    failures.Report(Mismatch(rowKey, elements.TypeNameOf(*element)));
+                if (cell->child != Entry::kNoChild) {
+                    failures.Report(Mismatch(text::FormatInt(column), cells.TypeNameOf(*cell)));
+                    continue;
                 }
-                control.AddRow(rowText);
+                if (column == 0) {
+                    out.text = cell->value();
+                }
+                // Cells beyond the list box's columns are skipped.
+                if (column < columns) {
+                    out.cells.emplace_back(column, cell->value());
+                }
+            }
+        } else if (element != nullptr) {
+            // A row stored from one column: its text fills the first cell.
+            out.text = element->value();
+            failures.Report(Mismatch(rowKey, elements.TypeNameOf(*element)));
+        }
+    }
+
+    for (std::size_t i = 0; i < restored.size(); ++i) {
+        const Row& row = restored[i];
+        const auto position = static_cast<std::int32_t>(i);
+        control.AddRow(row.ofCells ? std::string() : row.text);
+        if constexpr (requires { control.SetCell(position, 0, row.text); }) {
+            for (const auto& [column, text] : row.cells) {
+                control.SetCell(position, column, text);
             }
         }
-        if (selectDefault && hasDefault && rowText == defaultText) {
-            control.SetListIndex(row);
+        if (selectDefault && hasDefault && row.text == defaultText) {
+            control.SetListIndex(position);
         }
     }
 }

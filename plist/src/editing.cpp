@@ -102,13 +102,9 @@ void plistDict::RemoveKey(std::string_view key) {
     if (entry == nullptr) {
         return;
     }
-    if (entry->child != Entry::kNoChild) {
-        ForgetFound(children[entry->child].get());
-        DropChild(*entry);
-    }
-    entries_.erase(entries_.begin() + (entry - entries_.data()));
-    RebuildIndex();
-    Changed();
+    const auto position = static_cast<std::size_t>(entry - entries_.data());
+    DropChild(*entry);
+    Erase(position);
 }
 
 void plistDict::RemoveAt(std::int64_t position) {
@@ -121,10 +117,7 @@ void plistDict::RemoveAt(std::int64_t position) {
         return;
     }
     if (Entry* entry = Find(text::FormatInt(position))) {
-        if (entry->child != Entry::kNoChild) {
-            ForgetFound(children[entry->child].get());
-            DropChild(*entry);
-        }
+        DropChild(*entry);
         entries_.erase(entries_.begin() + (entry - entries_.data()));
     }
     // One pass moves every later element up one place; the index is built once afterwards.
@@ -296,6 +289,17 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
 
 plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, plistDict& to,
                                        std::string name, std::string& failure) {
+    if (to.isArray) {
+        // An array with a gap in its numbering has its next element's key taken. Appending
+        // would take that entry over, and with it perhaps the very entry being copied or a
+        // node that holds it.
+        const std::string next = text::FormatInt(to.count());
+        if (to.Exists(next)) {
+            failure = "Key " + next + " already exists.";
+            to.SetError(true, failure);
+            return {};
+        }
+    }
     const Entry& entry = from.entries_[position];
     const std::string key(entry.key());
     const std::string type = from.TypeNameOf(entry);

@@ -48,6 +48,8 @@ plist::plist(const std::filesystem::path& file, const std::filesystem::path& fal
 plist::~plist() = default;
 
 void plist::Reset() {
+    // The last search hit lies in the tree that goes.
+    foundDict = nullptr;
     root = std::make_unique<plistDict>();
     root->Load(nullptr, "root", false, nullptr, this, false);
     headers.clear();

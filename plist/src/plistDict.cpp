@@ -220,15 +220,58 @@ void plistDict::ReindexAll() {
     Place(newest, Hash(entries_[newest].key()));
 }
 
+void plistDict::Erase(std::size_t position) {
+    Changed();
+    if (slotCount_ != 0) {
+        // The index is mended in place: rebuilding it would hash every key again, which made
+        // emptying a large node key by key cost the square of its size.
+        const std::uint32_t mask = slotCount_ - 1;
+        const auto stored = static_cast<std::uint32_t>(position + 1);
+        std::uint32_t hole = Hash(entries_[position].key()) & mask;
+        while (slots_[hole].position != stored) {
+            hole = (hole + 1) & mask;
+        }
+        // The keys after it in its run move back into the hole when they may stand there,
+        // so that each is still reached from its home slot without passing an empty one.
+        for (std::uint32_t i = (hole + 1) & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+            const std::uint32_t home = slots_[i].hash & mask;
+            if (((i - home) & mask) >= ((i - hole) & mask)) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Slot{0, 0};
+        if (position + 1 < entries_.size()) {
+            // The entries behind it move up one place.
+            for (std::uint32_t i = 0; i < slotCount_; ++i) {
+                if (slots_[i].position > stored) {
+                    --slots_[i].position;
+                }
+            }
+        }
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (entries_.size() <= kLinearLimit || entries_.size() * 8 < slotCount_) {
+        // Small again, or far emptier than its index: a fresh index of the right size (none
+        // for a small node) keeps lookups and later removals short.
+        slots_.reset();
+        slotCount_ = 0;
+        ReindexAll();
+    }
+}
+
 Entry& plistDict::Insert(std::string_view key) {
     return InsertHashed(key, slotCount_ != 0 ? Hash(key) : 0);
 }
 
 Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
     Changed();
-    Entry& entry = entries_.emplace_back();
-    entry.text.assign(key);
-    entry.keyLength = static_cast<std::uint32_t>(key.size());
+    // The entry is made before it joins the node: key may be a view of this node's own
+    // entries (a key or a value read from it), which growing the node moves.
+    Entry added;
+    added.text.assign(key);
+    added.keyLength = static_cast<std::uint32_t>(key.size());
+    entries_.push_back(std::move(added));
     if (entries_.size() * 2 > slotCount_) {
         ReindexAll();
     } else {
@@ -250,6 +293,9 @@ Entry& plistDict::Claim(std::string_view key) {
 
 void plistDict::Clear() {
     Changed();
+    for (const auto& node : children) {
+        ForgetFound(node.get());
+    }
     entries_.clear();
     slots_.reset();
     slotCount_ = 0;
@@ -286,7 +332,8 @@ const std::string& plistDict::TypeNameOf(const Entry& entry) const {
 plistDict* plistDict::Attach(Entry& entry, bool array) {
     Changed();
     if (entry.child != Entry::kNoChild) {
-        // A key read twice: the later container replaces the earlier one.
+        // A key read twice, or appended over: the later container replaces the earlier one.
+        ForgetFound(children[entry.child].get());
         children[entry.child] = std::make_unique<plistDict>();
     } else {
         entry.child = static_cast<std::uint32_t>(children.size());
@@ -311,6 +358,7 @@ void plistDict::DropChild(Entry& entry) {
     // The last child takes the place of the one that goes, so that replacing a child costs
     // the same however many the node has. Entries, not children, keep the order.
     const std::uint32_t gone = entry.child;
+    ForgetFound(children[gone].get());
     const auto last = static_cast<std::uint32_t>(children.size() - 1);
     entry.child = Entry::kNoChild;
     if (gone != last) {
@@ -528,6 +576,10 @@ std::string DateText(const Date& date) {
 
 // The keyed setters: an existing entry keeps its type. One lookup, whatever the node's size.
 void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_view value) {
+    std::string keptKey;
+    std::string keptValue;
+    key = ViewsError(key) ? keptKey.assign(key) : key;
+    value = ViewsError(value) ? keptValue.assign(value) : value;
     SetError(false, "");
     Entry* entry = Find(key);
     if (entry != nullptr && entry->type != type) {
@@ -539,6 +591,11 @@ void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_v
 
 void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
                       std::string_view value) {
+    std::string kept;
+    if (Endangered(entry, value)) {
+        kept.assign(value);
+        value = kept;
+    }
     if (entry == nullptr) {
         entry = &Insert(key);
     }
@@ -547,6 +604,31 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
     // A rewritten entry can be found again by a running search.
     entry->hasMark = true;
     entry->mark = false;
+}
+
+namespace {
+
+// Whether text is a view of held's characters.
+bool Within(std::string_view text, const std::string& held) {
+    const std::less<const char*> before;
+    return !before(text.data(), held.data()) && before(text.data(), held.data() + held.size());
+}
+
+}  // namespace
+
+bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
+    // A view of this node's own entries (values.at()) does not survive the store: a new entry
+    // can move them all, and a rewritten one is cut to its key first. Only a growth of the
+    // entries' storage moves them, so that is all a new entry needs to look at.
+    if (entry != nullptr) {
+        return Within(text, entry->text);
+    }
+    return entries_.size() == entries_.capacity() && !text.empty();
+}
+
+bool plistDict::ViewsError(std::string_view text) const {
+    // doc.errorMessage handed in to be stored, say: clearing the error overwrites it.
+    return rootClass != nullptr && Within(text, rootClass->errorMessage);
 }
 
 void plistDict::SetString(std::string_view key, std::string_view value) {
@@ -585,7 +667,10 @@ void plistDict::SetData(std::string_view key, std::string_view value) {
 
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
     const Entry* entry = Find(key);
+    std::string created;
     if (entry == nullptr) {
+        // Held as a copy: key may be a view of this node, which storing the default moves.
+        key = created.assign(key);
         SetString(key, defaultValue);
         entry = Find(key);
     }
@@ -611,29 +696,40 @@ double plistDict::ReadNumber(std::string_view key) {
     return text::ParseNumber(entry->value());
 }
 
+// A getter that stores its default goes on with a copy of key, which may be a view of this
+// node's own entries that storing moves.
+
 std::int32_t plistDict::GetInteger(std::string_view key, std::int32_t defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetInteger(key, defaultValue);
     }
     return text::ToInt32(ReadNumber(key));
 }
 
 double plistDict::GetDouble(std::string_view key, double defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetDouble(key, defaultValue);
     }
     return ReadNumber(key);
 }
 
 double plistDict::GetReal(std::string_view key, double defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetReal(key, defaultValue);
     }
     return ReadNumber(key);
 }
 
 bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetBoolean(key, defaultValue);
     }
     const Entry* entry = Find(key);
@@ -645,7 +741,9 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
 }
 
 std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
+    std::string created;
     if (!Exists(key)) {
+        key = created.assign(key);
         SetDate(key, defaultValue);
     }
     if (!TypeOK(key)) {
@@ -661,13 +759,25 @@ std::optional<Date> plistDict::GetDate(std::string_view key, const Date& default
 }
 
 void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
+    std::string viewed;
+    value = ViewsError(value) ? viewed.assign(value) : value;
     if (!CheckArray()) {
         return;
     }
     indexOf = count();
-    Entry& entry = Claim(text::FormatInt(indexOf));
-    BeginScalar(entry, type);
-    entry.text.append(value);
+    const std::string key = text::FormatInt(indexOf);
+    Entry* entry = Find(key);
+    std::string kept;
+    // Taking over a key that is already there drops what it held, which value may be part of.
+    if (entry != nullptr || Endangered(nullptr, value)) {
+        kept.assign(value);
+        value = kept;
+    }
+    if (entry == nullptr) {
+        entry = &Insert(key);
+    }
+    BeginScalar(*entry, type);
+    entry->text.append(value);
 }
 
 void plistDict::AppendString(std::string_view value) {

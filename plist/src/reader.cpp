@@ -18,15 +18,13 @@
 
 #include <proplist/plist.h>
 #include "converter.h"
+#include "nesting.h"
 #include "streams.h"
 #include "text.h"
 
 namespace proplist {
 
 namespace {
-
-// Deeper trees than this are refused rather than risk the reader's and writer's memory.
-constexpr std::size_t kMaxDepth = 512;
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';

@@ -48,7 +48,9 @@ void plistDict::Changed() {
     }
 }
 
-bool plist::Find(std::string_view text) {
+bool plist::Find(std::string_view textIn) {
+    // Held as a copy: the text may be a view of the found fields, which a search rewrites.
+    const std::string text(textIn);
     foundDict = nullptr;
     foundKey.clear();
     foundValue.clear();
@@ -58,7 +60,8 @@ bool plist::Find(std::string_view text) {
     return ReadStructure(root.get(), text, kValueSearch);
 }
 
-bool plist::FindNext(std::string_view text) {
+bool plist::FindNext(std::string_view textIn) {
+    const std::string text(textIn);
     if (text != lastSearch) {
         ClearSearch(root.get());
         lastSearch.assign(text);

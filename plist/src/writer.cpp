@@ -1,10 +1,13 @@
 // Writing property-list files: the document's Save and the node writer.
 
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <proplist/plist.h>
 #include "converter.h"
+#include "nesting.h"
 #include "streams.h"
 #include "text.h"
 
@@ -35,6 +38,22 @@ void WriteEscaped(TextOutputStream& stream, std::string_view text) {
 }
 
 }  // namespace
+
+bool plistDict::NestsWithin(std::size_t levels) const {
+    // Each node with its level, the root's being 1; a list of its own rather than recursion.
+    std::vector<std::pair<const plistDict*, std::size_t>> pending{{this, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->entries_.empty() && level > levels) {
+            return false;
+        }
+        for (const auto& child : node->children) {
+            pending.emplace_back(child.get(), level + 1);
+        }
+    }
+    return true;
+}
 
 std::string plistDict::BracketsToCode(std::string_view text) {
     std::string out;
@@ -115,6 +134,13 @@ void plist::Save(bool cleanUp) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
         errorMessage = refusal_;
+        return;
+    }
+    if (!root->NestsWithin(kMaxDepth)) {
+        // What is saved must read back; the file is not touched.
+        error = true;
+        errorMessage = "Could not save " + savePath.string() + ": nesting deeper than " +
+                       std::to_string(kMaxDepth) + " levels";
         return;
     }
     std::string reason;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -484,6 +485,61 @@ TEST_F(ControlsTest, PopupMenusStoreAndRestore) {
     ExpectNoError();
     EXPECT_EQ(empty.rows, menu.rows);
     EXPECT_EQ(empty.selected, 1);
+}
+
+// A control that stores itself into a node whenever it changes, as an application may do from
+// a table's or a combo box's change signals. Restoring it into that node replaces the very
+// entry that the restore reads.
+template <typename Rows>
+struct SavingControl : Rows {
+    using Rows::Rows;
+    plistDict* node = nullptr;
+    void Save() {
+        if constexpr (std::is_base_of_v<proplist::Listbox, Rows>) {
+            node->SetListbox(*this);
+        } else {
+            node->SetPopup(*this);
+        }
+    }
+    void AddRow(const std::string& text) override {
+        Rows::AddRow(text);
+        Save();
+    }
+    void SetListIndex(std::int32_t row) override {
+        Rows::SetListIndex(row);
+        Save();
+    }
+};
+
+struct SavingListbox : SavingControl<FakeListbox> {
+    using SavingControl::SavingControl;
+    void SetCell(std::int32_t row, std::int32_t column, const std::string& text) override {
+        FakeListbox::SetCell(row, column, text);
+        Save();
+    }
+};
+
+TEST_F(ControlsTest, ControlsThatStoreThemselvesWhileTheyAreRestored) {
+    root.SetListbox(ThreeColumns());
+    SavingListbox box("Items", 0, 3);
+    box.node = &root;
+    root.GetListbox(box, true);
+    EXPECT_EQ(box.rows, ThreeColumns().rows);
+    EXPECT_EQ(box.selected, 1);
+    FakeListbox again("Items", 0, 3);
+    root.GetListbox(again, true);
+    EXPECT_EQ(again.rows, ThreeColumns().rows) << "the last store held the whole box";
+
+    FakePopup menu("Size", 3);
+    menu.rows = {{"Small"}, {"Large"}};
+    menu.selected = 1;
+    root.SetPopup(menu);
+    SavingControl<FakePopup> saving("Size", 3);
+    saving.node = &root;
+    root.GetPopup(saving, true);
+    EXPECT_EQ(saving.rows, menu.rows);
+    EXPECT_EQ(saving.selected, 1);
+    ExpectNoError();
 }
 
 TEST_F(ControlsTest, AppendListboxAndPopupFileUnderTheControlKey) {

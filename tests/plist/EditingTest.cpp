@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +260,53 @@ TEST_F(EditingTest, LookupsHoldAsANodeShrinksAndGrowsAgain) {
     ExpectNoError();
 }
 
+// Removing a key mends the node's lookup table in place; every key left must still be found,
+// in its order, whichever keys go and however the node grows and empties again.
+TEST_F(EditingTest, LookupsHoldThroughRandomRemovalsAndAdditions) {
+    std::mt19937 rng(12345);
+    std::vector<std::string> model;  // the keys in entry order
+    plistDict& node = *root.child("n");
+    const auto check = [&](int step) {
+        ASSERT_EQ(node.count(), static_cast<std::int32_t>(model.size())) << step;
+        std::size_t i = 0;
+        for (const auto& [key, type] : node.types) {
+            ASSERT_EQ(key, model[i++]) << step;
+        }
+        for (const std::string& key : model) {
+            ASSERT_TRUE(node.Exists(key)) << key << " at step " << step;
+        }
+    };
+    // Grow to a few thousand keys, empty to none, grow again: the table grows and shrinks.
+    const int phases[][2] = {{6000, 70}, {9000, 0}, {12000, 80}, {16000, 30}};
+    int step = 0;
+    for (const auto& [end, percentAdding] : phases) {
+        for (; step < end; ++step) {
+            const bool add = model.empty() || static_cast<int>(rng() % 100) < percentAdding;
+            if (add) {
+                const std::string key = "k" + std::to_string(rng() % 20000);
+                if (!node.Exists(key)) {
+                    node.SetInteger(key, step);
+                    model.push_back(key);
+                }
+            } else {
+                // From either end, which skip parts of the work, or anywhere.
+                const std::size_t roll = rng() % 3;
+                const std::size_t at = roll == 0   ? 0
+                                       : roll == 1 ? model.size() - 1
+                                                   : rng() % model.size();
+                node.Remove(model[at]);
+                ASSERT_FALSE(node.Exists(model[at])) << step;
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (step % 251 == 0 || model.size() <= 40) {
+                check(step);
+            }
+        }
+        check(step);
+    }
+    ExpectNoError();
+}
+
 TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {
     ScratchFolder folder;
     std::string body;
@@ -294,6 +344,70 @@ TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {
     }
     EXPECT_EQ(depth, kDepth / 2);
     EXPECT_EQ(half->GetInteger("leaf"), 1);
+}
+
+// What the library writes it reads back: a tree edited deeper than the reader takes is not
+// saved, and the file stays as it was.
+TEST_F(EditingTest, TreesEditedDeeperThanAFileMayNestAreNotSaved) {
+    ScratchFolder folder;
+    const auto file = folder / "deep.plist";
+    WriteFile(file, PlistFile("\t<key>old</key>\n\t<string>kept</string>"));
+    plist deep(file);
+    ASSERT_FALSE(deep.error) << deep.errorMessage;
+    // The root and 511 dictionaries below it hold entries: as deep as a file may nest. An
+    // empty dictionary one level further is written as <dict/>, which is read too.
+    plistDict* node = deep.root.get();
+    for (int i = 0; i < 511; ++i) {
+        node = node->child("n");
+    }
+    node->SetString("leaf", "1");
+    node->AddChild("empty");
+    deep.Save();
+    ASSERT_FALSE(deep.error) << deep.errorMessage;
+    {
+        plist again(file);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(Describe(*again.root), Describe(*deep.root));
+    }
+    const std::string saved = ReadFile(file);
+
+    const std::string refusal =
+        "Could not save " + file.string() + ": nesting deeper than 512 levels";
+    struct Case {
+        const char* name;
+        std::function<void()> deeper;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"an entry in the empty dictionary", [&] { node->child("empty")->SetInteger("i", 1); },
+         [&] { node->child("empty")->Remove("i"); }},
+        {"a chain copied one level down",
+         [&] { deep.root->Copy("n", deep.root->child("down")->child("n")); },
+         [&] { deep.root->Remove("down"); }},
+        {"an element appended in an array at the bottom",
+         [&] {
+             node->AddArray("list");
+             node->child("list")->AppendDict();
+             node->child("list")->index(0)->SetString("x", "y");
+         },
+         [&] { node->Remove("list"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.deeper();
+        deep.Save();
+        EXPECT_TRUE(deep.error);
+        EXPECT_EQ(deep.errorMessage, refusal);
+        EXPECT_EQ(ReadFile(file), saved);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "nothing left behind";
+        c.undo();
+        deep.error = false;  // a save leaves an earlier failure standing
+        deep.Save();
+        EXPECT_FALSE(deep.error) << deep.errorMessage;
+    }
 }
 
 // --- Copy and Move -------------------------------------------------------------------------------
@@ -507,6 +621,26 @@ TEST_F(EditingTest, CopyBetweenDocumentsReportsIntoTheDestinationsDocument) {
     ExpectNoError();
 }
 
+// A sub-tree moved out of a document that then goes keeps nothing of it: every node of the
+// copy belongs to the destination and reports there.
+TEST_F(EditingTest, MovedSubTreesOutliveTheirFormerDocument) {
+    {
+        plist source;
+        FillSource(*source.root->child("src"));
+        source.Find("text");
+        ASSERT_NE(source.foundDict, nullptr);
+        source.root->Move("src", &root);
+        EXPECT_FALSE(source.error) << source.errorMessage;
+        EXPECT_EQ(source.foundDict, nullptr);
+    }
+    plistDict* flags = root.child("src")->child("flags");
+    EXPECT_EQ(flags->AbsolutePath(), ":root:src:flags");
+    flags->index(2)->AppendString("x");
+    ExpectError("2 is not an array");
+    ASSERT_TRUE(doc.Find("text"));
+    EXPECT_EQ(doc.foundDict, root.child("src"));
+}
+
 TEST_F(EditingTest, MovingOutOfADictionaryUnderADigitKeyLeavesTheSource) {
     root.SetString("7", "seven");
     root.Move("7", root.child("dst"));
@@ -559,6 +693,47 @@ TEST_F(EditingTest, KeysMayLiveInTheEditedNode) {
     EXPECT_EQ(root.GetString("k7"), "k7");
     root.Remove(root.values.at("k8"));
     EXPECT_FALSE(root.Exists("k9"));
+}
+
+// An array whose numbering has a gap (a named entry filed in it and removed again) has its
+// next element's key taken. A copy into it must not take that entry over: it may be the very
+// entry copied, or hold it, and the copy would go on reading from freed nodes.
+TEST_F(EditingTest, CopyIntoAnArrayWhoseNextKeyIsTakenOverwritesNothing) {
+    plistDict& list = Strings("L", 1);
+    list.SetString("x", "named");
+    list.AppendDict();
+    plistDict* held = list.index(2);
+    held->SetString("s", "kept");
+    held->child("inner")->SetString("t", "deep");
+    list.Remove("x");
+    ASSERT_EQ(list.count(), 2);
+    root.child("other")->SetString("o", "v");
+    const std::string before = Describe(root);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"the element onto itself", [&] { list.Copy("2", &list); }},
+        {"the element moved onto itself", [&] { list.Move("2", &list); }},
+        {"a dictionary out of it", [&] { held->Copy("inner", &list); }},
+        {"a scalar moved out of it", [&] { held->Move("s", &list); }},
+        {"another element", [&] { list.Copy("0", &list); }},
+        {"from another node", [&] { root.child("other")->Copy("o", &list); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        EXPECT_EQ(Describe(root), before);
+    }
+    list.Copy("2", &list);
+    ExpectError("Key 2 already exists.");
+
+    // Appending over the entry is the appender's own rule; a search hit inside goes with it.
+    doc.foundDict = held->child("inner");
+    list.AppendString("over");
+    EXPECT_EQ(doc.foundDict, nullptr);
+    EXPECT_EQ(Describe(list), "[0:string=e0, 2:string=over]");
 }
 
 TEST_F(EditingTest, DebugShowsEachFailureOnce) {

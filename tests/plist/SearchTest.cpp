@@ -177,6 +177,73 @@ TEST_F(SearchTest, EntriesAddedBeforeTheLastMatchAreFound) {
     EXPECT_FALSE(doc.FindNext("x"));
 }
 
+// The node of the last match, or the path that led to it, taken away between two calls: the
+// next call reports from what is left, and the hit never names a node that is gone.
+TEST_F(SearchTest, TheLastMatchTakenAwayBetweenCalls) {
+    struct Case {
+        const char* name;
+        void (*edit)(plist& doc);
+        const char* next;  // the key reported next, "" for none
+    };
+    const Case cases[] = {
+        {"its node removed", [](plist& d) { d.root->Remove("a"); }, "c"},
+        {"a node above removed", [](plist& d) { d.root->child("a")->Remove("b"); }, "y"},
+        {"its node moved on", [](plist& d) { d.root->Move("a", d.root->child("z")); }, "c"},
+        {"its array element removed",
+         [](plist& d) { d.root->child("a")->child("b")->child("list")->Remove(0); }, "0"},
+        {"its node renamed", [](plist& d) { d.root->child("a")->Rename("b", "b2"); }, "y"},
+        {"the file read again",
+         [](plist& d) {
+             ScratchFolder folder;
+             WriteFile(folder / "again.plist",
+                       PlistFile("\t<key>c</key>\n\t<string>hit c</string>"));
+             d.Load(folder / "again.plist", {});
+         },
+         "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plist fresh;
+        plistDict* b = fresh.root->child("a")->child("b");
+        ASSERT_TRUE(b->AddArray("list"));
+        b->child("list")->AppendString("hit 0");
+        b->child("list")->AppendString("hit 1");
+        fresh.root->child("a")->SetString("y", "hit y");
+        fresh.root->SetString("c", "hit c");
+        ASSERT_TRUE(fresh.Find("hit"));
+        ASSERT_EQ(fresh.foundDict, b->child("list"));
+        c.edit(fresh);
+        EXPECT_EQ(fresh.foundDict == nullptr, std::string(c.name) != "its array element removed");
+        EXPECT_EQ(fresh.FindNext("hit"), std::string(c.next) != "");
+        EXPECT_EQ(fresh.foundKey, c.next);
+        if (fresh.foundDict != nullptr) {
+            EXPECT_EQ(fresh.foundDict->GetValue(fresh.foundKey), fresh.foundValue);
+        }
+    }
+}
+
+// Searching for what was found, as "find more like this" does: the text is a view of a found
+// field, which the search itself clears and rewrites.
+TEST_F(SearchTest, TheFoundFieldsMayBeTheSearchText) {
+    root.SetString("a", "pie");
+    root.SetString("b", "apple pie on a string long enough to need memory of its own");
+    root.SetString("c", "pie");
+    root.child("d")->SetString("pie", "a key like a value");
+    ASSERT_TRUE(doc.Find("pie"));
+    EXPECT_TRUE(doc.Find(doc.foundValue));
+    ExpectFound(&root, "a", "pie", "string");
+    EXPECT_TRUE(doc.FindNext(doc.foundValue));
+    ExpectFound(&root, "b", "apple pie on a string long enough to need memory of its own",
+                "string");
+    EXPECT_TRUE(doc.FindNext(doc.foundKey.substr(0, 0) + "pie"));
+    EXPECT_EQ(doc.foundKey, "c");
+    EXPECT_TRUE(doc.Find(doc.foundType));
+    EXPECT_EQ(doc.foundKey, "b") << "\"string\" is found where it stands, in b";
+    EXPECT_FALSE(doc.FindNext(doc.foundKey));
+    ExpectFound(&root, "b", "apple pie on a string long enough to need memory of its own",
+                "string");
+}
+
 TEST_F(SearchTest, AnotherTextStartsANewSearchKeepingTheFoundFields) {
     root.SetString("a", "pie");
     root.SetString("b", "cherry");

@@ -295,6 +295,141 @@ TEST_F(TypedValueTest, SettersClearTheSearchMark) {
     EXPECT_FALSE(root.searched.at("s"));
 }
 
+// The texts a caller hands in may be views of the node's own entries (values.at(), a key of
+// types): adding an entry can move them and rewriting one cuts its old text first. Each case
+// runs on nodes of every size up to a few hundred entries, so that some call lands on the one
+// that makes the node's storage grow; short texts live inside the entries themselves.
+TEST_F(TypedValueTest, TextsMayBeViewsOfTheNodeTheyAreStoredIn) {
+    struct Case {
+        const char* name;
+        // Stores into node, with views of the entry "k<i>" (holding "k<i+1>") as arguments.
+        void (*call)(plistDict& node, int i);
+        // What the entry "k<i+1>" is then, as type=value.
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"value into a new key",
+         [](plistDict& n, int i) { n.SetString(n.values.at("k" + std::to_string(i)), "x"); },
+         "string=x"},
+        {"new key as a value's view",
+         [](plistDict& n, int i) { n.SetInteger(n.values.at("k" + std::to_string(i)), 7); },
+         "integer=7"},
+        {"data under a new key from a view",
+         [](plistDict& n, int i) {
+             const std::string_view v = n.values.at("k" + std::to_string(i));
+             n.SetData(v, v);
+         },
+         "data=k@"},
+        {"getter default under a new key",
+         [](plistDict& n, int i) {
+             const std::string_view v = n.values.at("k" + std::to_string(i));
+             EXPECT_EQ(n.GetString(v, v), std::string(v));
+         },
+         "string=k@"},
+        {"integer getter creating the key",
+         [](plistDict& n, int i) {
+             EXPECT_EQ(n.GetInteger(n.values.at("k" + std::to_string(i)), 3), 3);
+         },
+         "integer=3"},
+        {"boolean getter creating the key",
+         [](plistDict& n, int i) {
+             EXPECT_FALSE(n.GetBoolean(n.values.at("k" + std::to_string(i)), false));
+         },
+         "boolean=false"},
+        {"real getter creating the key",
+         [](plistDict& n, int i) {
+             EXPECT_EQ(n.GetDouble(n.values.at("k" + std::to_string(i)), 0.5), 0.5);
+         },
+         "real=0.5"},
+        {"date getter creating the key",
+         [](plistDict& n, int i) {
+             EXPECT_TRUE(
+                 n.GetDate(n.values.at("k" + std::to_string(i)), Date{2024, 1, 2, 3, 4, 5}));
+         },
+         "date=2024-01-02T03:04:05Z"},
+        {"child created under a view",
+         [](plistDict& n, int i) {
+             ASSERT_NE(n.child(n.values.at("k" + std::to_string(i))), nullptr);
+         },
+         "dict"},
+        {"array added under a view",
+         [](plistDict& n, int i) { EXPECT_TRUE(n.AddArray(n.values.at("k" + std::to_string(i)))); },
+         "array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plist fresh;
+        plistDict& node = *fresh.root;
+        for (int i = 0; i < 300; ++i) {
+            // Each round adds the entry that the last one named, and stores through a view.
+            node.SetString("k" + std::to_string(i), "k" + std::to_string(i + 1));
+            c.call(node, i);
+            const std::string next = "k" + std::to_string(i + 1);
+            std::string expected = c.expected;
+            if (const std::size_t at = expected.find('@'); at != std::string::npos) {
+                expected.replace(at, 1, std::to_string(i + 1));
+            }
+            const std::string type = node.GetType(next);
+            const std::string seen =
+                type == "dict" || type == "array" ? type : type + "=" + node.GetValue(next);
+            ASSERT_EQ(seen, expected) << "round " << i;
+            node.Remove(next);
+        }
+    }
+
+    // An entry rewritten with its own text, and elements appended from their array's own.
+    root.SetString("same", "a text long enough to live outside the entry itself");
+    root.SetString("short", "abc");
+    for (const char* key : {"same", "short"}) {
+        const std::string before(root.values.at(key));
+        root.SetString(key, root.values.at(key));
+        root.SetData("d", root.values.at(key));
+        EXPECT_EQ(root.values.at(key), before);
+        root.SetData("d", root.values.at("d"));
+        EXPECT_EQ(root.values.at("d"), before);
+    }
+    ASSERT_TRUE(root.AddArray("list"));
+    plistDict& list = *root.child("list");
+    list.AppendString("e");
+    for (int i = 1; i < 300; ++i) {
+        list.AppendString(list.values.at(std::to_string(i - 1)));
+        list.AppendData(list.values.at(std::to_string(i / 2)));
+        list.Remove(list.count() - 1);
+    }
+    ASSERT_EQ(list.count(), 300);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(list.values.at(std::to_string(i)), "e") << i;
+    }
+}
+
+// Keeping the last failure in the document itself: the error message handed in is cleared by
+// the very call that stores it.
+TEST_F(TypedValueTest, TheErrorMessageMayBeStored) {
+    root.SetString("GST", "5");
+    const std::string failure = "Type Mismatch: GST is a string";
+    ASSERT_TRUE(root.AddArray("log"));
+    plistDict& log = *root.child("log");
+    for (int i = 0; i < 3; ++i) {
+        root.SetInteger("GST", 1);
+        ASSERT_EQ(doc.errorMessage, failure);
+        switch (i) {
+            case 0:
+                root.SetString("lastError", doc.errorMessage);
+                break;
+            case 1:
+                log.AppendString(doc.errorMessage);
+                break;
+            default:
+                root.SetString(doc.errorMessage, doc.errorMessage);
+                break;
+        }
+        ExpectNoError();
+    }
+    EXPECT_EQ(root.GetString("lastError"), failure);
+    EXPECT_EQ(log.GetString("0"), failure);
+    EXPECT_EQ(root.GetString(failure), failure);
+}
+
 TEST_F(TypedValueTest, ProtectedChecks) {
     Probe probe(&doc);
     EXPECT_EQ(probe.CheckType("k", "string"), 2);

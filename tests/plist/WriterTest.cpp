@@ -277,22 +277,33 @@ void OnSmallStack(Work work) {
     pthread_attr_destroy(&attributes);
 }
 
-TEST(WriterDeep, SavingADeepTreeDoesNotOverflowTheStack) {
+TEST(WriterDeep, DeepTreesAreWrittenOrRefusedWithoutOverflowingTheStack) {
     ScratchFolder folder;
     plist doc;
     doc.savePath = folder / "deep.plist";
     plistDict* node = doc.root.get();
+    plistDict* lowest = nullptr;  // the deepest node a file may give entries
     for (int i = 0; i < 3000; ++i) {
         node = node->child("d");
+        lowest = i == 510 ? node : lowest;
     }
     node->SetString("bottom", "here");
+    // A file this deep could not be read back, so none is written.
+    OnSmallStack([&] { doc.Save(); });
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage,
+              "Could not save " + doc.savePath.string() + ": nesting deeper than 512 levels");
+    EXPECT_FALSE(std::filesystem::exists(doc.savePath));
+
+    lowest->Remove("d");
+    lowest->SetString("bottom", "here");
+    doc.error = false;
     OnSmallStack([&] { doc.Save(); });
     EXPECT_FALSE(doc.error) << doc.errorMessage;
-    // Reading it back stops at the nesting limit rather than the stack's.
     plist again(doc.savePath);
-    EXPECT_TRUE(again.error);
-    EXPECT_EQ(again.errorMessage, "Nesting deeper than 512 levels at line 1028");
-    OnSmallStack([&] { doc.root.reset(); });
+    EXPECT_FALSE(again.error) << again.errorMessage;
+    EXPECT_EQ(Describe(*again.root), Describe(*doc.root));
+    OnSmallStack([&] { again.root.reset(); });
 }
 
 }  // namespace

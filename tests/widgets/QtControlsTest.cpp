@@ -272,6 +272,45 @@ class QtControlsTest : public QObject {
         bareAdapter.SetListIndex(2);
         QCOMPARE(bareAdapter.Text(), std::string());
     }
+
+    // An application that stores a control from its change signals: restoring the control
+    // into the same node fires them, and each store replaces the entry being restored.
+    void controlsThatStoreThemselvesFromTheirSignalsRestoreWhole() {
+        const QList<QStringList> rows = {{"a", "b"}, {"c", "d"}, {"e", "f"}};
+        auto table = Table("Table", 2, rows);
+        table->setCurrentCell(2, 0);
+        pq::QtListbox tableAdapter(*table);
+        Root().SetListbox(tableAdapter);
+        auto restored = Table("Table", 2, {});
+        pq::QtListbox restoredAdapter(*restored);
+        int stores = 0;
+        const auto storeTable = [&] {
+            Root().SetListbox(restoredAdapter);
+            ++stores;
+        };
+        QObject::connect(restored.get(), &QTableWidget::cellChanged, storeTable);
+        QObject::connect(restored->model(), &QAbstractItemModel::rowsInserted, storeTable);
+        Root().GetListbox(restoredAdapter, true);
+        QVERIFY(stores > 0);
+        QCOMPARE(Cells(*restored), rows);
+        QCOMPARE(restored->currentRow(), 2);
+
+        QComboBox menu;
+        menu.setObjectName("Menu");
+        menu.addItems({"Small", "Large"});
+        menu.setCurrentIndex(1);
+        pq::QtPopupMenu menuAdapter(menu);
+        Root().SetPopup(menuAdapter);
+        QComboBox fresh;
+        fresh.setObjectName("Menu");
+        pq::QtPopupMenu freshAdapter(fresh);
+        QObject::connect(&fresh, &QComboBox::currentIndexChanged,
+                         [&] { Root().SetPopup(freshAdapter); });
+        Root().GetPopup(freshAdapter, true);
+        QCOMPARE(fresh.count(), 2);
+        QCOMPARE(fresh.currentText(), QString("Large"));
+        QCOMPARE(Root().child("Menu.-1")->GetString("default"), std::string("Large"));
+    }
 };
 
 QTEST_MAIN(QtControlsTest)

@@ -49,6 +49,9 @@ class plist {
     //
     // Nothing is locked: when two processes load, change and save the same file, each save
     // leaves one whole version, that of the last save, and the other's changes are lost.
+    //
+    // A tree nested deeper than a file may be read (512 levels of entries) is not written at
+    // all.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);

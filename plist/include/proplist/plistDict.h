@@ -163,7 +163,8 @@ class plistDict {
     // when newName is empty) in a dictionary, as the next element in an array. When
     // removeSource is set the entry is then removed from this node, only if every part of
     // it was copied. Copying an entry onto itself or a container into itself or its own
-    // descendants is refused; so is a container over a scalar. Failures are reported; a
+    // descendants is refused; so is a container over a scalar, and an element into an array
+    // whose next position is taken ("Key <n> already exists."). Failures are reported; a
     // refused request changes nothing. The removal reads key as Remove does, so an entry
     // under a key of digits stays in a dictionary, with "<name> is not an array".
     void Move(std::string_view key, plistDict* destination, bool removeSource,
@@ -274,6 +275,9 @@ class plistDict {
     detail::Entry& Insert(std::string_view key);
     // Insert, for a key whose hash is known (any value when the node has no index yet).
     detail::Entry& InsertHashed(std::string_view key, std::uint32_t hash);
+    // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
+    // index: the later entries move up one place.
+    void Erase(std::size_t position);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it.
@@ -288,9 +292,18 @@ class plistDict {
     // Stores value into entry (a new one under key when nullptr) and clears its search mark.
     void Store(detail::Entry* entry, std::string_view key, std::uint16_t type,
                std::string_view value);
+    // Whether text, perhaps a view of this node's entries, would not survive storing into
+    // entry (a new entry when nullptr) until it is read.
+    bool Endangered(const detail::Entry* entry, std::string_view text) const;
+    // Whether text is a view of the owning document's error message, which the clearing at
+    // the start of most operations overwrites.
+    bool ViewsError(std::string_view text) const;
     // The entry key (which exists) read as a number, with the getters' checks.
     double ReadNumber(std::string_view key);
     void AppendScalar(std::uint16_t type, std::string_view value);
+    // Whether every node in this one's tree that holds entries is at most levels deep, this
+    // one at 1.
+    bool NestsWithin(std::size_t levels) const;
     void ReindexAll();
     void Clear();
 

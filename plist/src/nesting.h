@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace proplist {
+
+// How deeply a file may nest: the root and the containers within it that hold entries, on any
+// one path. The reader refuses deeper files, and so that whatever is saved reads back, the
+// writer refuses to save deeper trees. An empty container is written as <dict/> or <array/>,
+// which the reader takes without going a level deeper.
+inline constexpr std::size_t kMaxDepth = 512;
+
+}  // namespace proplist
