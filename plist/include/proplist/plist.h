@@ -33,17 +33,32 @@ class plist {
     // Reads file (or fallback, when file is missing and fallback is not empty) into a new
     // root. A missing file gives an empty document ready to be saved, with error set and
     // "<absolute path> does not exist"; a file with no root dictionary gives "Not a plist
-    // file" and is never saved over. A binary property list is read through an XML copy
-    // named like it followed by " temp", beside it.
+    // file" and is never saved over.
+    //
+    // A binary property list is read into the tree directly, and an XML copy of it is left
+    // beside it, named like it followed by " temp" (savePath; org names the binary file).
+    // A binary file that is malformed, whose root is not a dictionary, or that holds a value
+    // the tree cannot (a null, a set, an unpaired UTF-16 surrogate, a date outside the years
+    // 1 to 9999) gives "Not a plist file". One nested deeper than 512 levels, or whose shared
+    // objects, copied out to every place that references them, would come to more than
+    // max(2^20, 4 x file size) entries or max(64 MiB, 64 x file size) bytes of text, is
+    // refused with a message saying so. Reading needs no write access: when the copy cannot
+    // be written (a read-only folder, a full disk, or a file of that name that is no XML
+    // property list, which is left alone) the document still loads, and a save says what it
+    // could not write.
     void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
 
-    // Writes the document to savePath in XML, and back to the binary file when it was read
-    // from one. The old file is replaced only by a complete new one; on failure it is left
-    // untouched and error and errorMessage say why.
+    // Writes the document to savePath in XML; a document read from a binary file is written
+    // to that file (org) in the binary form, and then to its XML copy. The old file is
+    // replaced only by a complete new one; on failure it is left untouched and error and
+    // errorMessage say why. A value the binary form cannot hold (an integer beyond 64 bits, a
+    // string that is not UTF-8, data that is not base64...) gives "Could not convert <file>:
+    // <why>" and leaves the binary file as it was.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);
-    // Deletes the temporary XML copy of a binary document; nothing for an XML one.
+    // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
+    // file of that name that is no XML property list.
     void Cleanup();
 
     std::unique_ptr<plistDict> root;
@@ -76,6 +91,15 @@ class plist {
     void Reset();
     void SetDefaultHeaders();
     void Refuse(std::string message);
+
+    // Binary property lists: read from source for file, written back to org, and the XML
+    // copy beside them kept in step.
+    void LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file);
+    void SaveBinary(bool cleanUp);
+    bool WriteBinaryCopy(const std::filesystem::path& like, std::string& reason);
+    // Whether the file at savePath may be replaced or deleted as the XML copy: when there is
+    // none, or it is a regular file that opens as an XML property list does.
+    bool MayReplaceBinaryCopy() const;
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
