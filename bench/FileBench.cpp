@@ -127,6 +127,19 @@ void OursBinarySave(benchmark::State& state, std::string size) {
     SetBytes(state, source);
 }
 
+// The document read from the binary file, saved as XML: what a binary save is held against.
+void OursBinaryDocumentXmlSave(benchmark::State& state, std::string size) {
+    const auto source = Input(size, ".bplist");
+    proplist::plist doc(source);
+    doc.Cleanup();
+    doc.isBinary = false;
+    doc.savePath = gData / "out-binary-document.plist";
+    for (auto _ : state) {
+        doc.Save();
+    }
+    SetBytes(state, source);
+}
+
 void LibplistBinaryParse(benchmark::State& state, std::string size) {
     const auto file = Input(size, ".bplist");
     for (auto _ : state) {
@@ -170,10 +183,15 @@ int main(int argc, char** argv) {
     }
     gData = argv[1];
     const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
-        {"xml load/ours", OursXmlLoad},       {"xml load/libplist", LibplistXmlParse},
-        {"xml save/ours", OursXmlSave},       {"xml save/libplist", LibplistXmlWrite},
-        {"binary load/ours", OursBinaryLoad}, {"binary load/libplist", LibplistBinaryParse},
-        {"binary save/ours", OursBinarySave}, {"binary save/libplist", LibplistBinaryWrite},
+        {"xml load/ours", OursXmlLoad},
+        {"xml load/libplist", LibplistXmlParse},
+        {"xml save/ours", OursXmlSave},
+        {"xml save/libplist", LibplistXmlWrite},
+        {"binary load/ours", OursBinaryLoad},
+        {"binary load/libplist", LibplistBinaryParse},
+        {"binary save/ours", OursBinarySave},
+        {"binary save/libplist", LibplistBinaryWrite},
+        {"binary save/ours as xml", OursBinaryDocumentXmlSave},
     };
     for (const char* size : {"5mb", "50mb"}) {
         for (const auto& [name, run] : cases) {
@@ -189,7 +207,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.2, xml save <= "
-        "0.5)\n");
+        "0.5, binary load <= 0.5, binary save <= 0.1)\n");
     for (const char* size : {"5mb", "50mb"}) {
         for (const char* what : {"xml load", "xml save", "binary load", "binary save"}) {
             const std::string ours = std::string(what) + "/ours/" + size;
@@ -199,6 +217,15 @@ int main(int argc, char** argv) {
                             reporter.seconds[ours], reporter.seconds[theirs],
                             reporter.seconds[ours] / reporter.seconds[theirs]);
             }
+        }
+    }
+    std::printf("\nBinary save against an XML save of the same document (goal: <= 2)\n");
+    for (const char* size : {"5mb", "50mb"}) {
+        const std::string binary = std::string("binary save/ours/") + size;
+        const std::string xml = std::string("binary save/ours as xml/") + size;
+        if (reporter.seconds.count(binary) && reporter.seconds.count(xml)) {
+            std::printf("  %-5s %.3f s vs %.3f s  ratio %.2f\n", size, reporter.seconds[binary],
+                        reporter.seconds[xml], reporter.seconds[binary] / reporter.seconds[xml]);
         }
     }
     benchmark::Shutdown();

@@ -5,11 +5,13 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config make
     qt6-base-dev libgl-dev fonts-dejavu-core
-    libplist-dev
     libgtest-dev libgmock-dev
+    # Oracles for the binary form's tests (libplist, Python's plistlib), and locale sources
+    # for a comma-decimal locale made at test time.
+    libplist-dev python3 locales
 )
 case "${1:-}" in
-    --bench) packages+=(libbenchmark-dev libplist-utils) ;;
+    --bench) packages+=(libbenchmark-dev) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --screenshot) packages+=(xvfb xauth x11-utils xdotool imagemagick) ;;
 esac

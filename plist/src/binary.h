@@ -11,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace proplist {
@@ -80,6 +83,46 @@ constexpr double kFirstDate = static_cast<double>((DaysFromCivil(1, 1, 1) - kDay
 constexpr double kLastDate =
     static_cast<double>((DaysFromCivil(10000, 1, 1) - kDays2001) * 86400 - 1);
 
+// Zeroed memory of a fixed size, its pages mapped all at once: where every page is used, far
+// quicker than taking a fault on each page as it is first touched.
+class Pages {
+  public:
+    explicit Pages(std::size_t bytes);
+    ~Pages();
+    Pages(Pages&& other) noexcept { Swap(other); }
+    Pages& operator=(Pages&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    void Swap(Pages& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+// A fixed number of zeroed Ts (trivial types, for which all bits zero is a value) in Pages.
+template <typename T>
+class PageArray {
+  public:
+    PageArray() : pages_(0) {}
+    explicit PageArray(std::size_t count) : pages_(count * sizeof(T)), count_(count) {}
+    T& operator[](std::size_t i) { return reinterpret_cast<T*>(pages_.data())[i]; }
+    std::size_t size() const { return count_; }
+
+  private:
+    Pages pages_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace binary
 
 // Reads a binary property list into an empty root dictionary. Nothing in the file is trusted:
@@ -117,13 +160,50 @@ class BinaryReader {
     explicit BinaryReader(std::string_view bytes) : data_(bytes) {}
 
     bool ReadTrailer();
-    std::uint64_t Be(std::size_t at, std::size_t width) const;
+    // The unsigned big-endian number of width bytes at data_[at].
+    std::uint64_t Be(std::size_t at, std::size_t width) const {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + at;
+        switch (width) {
+            case 1:
+                return bytes[0];
+            case 2:
+                return (std::uint64_t{bytes[0]} << 8) | bytes[1];
+            case 4:
+                return (std::uint64_t{bytes[0]} << 24) | (std::uint64_t{bytes[1]} << 16) |
+                       (std::uint64_t{bytes[2]} << 8) | bytes[3];
+            default: {
+                std::uint64_t value = 0;
+                for (std::size_t i = 0; i < width; ++i) {
+                    value = (value << 8) | bytes[i];
+                }
+                return value;
+            }
+        }
+    }
     // The object numbered ref, its bounds checked; false when it does not lie in the file.
-    bool Parse(std::uint64_t ref, Object& object);
+    // Objects are referenced many times over; each is parsed and checked once.
+    bool Parse(std::uint64_t ref, Object& object) {
+        if (ref < parsed_->size()) {
+            const std::uint64_t known = (*parsed_)[static_cast<std::size_t>(ref)];
+            if (known != 0) {
+                object.marker = static_cast<std::uint8_t>(known & 0xFF);
+                object.count = (known >> 8) & 0xFFFFFF;
+                object.payload = static_cast<std::size_t>(known >> 32);
+                return true;
+            }
+        }
+        return ParseFirst(ref, object);
+    }
+    bool ParseFirst(std::uint64_t ref, Object& object);
+    bool ParseAt(std::uint64_t ref, Object& object);
     // The reference of element i (of count) of a container, or of the value of entry i of a
     // dictionary.
-    std::uint64_t Ref(const Object& container, std::uint64_t i) const;
-    std::uint64_t ValueRef(const Object& container, std::uint64_t i) const;
+    std::uint64_t Ref(const Object& container, std::uint64_t i) const {
+        return Be(container.payload + static_cast<std::size_t>(i) * refSize_, refSize_);
+    }
+    std::uint64_t ValueRef(const Object& container, std::uint64_t i) const {
+        return Ref(container, container.count + i);
+    }
 
     Outcome Check();
     bool TextBound(const Object& object, std::uint64_t& bound);
@@ -136,6 +216,10 @@ class BinaryReader {
     }
 
     std::string_view data_;
+    // Every object parsed so far, as its payload's offset, count and marker in 32, 24 and 8
+    // bits; 0 for one not parsed yet, or too large to be kept so.
+    std::unique_ptr<binary::PageArray<std::uint64_t>> parsed_ =
+        std::make_unique<binary::PageArray<std::uint64_t>>();
     std::size_t refSize_ = 0;
     std::size_t offsetSize_ = 0;
     std::uint64_t objectCount_ = 0;
@@ -145,49 +229,71 @@ class BinaryReader {
     std::string key_;
 };
 
-// Writes a tree in the binary form: one object per value, equal scalars (strings and keys
-// above all) written once, references and offsets in the fewest bytes that hold them,
-// integers in their smallest form. Time and memory are linear in the size of the tree.
+// Writes a tree in the binary form: one object per value, but equal strings and keys (found by
+// hashing) and equal booleans and small integers written once; references and offsets in the
+// fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
+// the size of the tree, and the file is handed on in pieces as it is made.
 class BinaryWriter {
   public:
-    // The binary form of root; false, with why, for a value the binary form cannot hold.
+    // Receives the file piece by piece, in order.
+    using Sink = std::function<void(std::string_view)>;
+
+    // The binary form of root, whole; false, with why, for a value the binary form cannot hold.
     static bool Write(const plistDict& root, std::string& bytes, std::string& why);
+    // The same, handed to sink as it is made; on false, what sink received is no whole file.
+    static bool Write(const plistDict& root, const Sink& sink, std::string& why);
 
   private:
-    struct Container {
-        const plistDict* node;
-        std::uint64_t id;
-        std::size_t firstRef;
-        std::size_t count;
-    };
+    // A string written so far, found by the hash of its text, which stays in the tree.
     struct Slot {
-        std::uint64_t hash;
+        const char* text;
+        std::uint32_t size;
+        std::uint32_t hash;
         std::uint32_t id;  // plus one; 0 marks an empty slot
-        std::uint32_t length;
     };
 
-    explicit BinaryWriter(std::string& out) : out_(out) {}
+    BinaryWriter(const Sink* sink, std::string& out) : sink_(sink), out_(out) {}
 
+    bool Run(const plistDict& root, std::string& why);
+    // Room for the containers and references of root, so that nothing is copied as it grows.
+    void Reserve(const plistDict& root);
     bool Flatten(const plistDict& root, std::string& why);
-    // The object number of the value of entry (of node), a new one unless an equal scalar has
-    // been written; false, with why, when the value has no binary form.
-    bool ValueId(const plistDict& node, const detail::Entry& entry, std::uint64_t& id,
+    // The object number of the value of entry (of node); false, with why, when the value has
+    // no binary form.
+    bool ValueId(const plistDict& node, const detail::Entry& entry, std::uint32_t& id,
                  std::string& why);
-    std::uint64_t StringId(std::string_view text, bool& ok);
-    // Takes the scalar just encoded at out_[start...] as an object, or drops it for an equal one
-    // written before.
-    std::uint64_t Intern(std::size_t start);
+    // The object number of a string, written unless an equal one has been; false when the
+    // text is not UTF-8.
+    bool StringId(std::string_view text, std::uint32_t& id);
+    // A new object number for the object that starts at offset.
+    std::uint32_t NewObject(std::uint64_t offset);
+    std::uint64_t Position() const { return written_ + out_.size(); }
+    // Hands what is made so far to the sink, once there is enough of it.
+    void Drain(bool all = false);
     void Grow();
     void WriteContainers();
     void WriteTable();
 
+    const Sink* sink_;
     std::string& out_;
-    std::vector<Container> containers_;
-    std::vector<std::uint64_t> refs_;
+    std::uint64_t written_ = 0;  // bytes already handed to the sink
+    // Containers in the order they were met, which is the order they are written in, and the
+    // references of each in turn; their numbers are known before they are filled.
+    binary::PageArray<const plistDict*> containers_;
+    binary::PageArray<std::uint32_t> containerIds_;
+    std::size_t containerCount_ = 0;
+    binary::PageArray<std::uint32_t> refs_;
+    std::size_t refCount_ = 0;
     std::vector<std::uint64_t> offsets_;
-    // Scalars written so far, by the hash of their bytes.
-    std::vector<Slot> slots_;
+    bool tooMany_ = false;
+    binary::PageArray<Slot> slots_;
     std::size_t used_ = 0;
+    // The strings met most recently, by hash: keys and common values are found here, in memory
+    // the processor keeps at hand, without a look into the large table.
+    static constexpr std::size_t kRecent = 1024;
+    Slot recent_[kRecent] = {};
+    // The objects of the integers 0 to 255, false and true, plus one; 0 when not yet written.
+    std::uint32_t common_[258] = {};
     std::size_t refSize_ = 0;
     std::string scratch_;
 };

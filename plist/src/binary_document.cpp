@@ -1,6 +1,11 @@
 // A document read from a binary property list: loaded from the binary file, saved back to it,
 // and an XML copy of it kept beside it, named like it followed by " temp".
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +45,37 @@ bool OpensLikeACopy(std::string_view head) {
         }
     }
     return false;
+}
+
+// The file, read whole into pages mapped at once; nullptr when it cannot be read. A file that
+// changes meanwhile is read as far as its size was when it was opened.
+std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    std::unique_ptr<binary::Pages> pages;
+    if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+        pages = std::make_unique<binary::Pages>(static_cast<std::size_t>(status.st_size));
+        size = 0;
+        while (size < pages->size()) {
+            const ::ssize_t got = ::read(fd, pages->data() + size, pages->size() - size);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                pages.reset();
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            size += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(fd);
+    return pages;
 }
 
 }  // namespace
@@ -87,13 +123,15 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
     isBinary = true;
     org = file;
     savePath = std::filesystem::path(file).concat(" temp");
-    std::string bytes;
-    if (!ReadFile(source, bytes)) {
+    std::size_t size = 0;
+    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size);
+    if (!bytes) {
         Refuse("Could not read " + Absolute(source));
         return;
     }
     std::string why;
-    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why);
+    const BinaryReader::Outcome outcome =
+        BinaryReader::Read(std::string_view(bytes->data(), size), *root, why);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         root->Load(nullptr, "root", false, nullptr, this, false);
@@ -105,27 +143,34 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
     }
     root->indexOf = root->count() - 1;
     SetDefaultHeaders();
-    std::string().swap(bytes);
+    bytes.reset();
     // The document is whole without its copy; a save reports a copy it cannot write.
     std::string reason;
     WriteBinaryCopy(source, reason);
 }
 
 void plist::SaveBinary(bool cleanUp) {
-    std::string bytes;
-    std::string why;
-    if (!BinaryWriter::Write(*root, bytes, why)) {
-        error = true;
-        errorMessage = "Could not convert " + org.string() + ": " + why;
-        return;
-    }
     std::string reason;
-    if (!ReplaceFile(org, bytes, reason, org)) {
+    std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(org, reason, org);
+    if (!out) {
         error = true;
         errorMessage = "Could not save " + org.string() + ": " + reason;
         return;
     }
-    std::string().swap(bytes);
+    std::string why;
+    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out->Write(piece); };
+    if (!BinaryWriter::Write(*root, sink, why)) {
+        // The new file is dropped unfinished; the old one stays as it was.
+        error = true;
+        errorMessage = "Could not convert " + org.string() + ": " + why;
+        return;
+    }
+    if (!out->Commit(reason)) {
+        error = true;
+        errorMessage = "Could not save " + org.string() + ": " + reason;
+        return;
+    }
+    out.reset();
     if (cleanUp) {
         // The copy would be deleted at once: it is not written.
         Cleanup();

@@ -1,10 +1,14 @@
 // Reading the binary form of property lists into the tree.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <proplist/plist.h>
 #include "binary.h"
@@ -13,6 +17,36 @@
 namespace proplist {
 
 namespace binary {
+
+Pages::Pages(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) {
+        return;
+    }
+#ifdef MAP_POPULATE
+    constexpr int kPopulate = MAP_POPULATE;
+#else
+    constexpr int kPopulate = 0;
+#endif
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | kPopulate, -1, 0);
+    if (mapped != MAP_FAILED) {
+        data_ = static_cast<char*>(mapped);
+        mapped_ = true;
+    } else {
+        data_ = static_cast<char*>(std::calloc(bytes, 1));
+        if (data_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+}
+
+Pages::~Pages() {
+    if (mapped_) {
+        ::munmap(data_, size_);
+    } else {
+        std::free(data_);
+    }
+}
 
 std::uint64_t MaxEntries(std::size_t fileSize) {
     return std::max(kMinEntries, kEntriesPerByte * static_cast<std::uint64_t>(fileSize));
@@ -124,6 +158,24 @@ void AppendTwo(std::string& out, std::int64_t n) {
     out.push_back(static_cast<char>('0' + n % 10));
 }
 
+// Whether text is all ASCII, eight bytes at a time.
+bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsHighSurrogate(std::uint32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -133,15 +185,6 @@ bool IsLowSurrogate(std::uint32_t unit) {
 }
 
 }  // namespace
-
-std::uint64_t BinaryReader::Be(std::size_t at, std::size_t width) const {
-    std::uint64_t value = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + at;
-    for (std::size_t i = 0; i < width; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
 
 bool BinaryReader::ReadTrailer() {
     const std::size_t size = data_.size();
@@ -172,7 +215,19 @@ bool BinaryReader::ReadTrailer() {
     return true;
 }
 
-bool BinaryReader::Parse(std::uint64_t ref, Object& object) {
+bool BinaryReader::ParseFirst(std::uint64_t ref, Object& object) {
+    if (!ParseAt(ref, object)) {
+        return false;
+    }
+    // Null objects are never taken, so a known object never reads as 0.
+    if (ref < parsed_->size() && object.payload <= UINT32_MAX && object.count <= 0xFFFFFF) {
+        (*parsed_)[static_cast<std::size_t>(ref)] =
+            (std::uint64_t{object.payload} << 32) | (object.count << 8) | object.marker;
+    }
+    return true;
+}
+
+bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
     if (ref >= objectCount_) {
         why_ = "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_);
         return false;
@@ -278,14 +333,6 @@ bool BinaryReader::Parse(std::uint64_t ref, Object& object) {
     return true;
 }
 
-std::uint64_t BinaryReader::Ref(const Object& container, std::uint64_t i) const {
-    return Be(container.payload + static_cast<std::size_t>(i) * refSize_, refSize_);
-}
-
-std::uint64_t BinaryReader::ValueRef(const Object& container, std::uint64_t i) const {
-    return Ref(container, container.count + i);
-}
-
 bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
     switch (object.kind()) {
         case kSimple:
@@ -344,6 +391,8 @@ BinaryReader::Outcome BinaryReader::Check() {
                                            std::to_string(maxText) + " bytes of text");
     };
 
+    parsed_ =
+        std::make_unique<binary::PageArray<std::uint64_t>>(static_cast<std::size_t>(objectCount_));
     Object root;
     if (!Parse(top_, root)) {
         return Outcome::Malformed;
@@ -353,8 +402,9 @@ BinaryReader::Outcome BinaryReader::Check() {
     }
     // Which container each object is, when it is one that has been reached: an index into
     // infos, plus one.
-    std::vector<std::uint32_t> seen(static_cast<std::size_t>(objectCount_), 0);
+    binary::PageArray<std::uint32_t> seen(static_cast<std::size_t>(objectCount_));
     std::vector<Info> infos(1);
+    infos.reserve(static_cast<std::size_t>(objectCount_ / 2 + 1));
     seen[static_cast<std::size_t>(top_)] = 1;
     std::vector<Frame> frames;
     frames.push_back(Frame{root, 0});
@@ -463,13 +513,12 @@ bool BinaryReader::AppendText(std::string& out, const Object& object) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + object.payload;
     const auto count = static_cast<std::size_t>(object.count);
     if (object.kind() == kAscii) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (bytes[i] >= 0x80) {
-                why_ = "an ASCII string holds a byte above 127";
-                return false;
-            }
+        const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+        if (!IsAscii(text)) {
+            why_ = "an ASCII string holds a byte above 127";
+            return false;
         }
-        out.append(reinterpret_cast<const char*>(bytes), count);
+        out.append(text);
         return true;
     }
     // UTF-16, big-endian: measure and check first, so that the text is allocated once.
@@ -627,12 +676,18 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         std::uint64_t valueRef = 0;
         if (frame.object.IsDict()) {
             Parse(Ref(frame.object, i), key);
-            key_.clear();
-            if (!AppendText(key_, key)) {
-                return Outcome::Malformed;
+            // An ASCII key is used where it lies; one in UTF-16 is converted first.
+            std::string_view keyText(data_.data() + key.payload,
+                                     static_cast<std::size_t>(key.count));
+            if (key.kind() != kAscii || !IsAscii(keyText)) {
+                key_.clear();
+                if (!AppendText(key_, key)) {
+                    return Outcome::Malformed;
+                }
+                keyText = key_;
             }
             // A key given twice keeps its first place and takes the later value.
-            entry = &node.Claim(key_);
+            entry = &node.Claim(keyText);
             valueRef = ValueRef(frame.object, i);
         } else {
             const auto result = std::to_chars(digits, digits + sizeof digits, i);

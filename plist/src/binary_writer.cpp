@@ -1,7 +1,7 @@
 // Writing the binary form of property lists from the tree.
 //
-// One pass over the tree gives every value its object number: scalars are encoded as they are
-// met, and one equal to a scalar written before is dropped for the earlier one; containers get
+// One pass over the tree gives every value its object number: scalars are written as they are
+// met, but a string equal to one written before takes the earlier one's number; containers get
 // their number when their parent is walked, and a list of the numbers they reference. Once the
 // number of objects, and so the size of a reference, is known, the containers follow the
 // scalars, then the offset table and the trailer. Readers find objects through the table, so
@@ -334,41 +334,90 @@ std::string Where(const plistDict& node, std::string_view key) {
 
 }  // namespace
 
-std::uint64_t BinaryWriter::Intern(std::size_t start) {
-    const std::string_view object(out_.data() + start, out_.size() - start);
-    const std::uint64_t hash = std::hash<std::string_view>{}(object);
-    if ((used_ + 1) * 2 > slots_.size()) {
-        Grow();
+// A quick hash of a text, eight bytes at a time.
+std::uint32_t HashBytes(std::string_view text) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.id == 0) {
-            const std::uint64_t id = offsets_.size();
-            offsets_.push_back(start);
-            // Objects too long to record are written, just not shared; no real file has one.
-            if (object.size() <= UINT32_MAX && id < UINT32_MAX) {
-                slot = Slot{hash, static_cast<std::uint32_t>(id + 1),
-                            static_cast<std::uint32_t>(object.size())};
-                ++used_;
-            }
-            return id;
-        }
-        if (slot.hash == hash && slot.length == object.size() &&
-            std::memcmp(out_.data() + offsets_[slot.id - 1], object.data(), object.size()) == 0) {
-            out_.resize(start);
-            return slot.id - 1;
-        }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    }
+    hash ^= hash >> 29;
+    hash *= 0x94D049BB133111EBull;
+    hash ^= hash >> 32;
+    return static_cast<std::uint32_t>(hash);
+}
+
+std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
+    if (offsets_.size() >= UINT32_MAX - 1) {
+        tooMany_ = true;
+        return 0;
+    }
+    offsets_.push_back(offset);
+    return static_cast<std::uint32_t>(offsets_.size() - 1);
+}
+
+void BinaryWriter::Drain(bool all) {
+    if (sink_ != nullptr && (all || out_.size() >= (std::size_t{1} << 16))) {
+        written_ += out_.size();
+        (*sink_)(out_);
+        out_.clear();
     }
 }
 
-void BinaryWriter::Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0, 0});
+bool BinaryWriter::StringId(std::string_view text, std::uint32_t& id) {
+    const std::uint32_t hash = HashBytes(text);
+    const auto same = [&](const Slot& slot) {
+        return slot.id != 0 && slot.hash == hash && slot.size == text.size() &&
+               std::memcmp(slot.text, text.data(), text.size()) == 0;
+    };
+    Slot& recent = recent_[hash & (kRecent - 1)];
+    if (same(recent)) {
+        id = recent.id - 1;
+        return true;
+    }
+    // At most seven in ten slots taken: short probes in a table that stays small.
+    if ((used_ + 1) * 10 > slots_.size() * 7) {
+        Grow();
+    }
     const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
+    std::size_t i = hash & mask;
+    for (; slots_[i].id != 0; i = (i + 1) & mask) {
+        if (same(slots_[i])) {
+            recent = slots_[i];
+            id = recent.id - 1;
+            return true;
+        }
+    }
+    const std::uint64_t start = Position();
+    if (!PutString(out_, text)) {
+        return false;
+    }
+    id = NewObject(start);
+    // Texts too long to record are written each time; no real file has one.
+    if (text.size() <= UINT32_MAX && !tooMany_) {
+        slots_[i] = Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1};
+        recent = slots_[i];
+        ++used_;
+    }
+    return true;
+}
+
+void BinaryWriter::Grow() {
+    binary::PageArray<Slot> old(slots_.size() == 0 ? std::size_t{1} << 14 : slots_.size() * 2);
+    std::swap(old, slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        const Slot& slot = old[k];
         if (slot.id != 0) {
-            std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+            std::size_t i = slot.hash & mask;
             while (slots_[i].id != 0) {
                 i = (i + 1) & mask;
             }
@@ -377,20 +426,9 @@ void BinaryWriter::Grow() {
     }
 }
 
-std::uint64_t BinaryWriter::StringId(std::string_view text, bool& ok) {
-    const std::size_t start = out_.size();
-    ok = PutString(out_, text);
-    if (!ok) {
-        out_.resize(start);
-        return 0;
-    }
-    return Intern(start);
-}
-
-bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint64_t& id,
+bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint32_t& id,
                            std::string& why) {
     const binary::TypeCodes& codes = BinaryReader::Codes();
-    const std::size_t start = out_.size();
     const std::string_view value = entry.value();
     if (entry.child != Entry::kNoChild) {
         const plistDict& child = *node.children[entry.child];
@@ -401,25 +439,28 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint6
             child.entries_[0].child == Entry::kNoChild && child.entries_[0].type == codes.integer &&
             child.entries_[0].key() == "CF$UID" && ParseWhole(child.entries_[0].value(), uid) &&
             !uid.negative) {
+            id = NewObject(Position());
             const std::size_t width = BytesFor(uid.magnitude);
             out_.push_back(static_cast<char>(0x80 | (width - 1)));
             PutBe(out_, uid.magnitude, width);
-            id = Intern(start);
             return true;
         }
-        id = offsets_.size();
-        offsets_.push_back(0);
-        containers_.push_back(Container{&child, id, 0, 0});
+        id = NewObject(0);
+        containers_[containerCount_] = &child;
+        containerIds_[containerCount_++] = id;
         return true;
     }
     if (entry.type == codes.string) {
-        bool ok = false;
-        id = StringId(value, ok);
-        if (!ok) {
+        if (!StringId(value, id)) {
             why = "string at " + Where(node, entry.key()) + " is not UTF-8";
+            return false;
         }
-        return ok;
+        return true;
     }
+    // Other values are mostly distinct, numbers and dates above all: each gets an object of
+    // its own, spared the hashing, but for booleans and small integers, shared at no cost.
+    const std::uint64_t start = Position();
+    std::uint32_t* common = nullptr;
     if (entry.type == codes.integer) {
         Whole whole;
         if (!ParseWhole(value, whole)) {
@@ -427,7 +468,12 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint6
                   " is not a whole number from -9223372036854775808 to 18446744073709551615";
             return false;
         }
-        PutWhole(out_, whole);
+        if (!whole.negative && whole.magnitude < 256) {
+            common = &common_[whole.magnitude];
+        }
+        if (common == nullptr || *common == 0) {
+            PutWhole(out_, whole);
+        }
     } else if (entry.type == codes.real) {
         double real = 0;
         if (!ParseReal(value, real)) {
@@ -438,7 +484,11 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint6
         PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
     } else if (entry.type == codes.boolean) {
         // As in XML: anything but "true" is false.
-        out_.push_back(value == "true" ? '\x09' : '\x08');
+        const bool yes = value == "true";
+        common = &common_[256 + (yes ? 1 : 0)];
+        if (*common == 0) {
+            out_.push_back(yes ? '\x09' : '\x08');
+        }
     } else if (entry.type == codes.date) {
         double seconds = 0;
         if (!ParseDate(value, seconds)) {
@@ -460,67 +510,95 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint6
               Where(node, entry.key()) + " has no binary form";
         return false;
     }
-    id = Intern(start);
+    if (common != nullptr && *common != 0) {
+        id = *common - 1;
+        return true;
+    }
+    id = NewObject(start);
+    if (common != nullptr) {
+        *common = id + 1;
+    }
     return true;
 }
 
+void BinaryWriter::Reserve(const plistDict& root) {
+    std::size_t refs = 0;
+    std::size_t containers = 0;
+    std::vector<const plistDict*> pending{&root};
+    while (!pending.empty()) {
+        const plistDict& node = *pending.back();
+        pending.pop_back();
+        ++containers;
+        refs += (node.isArray ? 1 : 2) * node.entries_.size();
+        for (const auto& child : node.children) {
+            pending.push_back(child.get());
+        }
+    }
+    containers_ = binary::PageArray<const plistDict*>(containers);
+    containerIds_ = binary::PageArray<std::uint32_t>(containers);
+    refs_ = binary::PageArray<std::uint32_t>(refs);
+    offsets_.reserve(refs + 1);
+}
+
 bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
-    containers_.push_back(Container{&root, 0, 0, 0});
-    offsets_.push_back(0);
+    containers_[0] = &root;
+    containerIds_[0] = NewObject(0);
+    containerCount_ = 1;
+    std::uint32_t id = 0;
     // Containers are walked in the order they were met, each once: no recursion.
-    for (std::size_t c = 0; c < containers_.size(); ++c) {
-        const plistDict& node = *containers_[c].node;
-        const std::size_t firstRef = refs_.size();
+    for (std::size_t c = 0; c < containerCount_; ++c) {
+        const plistDict& node = *containers_[c];
         if (!node.isArray) {
             for (const Entry& entry : node.entries_) {
-                bool ok = false;
-                refs_.push_back(StringId(entry.key(), ok));
-                if (!ok) {
+                if (!StringId(entry.key(), id)) {
                     why = "key " + Shown(entry.key()) + " in " + node.AbsolutePath() +
                           " is not UTF-8";
                     return false;
                 }
+                refs_[refCount_++] = id;
             }
         }
         for (const Entry& entry : node.entries_) {
-            std::uint64_t id = 0;
             if (!ValueId(node, entry, id, why)) {
                 return false;
             }
-            refs_.push_back(id);
+            refs_[refCount_++] = id;
         }
-        containers_[c].firstRef = firstRef;
-        containers_[c].count = node.entries_.size();
+        if (tooMany_) {
+            why = "more objects than 4294967294";
+            return false;
+        }
+        Drain();
     }
     return true;
 }
 
 void BinaryWriter::WriteContainers() {
-    const std::size_t refSize = BytesFor(offsets_.size() - 1);
-    out_.reserve(out_.size() + refs_.size() * refSize + containers_.size() * 10 +
-                 offsets_.size() * 8 + 32);
-    for (const Container& container : containers_) {
-        offsets_[container.id] = out_.size();
-        const bool dict = !container.node->isArray;
-        PutHeader(out_, dict ? 0xD : 0xA, container.count);
-        const std::size_t refs = dict ? 2 * container.count : container.count;
+    refSize_ = BytesFor(offsets_.size() - 1);
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < containerCount_; ++c) {
+        const plistDict& node = *containers_[c];
+        offsets_[containerIds_[c]] = Position();
+        const std::size_t count = node.entries_.size();
+        PutHeader(out_, node.isArray ? 0xA : 0xD, count);
+        const std::size_t refs = node.isArray ? count : 2 * count;
         const std::size_t at = out_.size();
-        out_.resize(at + refs * refSize);
+        out_.resize(at + refs * refSize_);
         char* p = out_.data() + at;
         for (std::size_t i = 0; i < refs; ++i) {
-            std::uint64_t ref = refs_[container.firstRef + i];
-            for (std::size_t b = refSize; b-- > 0;) {
+            std::uint32_t ref = refs_[next++];
+            for (std::size_t b = refSize_; b-- > 0;) {
                 p[b] = static_cast<char>(ref & 0xFF);
                 ref >>= 8;
             }
-            p += refSize;
+            p += refSize_;
         }
+        Drain();
     }
-    refSize_ = refSize;
 }
 
 void BinaryWriter::WriteTable() {
-    const std::uint64_t table = out_.size();
+    const std::uint64_t table = Position();
     std::uint64_t last = 0;
     for (const std::uint64_t offset : offsets_) {
         last = std::max(last, offset);
@@ -528,6 +606,7 @@ void BinaryWriter::WriteTable() {
     const std::size_t offsetSize = BytesFor(last);
     for (const std::uint64_t offset : offsets_) {
         PutBe(out_, offset, offsetSize);
+        Drain();
     }
     out_.append(6, '\0');
     out_.push_back(static_cast<char>(offsetSize));
@@ -535,18 +614,34 @@ void BinaryWriter::WriteTable() {
     PutBe(out_, offsets_.size(), 8);
     PutBe(out_, 0, 8);  // the root is object 0
     PutBe(out_, table, 8);
+    Drain(true);
+}
+
+bool BinaryWriter::Run(const plistDict& root, std::string& why) {
+    out_.assign("bplist00");
+    Reserve(root);
+    if (!Flatten(root, why)) {
+        return false;
+    }
+    WriteContainers();
+    WriteTable();
+    return true;
 }
 
 bool BinaryWriter::Write(const plistDict& root, std::string& bytes, std::string& why) {
-    bytes.assign("bplist00");
-    BinaryWriter writer(bytes);
-    if (!writer.Flatten(root, why)) {
+    BinaryWriter writer(nullptr, bytes);
+    if (!writer.Run(root, why)) {
         bytes.clear();
         return false;
     }
-    writer.WriteContainers();
-    writer.WriteTable();
     return true;
+}
+
+bool BinaryWriter::Write(const plistDict& root, const Sink& sink, std::string& why) {
+    std::string buffer;
+    buffer.reserve(std::size_t{1} << 17);
+    BinaryWriter writer(&sink, buffer);
+    return writer.Run(root, why);
 }
 
 }  // namespace proplist
