@@ -404,7 +404,7 @@ BinaryReader::Outcome BinaryReader::Check() {
     // infos, plus one.
     binary::PageArray<std::uint32_t> seen(static_cast<std::size_t>(objectCount_));
     std::vector<Info> infos(1);
-    infos.reserve(static_cast<std::size_t>(objectCount_ / 2 + 1));
+    infos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(objectCount_ / 2 + 1, 1 << 20)));
     seen[static_cast<std::size_t>(top_)] = 1;
     std::vector<Frame> frames;
     frames.push_back(Frame{root, 0});
