@@ -244,15 +244,29 @@ class BinaryWriter {
     static bool Write(const plistDict& root, const Sink& sink, std::string& why);
 
   private:
-    // A string written so far, found by the hash of its text, which stays in the tree.
+    // A string written so far: its text, which stays in the tree, and its object.
     struct Slot {
         const char* text;
         std::uint32_t size;
         std::uint32_t hash;
         std::uint32_t id;  // plus one; 0 marks an empty slot
     };
+    // A container to be written: its node, object number, and count of entries, with the top
+    // bit set for an array.
+    struct Container {
+        const plistDict* node;
+        std::uint32_t id;
+        std::uint32_t countAndKind;
+    };
+    static constexpr std::uint32_t kArrayBit = 0x80000000u;
+    // A place in the table of strings: small, so that the table stays in the caches.
+    struct Probe {
+        std::uint32_t hash;
+        std::uint32_t string;  // in strings_, plus one; 0 marks an empty place
+    };
 
-    BinaryWriter(const Sink* sink, std::string& out) : sink_(sink), out_(out) {}
+    BinaryWriter(const Sink* sink, std::string& out)
+        : sink_(sink), out_(out), codes_(BinaryReader::Codes()) {}
 
     bool Run(const plistDict& root, std::string& why);
     // Room for the containers and references of root, so that nothing is copied as it grows.
@@ -260,11 +274,13 @@ class BinaryWriter {
     bool Flatten(const plistDict& root, std::string& why);
     // The object number of the value of entry (of node); false, with why, when the value has
     // no binary form.
-    bool ValueId(const plistDict& node, const detail::Entry& entry, std::uint32_t& id,
-                 std::string& why);
+    // A string's hash is given, worked out ahead so that its place in the table is fetched
+    // from memory while other entries are written.
+    bool ValueId(const plistDict& node, const detail::Entry& entry, std::uint32_t hash,
+                 std::uint32_t& id, std::string& why);
     // The object number of a string, written unless an equal one has been; false when the
     // text is not UTF-8.
-    bool StringId(std::string_view text, std::uint32_t& id);
+    bool StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id);
     // A new object number for the object that starts at offset.
     std::uint32_t NewObject(std::uint64_t offset);
     std::uint64_t Position() const { return written_ + out_.size(); }
@@ -276,26 +292,30 @@ class BinaryWriter {
 
     const Sink* sink_;
     std::string& out_;
+    const binary::TypeCodes codes_;
     std::uint64_t written_ = 0;  // bytes already handed to the sink
-    // Containers in the order they were met, which is the order they are written in, and the
-    // references of each in turn; their numbers are known before they are filled.
-    binary::PageArray<const plistDict*> containers_;
-    binary::PageArray<std::uint32_t> containerIds_;
+    // Containers in the order they were met, which is the order they are written in, the
+    // references of each in turn, and the offset of every object.
+    binary::PageArray<Container> containers_;
     std::size_t containerCount_ = 0;
     binary::PageArray<std::uint32_t> refs_;
     std::size_t refCount_ = 0;
     std::vector<std::uint64_t> offsets_;
     bool tooMany_ = false;
-    binary::PageArray<Slot> slots_;
-    std::size_t used_ = 0;
+    std::vector<Slot> strings_;
+    binary::PageArray<Probe> probes_;
     // The strings met most recently, by hash: keys and common values are found here, in memory
     // the processor keeps at hand, without a look into the large table.
-    static constexpr std::size_t kRecent = 1024;
-    Slot recent_[kRecent] = {};
+    binary::PageArray<Slot> recent_{1024};
+    // The keys of the dictionary written last, by position: dictionaries side by side tend to
+    // hold the same keys in the same order.
+    static constexpr std::size_t kLastKeys = 64;
+    Slot lastKeys_[kLastKeys] = {};
     // The objects of the integers 0 to 255, false and true, plus one; 0 when not yet written.
     std::uint32_t common_[258] = {};
     std::size_t refSize_ = 0;
     std::string scratch_;
+    std::vector<std::uint32_t> hashes_;
 };
 
 }  // namespace proplist

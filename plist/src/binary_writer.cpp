@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include <proplist/plist.h>
 #include "binary.h"
@@ -372,26 +373,25 @@ void BinaryWriter::Drain(bool all) {
     }
 }
 
-bool BinaryWriter::StringId(std::string_view text, std::uint32_t& id) {
-    const std::uint32_t hash = HashBytes(text);
+bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id) {
     const auto same = [&](const Slot& slot) {
         return slot.id != 0 && slot.hash == hash && slot.size == text.size() &&
                std::memcmp(slot.text, text.data(), text.size()) == 0;
     };
-    Slot& recent = recent_[hash & (kRecent - 1)];
+    Slot& recent = recent_[hash & (recent_.size() - 1)];
     if (same(recent)) {
         id = recent.id - 1;
         return true;
     }
-    // At most seven in ten slots taken: short probes in a table that stays small.
-    if ((used_ + 1) * 10 > slots_.size() * 7) {
+    // At most seven in ten places taken: short probes in a table that stays small.
+    if ((strings_.size() + 1) * 10 > probes_.size() * 7) {
         Grow();
     }
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = probes_.size() - 1;
     std::size_t i = hash & mask;
-    for (; slots_[i].id != 0; i = (i + 1) & mask) {
-        if (same(slots_[i])) {
-            recent = slots_[i];
+    for (; probes_[i].string != 0; i = (i + 1) & mask) {
+        if (probes_[i].hash == hash && same(strings_[probes_[i].string - 1])) {
+            recent = strings_[probes_[i].string - 1];
             id = recent.id - 1;
             return true;
         }
@@ -402,33 +402,33 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t& id) {
     }
     id = NewObject(start);
     // Texts too long to record are written each time; no real file has one.
-    if (text.size() <= UINT32_MAX && !tooMany_) {
-        slots_[i] = Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1};
-        recent = slots_[i];
-        ++used_;
+    if (text.size() <= UINT32_MAX && !tooMany_ && strings_.size() < UINT32_MAX - 1) {
+        strings_.push_back(
+            Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1});
+        probes_[i] = Probe{hash, static_cast<std::uint32_t>(strings_.size())};
+        recent = strings_.back();
     }
     return true;
 }
 
 void BinaryWriter::Grow() {
-    binary::PageArray<Slot> old(slots_.size() == 0 ? std::size_t{1} << 14 : slots_.size() * 2);
-    std::swap(old, slots_);
-    const std::size_t mask = slots_.size() - 1;
+    binary::PageArray<Probe> old(probes_.size() * 2);
+    std::swap(old, probes_);
+    const std::size_t mask = probes_.size() - 1;
     for (std::size_t k = 0; k < old.size(); ++k) {
-        const Slot& slot = old[k];
-        if (slot.id != 0) {
-            std::size_t i = slot.hash & mask;
-            while (slots_[i].id != 0) {
+        if (old[k].string != 0) {
+            std::size_t i = old[k].hash & mask;
+            while (probes_[i].string != 0) {
                 i = (i + 1) & mask;
             }
-            slots_[i] = slot;
+            probes_[i] = old[k];
         }
     }
 }
 
-bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint32_t& id,
-                           std::string& why) {
-    const binary::TypeCodes& codes = BinaryReader::Codes();
+bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint32_t hash,
+                           std::uint32_t& id, std::string& why) {
+    const binary::TypeCodes& codes = codes_;
     const std::string_view value = entry.value();
     if (entry.child != Entry::kNoChild) {
         const plistDict& child = *node.children[entry.child];
@@ -446,12 +446,11 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
             return true;
         }
         id = NewObject(0);
-        containers_[containerCount_] = &child;
-        containerIds_[containerCount_++] = id;
+        containers_[containerCount_++] = Container{&child, id, 0};
         return true;
     }
     if (entry.type == codes.string) {
-        if (!StringId(value, id)) {
+        if (!StringId(value, hash, id)) {
             why = "string at " + Where(node, entry.key()) + " is not UTF-8";
             return false;
         }
@@ -534,32 +533,59 @@ void BinaryWriter::Reserve(const plistDict& root) {
             pending.push_back(child.get());
         }
     }
-    containers_ = binary::PageArray<const plistDict*>(containers);
-    containerIds_ = binary::PageArray<std::uint32_t>(containers);
+    containers_ = binary::PageArray<Container>(containers);
     refs_ = binary::PageArray<std::uint32_t>(refs);
     offsets_.reserve(refs + 1);
+    // The table of strings sized for about as many as the tree may hold, within limits that
+    // keep it cheap for a small tree and in the processor's caches for a large one.
+    probes_ = binary::PageArray<Probe>(
+        std::bit_ceil(std::clamp<std::size_t>(refs / 2, 1024, std::size_t{1} << 19)));
 }
 
 bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
-    containers_[0] = &root;
-    containerIds_[0] = NewObject(0);
-    containerCount_ = 1;
+    containers_[containerCount_++] = Container{&root, NewObject(0), 0};
     std::uint32_t id = 0;
     // Containers are walked in the order they were met, each once: no recursion.
     for (std::size_t c = 0; c < containerCount_; ++c) {
-        const plistDict& node = *containers_[c];
+        const plistDict& node = *containers_[c].node;
+        if (node.entries_.size() >= kArrayBit) {
+            why = "a container of more than 2147483647 entries";
+            return false;
+        }
+        containers_[c].countAndKind =
+            static_cast<std::uint32_t>(node.entries_.size()) | (node.isArray ? kArrayBit : 0);
         if (!node.isArray) {
+            std::size_t position = 0;
             for (const Entry& entry : node.entries_) {
-                if (!StringId(entry.key(), id)) {
-                    why = "key " + Shown(entry.key()) + " in " + node.AbsolutePath() +
-                          " is not UTF-8";
+                const std::string_view key = entry.key();
+                Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
+                if (last != nullptr && last->id != 0 && last->size == key.size() &&
+                    std::memcmp(last->text, key.data(), key.size()) == 0) {
+                    refs_[refCount_++] = last->id - 1;
+                    continue;
+                }
+                if (!StringId(key, HashBytes(key), id)) {
+                    why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
                     return false;
+                }
+                if (last != nullptr && key.size() <= UINT32_MAX) {
+                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1};
                 }
                 refs_[refCount_++] = id;
             }
         }
-        for (const Entry& entry : node.entries_) {
-            if (!ValueId(node, entry, id, why)) {
+        // The strings' places in the table, asked for ahead of their use.
+        const std::uint16_t stringType = codes_.string;
+        hashes_.resize(node.entries_.size());
+        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
+            const Entry& entry = node.entries_[k];
+            if (entry.child == Entry::kNoChild && entry.type == stringType) {
+                hashes_[k] = HashBytes(entry.value());
+                __builtin_prefetch(&probes_[hashes_[k] & (probes_.size() - 1)]);
+            }
+        }
+        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
+            if (!ValueId(node, node.entries_[k], hashes_[k], id, why)) {
                 return false;
             }
             refs_[refCount_++] = id;
@@ -577,21 +603,30 @@ void BinaryWriter::WriteContainers() {
     refSize_ = BytesFor(offsets_.size() - 1);
     std::size_t next = 0;
     for (std::size_t c = 0; c < containerCount_; ++c) {
-        const plistDict& node = *containers_[c];
-        offsets_[containerIds_[c]] = Position();
-        const std::size_t count = node.entries_.size();
-        PutHeader(out_, node.isArray ? 0xA : 0xD, count);
-        const std::size_t refs = node.isArray ? count : 2 * count;
+        const Container& container = containers_[c];
+        offsets_[container.id] = Position();
+        const bool array = (container.countAndKind & kArrayBit) != 0;
+        const std::size_t count = container.countAndKind & ~kArrayBit;
+        PutHeader(out_, array ? 0xA : 0xD, count);
+        const std::size_t refs = array ? count : 2 * count;
         const std::size_t at = out_.size();
         out_.resize(at + refs * refSize_);
         char* p = out_.data() + at;
-        for (std::size_t i = 0; i < refs; ++i) {
-            std::uint32_t ref = refs_[next++];
-            for (std::size_t b = refSize_; b-- > 0;) {
-                p[b] = static_cast<char>(ref & 0xFF);
-                ref >>= 8;
+        const auto put = [&](auto width) {
+            for (std::size_t i = 0; i < refs; ++i, p += width) {
+                const std::uint32_t ref = refs_[next++];
+                for (std::size_t b = 0; b < width; ++b) {
+                    p[b] = static_cast<char>(ref >> (8 * (width - 1 - b)));
+                }
             }
-            p += refSize_;
+        };
+        // One loop per width, so that each is unrolled.
+        if (refSize_ == 1) {
+            put(std::integral_constant<std::size_t, 1>{});
+        } else if (refSize_ == 2) {
+            put(std::integral_constant<std::size_t, 2>{});
+        } else {
+            put(std::integral_constant<std::size_t, 4>{});
         }
         Drain();
     }
@@ -604,8 +639,18 @@ void BinaryWriter::WriteTable() {
         last = std::max(last, offset);
     }
     const std::size_t offsetSize = BytesFor(last);
-    for (const std::uint64_t offset : offsets_) {
-        PutBe(out_, offset, offsetSize);
+    for (std::size_t done = 0; done < offsets_.size();) {
+        const std::size_t n = std::min<std::size_t>(offsets_.size() - done, 8192);
+        const std::size_t at = out_.size();
+        out_.resize(at + n * offsetSize);
+        char* p = out_.data() + at;
+        for (std::size_t i = 0; i < n; ++i, p += offsetSize) {
+            const std::uint64_t offset = offsets_[done + i];
+            for (std::size_t b = 0; b < offsetSize; ++b) {
+                p[b] = static_cast<char>(offset >> (8 * (offsetSize - 1 - b)));
+            }
+        }
+        done += n;
         Drain();
     }
     out_.append(6, '\0');
