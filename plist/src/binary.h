@@ -34,13 +34,24 @@ constexpr std::size_t kMaxDepth = 512;
 // references it. A file without shared containers stays within one entry per byte, as each
 // entry needs a reference of at least one byte; the floors leave room for small files that
 // share a lot. Both bounds are checked before the tree is built.
+// Text is counted by upper bounds, the same in the reader and the writer, which refuses to write
+// a file that the reader would refuse: what one writes, the other reads.
 constexpr std::uint64_t kEntriesPerByte = 4;
 constexpr std::uint64_t kMinEntries = std::uint64_t{1} << 20;
-constexpr std::uint64_t kTextPerByte = 64;
+constexpr std::uint64_t kTextPerByte = 256;
 constexpr std::uint64_t kMinText = std::uint64_t{64} << 20;
 
 std::uint64_t MaxEntries(std::size_t fileSize);
 std::uint64_t MaxText(std::size_t fileSize);
+
+// Upper bounds on the text of a scalar once read: the digits of a 128-bit integer and its
+// sign; the shortest text of a double; a date; "false"; a UID's "CF$UID" key and digits. A
+// string counts its length in ASCII, three bytes a unit in UTF-16; data its base64 length.
+constexpr std::uint64_t kIntText = 40;
+constexpr std::uint64_t kRealText = 32;
+constexpr std::uint64_t kDateText = 24;
+constexpr std::uint64_t kBoolText = 5;
+constexpr std::uint64_t kUidText = 6 + 20;
 
 // The codes that nodes give the built-in type names.
 struct TypeCodes {
@@ -250,6 +261,7 @@ class BinaryWriter {
         std::uint32_t size;
         std::uint32_t hash;
         std::uint32_t id;  // plus one; 0 marks an empty slot
+        std::uint32_t ascii;
     };
     // A container to be written: its node, object number, and count of entries, with the top
     // bit set for an array.
@@ -257,6 +269,7 @@ class BinaryWriter {
         const plistDict* node;
         std::uint32_t id;
         std::uint32_t countAndKind;
+        std::uint32_t depth;  // containers open at once down to this one, the root included
     };
     static constexpr std::uint32_t kArrayBit = 0x80000000u;
     // A place in the table of strings: small, so that the table stays in the caches.
@@ -272,12 +285,11 @@ class BinaryWriter {
     // Room for the containers and references of root, so that nothing is copied as it grows.
     void Reserve(const plistDict& root);
     bool Flatten(const plistDict& root, std::string& why);
-    // The object number of the value of entry (of node); false, with why, when the value has
-    // no binary form.
-    // A string's hash is given, worked out ahead so that its place in the table is fetched
-    // from memory while other entries are written.
-    bool ValueId(const plistDict& node, const detail::Entry& entry, std::uint32_t hash,
-                 std::uint32_t& id, std::string& why);
+    // The object number of the value of entry (of node, depth containers down); false, with
+    // why, when the value has no binary form. A string's hash is given, worked out ahead so that
+    // its place in the table is fetched from memory while other entries are written.
+    bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
+                 std::uint32_t hash, std::uint32_t& id, std::string& why);
     // The object number of a string, written unless an equal one has been; false when the
     // text is not UTF-8.
     bool StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id);
@@ -316,6 +328,9 @@ class BinaryWriter {
     std::size_t refSize_ = 0;
     std::string scratch_;
     std::vector<std::uint32_t> hashes_;
+    // What the tree comes to once read back, as the reader bounds it.
+    std::uint64_t entries_ = 0;
+    std::uint64_t text_ = 0;
 };
 
 }  // namespace proplist

@@ -78,13 +78,11 @@ enum Kind : std::uint8_t {
     kDict = 0xD,
 };
 
-// Upper bounds on the text of a scalar once read: digits of a 128-bit integer and its sign;
-// the shortest text of a double; a date; "false"; a UID's "CF$UID" key and its digits.
-constexpr std::uint64_t kIntText = 40;
-constexpr std::uint64_t kRealText = 32;
-constexpr std::uint64_t kDateText = 24;
-constexpr std::uint64_t kBoolText = 5;
-constexpr std::uint64_t kUidText = 6 + 20;
+using binary::kBoolText;
+using binary::kDateText;
+using binary::kIntText;
+using binary::kRealText;
+using binary::kUidText;
 
 void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size) {
     std::size_t i = 0;

@@ -289,8 +289,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& code
 
 // A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
 // UTF-8.
-bool PutString(std::string& out, std::string_view text) {
-    if (IsAscii(text)) {
+bool PutString(std::string& out, std::string_view text, bool& ascii) {
+    ascii = IsAscii(text);
+    if (ascii) {
         PutHeader(out, 0x5, text.size());
         out.append(text);
         return true;
@@ -381,6 +382,7 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
     Slot& recent = recent_[hash & (recent_.size() - 1)];
     if (same(recent)) {
         id = recent.id - 1;
+        text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
         return true;
     }
     // At most seven in ten places taken: short probes in a table that stays small.
@@ -393,18 +395,21 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
         if (probes_[i].hash == hash && same(strings_[probes_[i].string - 1])) {
             recent = strings_[probes_[i].string - 1];
             id = recent.id - 1;
+            text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
             return true;
         }
     }
     const std::uint64_t start = Position();
-    if (!PutString(out_, text)) {
+    bool ascii = false;
+    if (!PutString(out_, text, ascii)) {
         return false;
     }
+    text_ += ascii ? text.size() : 3 * text.size();
     id = NewObject(start);
     // Texts too long to record are written each time; no real file has one.
     if (text.size() <= UINT32_MAX && !tooMany_ && strings_.size() < UINT32_MAX - 1) {
-        strings_.push_back(
-            Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1});
+        strings_.push_back(Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
+                                ascii ? 1u : 0u});
         probes_[i] = Probe{hash, static_cast<std::uint32_t>(strings_.size())};
         recent = strings_.back();
     }
@@ -426,12 +431,18 @@ void BinaryWriter::Grow() {
     }
 }
 
-bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint32_t hash,
-                           std::uint32_t& id, std::string& why) {
+bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
+                           std::uint32_t hash, std::uint32_t& id, std::string& why) {
     const binary::TypeCodes& codes = codes_;
     const std::string_view value = entry.value();
     if (entry.child != Entry::kNoChild) {
         const plistDict& child = *node.children[entry.child];
+        // Empty containers open no level; the reader goes no deeper than its limit.
+        if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
+            why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) +
+                  " levels at " + Where(node, entry.key()) + ", more than is read back";
+            return false;
+        }
         // A dictionary holding only a "CF$UID" integer is how a UID is shown outside the
         // binary form; it goes back as one.
         Whole uid;
@@ -440,13 +451,15 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
             child.entries_[0].key() == "CF$UID" && ParseWhole(child.entries_[0].value(), uid) &&
             !uid.negative) {
             id = NewObject(Position());
+            entries_ += 1;
+            text_ += binary::kUidText;
             const std::size_t width = BytesFor(uid.magnitude);
             out_.push_back(static_cast<char>(0x80 | (width - 1)));
             PutBe(out_, uid.magnitude, width);
             return true;
         }
         id = NewObject(0);
-        containers_[containerCount_++] = Container{&child, id, 0};
+        containers_[containerCount_++] = Container{&child, id, 0, depth + 1};
         return true;
     }
     if (entry.type == codes.string) {
@@ -473,6 +486,7 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
         if (common == nullptr || *common == 0) {
             PutWhole(out_, whole);
         }
+        text_ += binary::kIntText;
     } else if (entry.type == codes.real) {
         double real = 0;
         if (!ParseReal(value, real)) {
@@ -481,6 +495,7 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
         }
         out_.push_back('\x23');
         PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
+        text_ += binary::kRealText;
     } else if (entry.type == codes.boolean) {
         // As in XML: anything but "true" is false.
         const bool yes = value == "true";
@@ -488,6 +503,7 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
         if (*common == 0) {
             out_.push_back(yes ? '\x09' : '\x08');
         }
+        text_ += binary::kBoolText;
     } else if (entry.type == codes.date) {
         double seconds = 0;
         if (!ParseDate(value, seconds)) {
@@ -497,6 +513,7 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
         }
         out_.push_back('\x33');
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
+        text_ += binary::kDateText;
     } else if (entry.type == codes.data) {
         if (!DecodeBase64(value, scratch_)) {
             why = "data at " + Where(node, entry.key()) + " is not base64";
@@ -504,6 +521,7 @@ bool BinaryWriter::ValueId(const plistDict& node, const Entry& entry, std::uint3
         }
         PutHeader(out_, 0x4, scratch_.size());
         out_.append(scratch_);
+        text_ += (scratch_.size() + 2) / 3 * 4;
     } else {
         why = "a value of type " + Shown(node.TypeNameOf(entry)) + " at " +
               Where(node, entry.key()) + " has no binary form";
@@ -543,7 +561,7 @@ void BinaryWriter::Reserve(const plistDict& root) {
 }
 
 bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
-    containers_[containerCount_++] = Container{&root, NewObject(0), 0};
+    containers_[containerCount_++] = Container{&root, NewObject(0), 0, 1};
     std::uint32_t id = 0;
     // Containers are walked in the order they were met, each once: no recursion.
     for (std::size_t c = 0; c < containerCount_; ++c) {
@@ -554,6 +572,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
         }
         containers_[c].countAndKind =
             static_cast<std::uint32_t>(node.entries_.size()) | (node.isArray ? kArrayBit : 0);
+        entries_ += node.entries_.size();
         if (!node.isArray) {
             std::size_t position = 0;
             for (const Entry& entry : node.entries_) {
@@ -562,14 +581,18 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
                 if (last != nullptr && last->id != 0 && last->size == key.size() &&
                     std::memcmp(last->text, key.data(), key.size()) == 0) {
                     refs_[refCount_++] = last->id - 1;
+                    text_ += last->ascii != 0 ? key.size() : 3 * key.size();
                     continue;
                 }
+                const std::uint64_t before = text_;
                 if (!StringId(key, HashBytes(key), id)) {
                     why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
                     return false;
                 }
                 if (last != nullptr && key.size() <= UINT32_MAX) {
-                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1};
+                    const bool ascii = text_ - before == key.size();
+                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
+                                 ascii ? 1u : 0u};
                 }
                 refs_[refCount_++] = id;
             }
@@ -585,7 +608,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
             }
         }
         for (std::size_t k = 0; k < node.entries_.size(); ++k) {
-            if (!ValueId(node, node.entries_[k], hashes_[k], id, why)) {
+            if (!ValueId(node, containers_[c].depth, node.entries_[k], hashes_[k], id, why)) {
                 return false;
             }
             refs_[refCount_++] = id;
@@ -670,6 +693,15 @@ bool BinaryWriter::Run(const plistDict& root, std::string& why) {
     }
     WriteContainers();
     WriteTable();
+    // A tree that shares few objects once written, but would expand beyond what the reader
+    // takes from a file of this size, is not written: it could not be read back.
+    const std::uint64_t size = Position();
+    if (entries_ > binary::MaxEntries(size) || text_ > binary::MaxText(size)) {
+        why = "the tree holds " + std::to_string(entries_) + " entries and up to " +
+              std::to_string(text_) + " bytes of text, more than a file of " +
+              std::to_string(size) + " bytes is read back with";
+        return false;
+    }
     return true;
 }
 

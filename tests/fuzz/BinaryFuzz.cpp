@@ -49,20 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string written;
     if (!BinaryWriter::Write(*first.root, written, why)) {
-        // Only an integer read from sixteen bytes beyond the 64-bit ranges has no way back.
-        if (why.starts_with("integer ")) {
+        // An integer read from sixteen bytes beyond the 64-bit ranges has no way back, nor has a
+        // tree that would be refused once written (the input held objects nothing referenced,
+        // which made it larger than its tree needs).
+        if (why.starts_with("integer ") || why.starts_with("the tree holds ")) {
             return 0;
         }
         std::abort();
     }
+    // What is written is read back, always, and to the same tree.
     proplist::plist second;
-    const BinaryReader::Outcome outcome = BinaryReader::Read(written, *second.root, why);
-    // Copied-out objects are written once per place, so the new file only grows, unless the
-    // input also held objects nothing referenced: then the bound may be the smaller one.
-    if (outcome == BinaryReader::Outcome::TooLarge && written.size() < bytes.size()) {
-        return 0;
-    }
-    if (outcome != BinaryReader::Outcome::Read || !Same(*first.root, *second.root)) {
+    if (BinaryReader::Read(written, *second.root, why) != BinaryReader::Outcome::Read ||
+        !Same(*first.root, *second.root)) {
         std::abort();
     }
     std::string again;

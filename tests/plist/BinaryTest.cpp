@@ -703,7 +703,8 @@ TEST(BinaryWrite, BinaryToBinaryKeepsEveryByte) {
     again.Cleanup();
 }
 
-TEST(BinaryWrite, DeepTreesWithoutRecursion) {
+TEST(BinaryWrite, TreesTheReaderWouldRefuseAreNotWritten) {
+    // Deeper than the reader goes: refused, and no recursion on the way.
     ScratchFolder folder;
     plist doc;
     plistDict* node = doc.root.get();
@@ -713,14 +714,45 @@ TEST(BinaryWrite, DeepTreesWithoutRecursion) {
     node->SetString("bottom", "here");
     std::string bytes;
     std::string why;
-    bool written = false;
+    bool written = true;
     OnSmallStack([&] { written = BinaryWriter::Write(*doc.root, bytes, why); });
-    ASSERT_TRUE(written) << why;
-    // As with XML, reading it back stops at the nesting limit.
-    std::string tree;
-    OnSmallStack([&] { EXPECT_EQ(ReadBytes(bytes, tree, why), BinaryReader::Outcome::TooDeep); });
-    EXPECT_EQ(why, "Nesting deeper than 512 levels");
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(why.starts_with("the tree nests deeper than 512 levels at :root:d:d:d:")) << why;
     OnSmallStack([&] { doc.root.reset(); });
+
+    // 512 levels, the root among them, are written and read back.
+    plist deep;
+    node = deep.root.get();
+    for (int i = 1; i < 512; ++i) {
+        node = node->child("d");
+    }
+    node->SetBoolean("bottom", true);
+    node->AddChild("empty");
+    ASSERT_TRUE(BinaryWriter::Write(*deep.root, bytes, why)) << why;
+    std::string tree;
+    EXPECT_EQ(ReadBytes(bytes, tree, why), BinaryReader::Outcome::Read) << why;
+    node->child("one more")->SetBoolean("x", true);
+    EXPECT_FALSE(BinaryWriter::Write(*deep.root, bytes, why));
+
+    // A long string in many places is written once, but read back it would come to more text
+    // than a file of that size is read with.
+    plist wide;
+    wide.root->AddArray("a");
+    const std::string text(100000, 'x');
+    for (int i = 0; i < 700; ++i) {
+        wide.root->child("a")->AppendString(text);
+    }
+    EXPECT_FALSE(BinaryWriter::Write(*wide.root, bytes, why));
+    EXPECT_TRUE(why.starts_with("the tree holds 701 entries and up to 70000001 bytes")) << why;
+    // With fewer copies it is written, and read back.
+    plist fewer;
+    fewer.root->AddArray("a");
+    for (int i = 0; i < 600; ++i) {
+        fewer.root->child("a")->AppendString(text);
+    }
+    ASSERT_TRUE(BinaryWriter::Write(*fewer.root, bytes, why)) << why;
+    EXPECT_LT(bytes.size(), 110000u);
+    EXPECT_EQ(ReadBytes(bytes, tree, why), BinaryReader::Outcome::Read) << why;
 }
 
 // --- Malformed and hostile files ----------------------------------------------------------------
