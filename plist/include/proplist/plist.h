@@ -41,7 +41,7 @@ class plist {
     // the tree cannot (a null, a set, an unpaired UTF-16 surrogate, a date outside the years
     // 1 to 9999) gives "Not a plist file". One nested deeper than 512 levels, or whose shared
     // objects, copied out to every place that references them, would come to more than
-    // max(2^20, 4 x file size) entries or max(64 MiB, 64 x file size) bytes of text, is
+    // max(2^20, 4 x file size) entries or max(64 MiB, 256 x file size) bytes of text, is
     // refused with a message saying so. Reading needs no write access: when the copy cannot
     // be written (a read-only folder, a full disk, or a file of that name that is no XML
     // property list, which is left alone) the document still loads, and a save says what it
@@ -52,8 +52,9 @@ class plist {
     // to that file (org) in the binary form, and then to its XML copy. The old file is
     // replaced only by a complete new one; on failure it is left untouched and error and
     // errorMessage say why. A value the binary form cannot hold (an integer beyond 64 bits, a
-    // string that is not UTF-8, data that is not base64...) gives "Could not convert <file>:
-    // <why>" and leaves the binary file as it was.
+    // string that is not UTF-8, data that is not base64...), or a tree that Load would refuse
+    // once written, gives "Could not convert <file>: <why>" and leaves the binary file as it
+    // was.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);
