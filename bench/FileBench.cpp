@@ -128,6 +128,19 @@ void OursBinarySave(benchmark::State& state, std::string size) {
     SetBytes(state, source);
 }
 
+// The document read from the binary file, saved as XML: what a binary save is held against.
+void OursBinaryDocumentXmlSave(benchmark::State& state, std::string size) {
+    const auto source = Input(size, ".bplist");
+    proplist::plist doc(source);
+    doc.Cleanup();
+    doc.isBinary = false;
+    doc.savePath = gData / "out-binary-document.plist";
+    for (auto _ : state) {
+        doc.Save();
+    }
+    SetBytes(state, source);
+}
+
 void LibplistBinaryParse(benchmark::State& state, std::string size) {
     const auto file = Input(size, ".bplist");
     for (auto _ : state) {
@@ -171,10 +184,15 @@ int main(int argc, char** argv) {
     }
     gData = argv[1];
     const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
-        {"xml load/ours", OursXmlLoad},       {"xml load/libplist", LibplistXmlParse},
-        {"xml save/ours", OursXmlSave},       {"xml save/libplist", LibplistXmlWrite},
-        {"binary load/ours", OursBinaryLoad}, {"binary load/libplist", LibplistBinaryParse},
-        {"binary save/ours", OursBinarySave}, {"binary save/libplist", LibplistBinaryWrite},
+        {"xml load/ours", OursXmlLoad},
+        {"xml load/libplist", LibplistXmlParse},
+        {"xml save/ours", OursXmlSave},
+        {"xml save/libplist", LibplistXmlWrite},
+        {"binary load/ours", OursBinaryLoad},
+        {"binary load/libplist", LibplistBinaryParse},
+        {"binary save/ours", OursBinarySave},
+        {"binary save/libplist", LibplistBinaryWrite},
+        {"binary save/ours as xml", OursBinaryDocumentXmlSave},
     };
     for (const char* size : {"5mb", "50mb"}) {
         for (const auto& [name, run] : cases) {
@@ -197,7 +215,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.15, xml save <= "
-        "0.3)\n");
+        "0.3, binary load <= 0.5, binary save <= 0.1)\n");
     for (const char* size : {"5mb", "50mb"}) {
         for (const char* what : {"xml load", "xml save", "binary load", "binary save"}) {
             const std::string ours = std::string(what) + "/ours/" + size;
@@ -217,6 +235,15 @@ int main(int argc, char** argv) {
                 static_cast<double>(std::filesystem::file_size(Input(size, ".plist"))) / 1e6;
             std::printf("  %-6s %8.1f MB  %8.3f s  %6.2f ms per MB\n", size, megabytes,
                         reporter.seconds[name], reporter.seconds[name] * 1e3 / megabytes);
+        }
+    }
+    std::printf("\nBinary save against an XML save of the same document (goal: <= 2)\n");
+    for (const char* size : {"5mb", "50mb"}) {
+        const std::string binary = std::string("binary save/ours/") + size;
+        const std::string xml = std::string("binary save/ours as xml/") + size;
+        if (reporter.seconds.count(binary) && reporter.seconds.count(xml)) {
+            std::printf("  %-5s %.3f s vs %.3f s  ratio %.2f\n", size, reporter.seconds[binary],
+                        reporter.seconds[xml], reporter.seconds[binary] / reporter.seconds[xml]);
         }
     }
     benchmark::Shutdown();

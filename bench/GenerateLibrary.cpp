@@ -119,7 +119,7 @@ void Track(Out& out, int id) {
     out.Scalar(d, "Track Type", "string", "File");
     out.Key(d, "Artwork Hash");
     out.Line(d, "<data>");
-    out.Line(d, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo" + Hex(12));
+    out.Line(d, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo" + Hex(13));
     out.Line(d, "</data>");
     out.Scalar(
         d, "Location", "string",

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <proplist/plist.h>
-#include "converter.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -788,28 +787,9 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         // A binary property list is recognised by its signature.
         const bool hasLine = in->ReadLine(line);
         if (hasLine && line.starts_with("bplist")) {
-            // A binary property list is read, and later saved, through an XML copy beside the
-            // file that saving writes.
             in->Close();
-            isBinary = true;
-            org = file;
-            savePath = std::filesystem::path(file).concat(" temp");
-            std::string binary;
-            std::string xml;
-            std::string reason;
-            if (!ReadFile(source, binary) || !converter::BinaryToXml(binary, xml)) {
-                Refuse("Not a plist file");
-                return;
-            }
-            if (!ReplaceFile(savePath, xml, reason)) {
-                Refuse("Could not write " + Absolute(savePath) + ": " + reason);
-                return;
-            }
-            in = TextInputStream::Open(savePath);
-            if (!in || !in->ok() || !in->ReadLine(line)) {
-                Refuse("Could not open " + Absolute(savePath) + " for reading");
-                return;
-            }
+            LoadBinary(source, file);
+            return;
         } else if (!hasLine) {
             Refuse("Not a plist file");
             return;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <proplist/plist.h>
-#include "converter.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -143,6 +142,10 @@ void plist::Save(bool cleanUp) {
                        std::to_string(kMaxDepth) + " levels";
         return;
     }
+    if (isBinary) {
+        SaveBinary(cleanUp);
+        return;
+    }
     std::string reason;
     try {
         // The new file takes the place of the old in one step, with its permissions and
@@ -169,32 +172,13 @@ void plist::Save(bool cleanUp) {
         errorMessage = "Out of memory saving " + savePath.string();
         return;
     }
-    if (isBinary) {
-        // The binary file is replaced only by a complete, converted copy.
-        std::string xml;
-        std::string binary;
-        std::string check;
-        // libplist can write a binary file it cannot read back (from text that is not UTF-8);
-        // such a file must not replace a good one.
-        if (!ReadFile(savePath, xml) || !converter::XmlToBinary(xml, binary) ||
-            !converter::BinaryToXml(binary, check)) {
-            error = true;
-            errorMessage = "Could not convert " + savePath.string();
-            return;
-        }
-        if (!ReplaceFile(org, binary, reason)) {
-            error = true;
-            errorMessage = "Could not save " + org.string() + ": " + reason;
-            return;
-        }
-    }
     if (cleanUp) {
         Cleanup();
     }
 }
 
 void plist::Cleanup() {
-    if (isBinary) {
+    if (isBinary && MayReplaceBinaryCopy()) {
         std::error_code ec;
         std::filesystem::remove(savePath, ec);
     }

@@ -275,8 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     first.Save();
     if (first.error) {
-        // A document that loaded must save, but for a binary file libplist may refuse the
-        // conversion back; the file is then left as it was.
+        // A document that loaded must save, but a binary file may hold an integer beyond the
+        // 64-bit ranges, which the binary form is not written with; the file is then left as
+        // it was.
         if (binary && first.errorMessage.starts_with("Could not convert ")) {
             first.Cleanup();
             return 0;
@@ -287,10 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (second.error) {
         std::abort();
     }
-    // A binary file goes through libplist's XML both ways, and libplist drops bytes that are
-    // not UTF-8, which a binary file may hold but XML cannot; only the XML path is ours to hold
-    // to an exact round trip.
-    if (!binary && !Same(*first.root, *second.root)) {
+    if (!Same(*first.root, *second.root)) {
         std::abort();
     }
     second.Cleanup();

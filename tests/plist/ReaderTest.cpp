@@ -79,7 +79,7 @@ TEST(ReaderLayouts, ReadsBinaryThroughACopyBesideIt) {
         ScratchFolder folder;
         const auto source = folder / "x.plist";
         std::filesystem::copy_file(kData / name, source);
-        WriteFile(folder / "x.plist temp", "an older copy");
+        WriteFile(folder / "x.plist temp", PlistFile("<key>older</key><string>copy</string>"));
         const std::string before = ReadFile(source);
         plist doc(source);
         ExpectSample(doc);

@@ -11,7 +11,7 @@
 
 #include <proplist/plist.h>
 #include "Helpers.h"
-#include "converter.h"
+#include "Libplist.h"
 
 namespace {
 
@@ -134,10 +134,9 @@ TEST(WriterRoundTrip, OtherToolsReadWhatIsWritten) {
     doc.savePath = folder / "all.plist";
     FillEverything(*doc.root);
     doc.Save();
-    std::string binary;
-    std::string xml;
-    ASSERT_TRUE(proplist::converter::XmlToBinary(ReadFile(doc.savePath), binary));
-    ASSERT_TRUE(proplist::converter::BinaryToXml(binary, xml));
+    const std::string binary = libplist_oracle::XmlToBinary(ReadFile(doc.savePath));
+    const std::string xml = libplist_oracle::BinaryToXml(binary);
+    ASSERT_FALSE(xml.empty());
     WriteFile(folder / "theirs.plist", xml);
     plist theirs(folder / "theirs.plist");
     ASSERT_FALSE(theirs.error) << theirs.errorMessage;
@@ -174,8 +173,8 @@ TEST(WriterBinary, ChangedBinaryFileIsReadByLibplistWithTheChange) {
     EXPECT_TRUE(std::filesystem::exists(folder / "b.plist temp")) << "Save() keeps the copy";
     const std::string bytes = ReadFile(path);
     ASSERT_TRUE(bytes.starts_with("bplist"));
-    std::string xml;
-    ASSERT_TRUE(proplist::converter::BinaryToXml(bytes, xml));
+    const std::string xml = libplist_oracle::BinaryToXml(bytes);
+    ASSERT_FALSE(xml.empty());
     WriteFile(folder / "check.plist", xml);
     plist check(folder / "check.plist");
     EXPECT_EQ(check.root->GetString("Name"), "changed");
@@ -197,7 +196,7 @@ TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
     const auto binaryPath = folder / "b.plist";
     std::filesystem::copy_file(kData / "plistutil.bplist", binaryPath);
     const std::string before = ReadFile(binaryPath);
-    // An element of a kind libplist does not know cannot be converted.
+    // An element of a kind the binary form does not know cannot be converted.
     WriteFile(folder / "odd.plist", PlistFile("<key>u</key><mystery>1</mystery>"));
     plist doc(folder / "odd.plist");
     doc.isBinary = true;
@@ -205,7 +204,8 @@ TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
     doc.savePath = folder / "b.plist temp";
     doc.Save();
     EXPECT_TRUE(doc.error);
-    EXPECT_EQ(doc.errorMessage, "Could not convert " + (folder / "b.plist temp").string());
+    EXPECT_EQ(doc.errorMessage, "Could not convert " + binaryPath.string() +
+                                    ": a value of type mystery at :root:u has no binary form");
     EXPECT_EQ(ReadFile(binaryPath), before);
 }
 

@@ -37,25 +37,39 @@ class plist {
     // file". Any well-formed XML property list whose root is a dictionary is read, in UTF-8;
     // a file that cannot be read whole (it ends early, its tags do not match, a key has no
     // value, it is not UTF-8, memory runs out) is refused with why and where in errorMessage,
-    // its root is left empty, and it is never saved over. A binary property list is read
-    // through an XML copy named like it followed by " temp", beside it.
+    // its root is left empty, and it is never saved over.
+    //
+    // A binary property list is read into the tree directly, and an XML copy of it is left
+    // beside it, named like it followed by " temp" (savePath; org names the binary file).
+    // A binary file that is malformed, whose root is not a dictionary, or that holds a value
+    // the tree cannot (a null, a set, an unpaired UTF-16 surrogate, a date outside the years
+    // 1 to 9999) gives "Not a plist file". One nested deeper than 512 levels, or whose shared
+    // objects, copied out to every place that references them, would come to more than
+    // max(2^20, 4 x file size) entries or max(64 MiB, 256 x file size) bytes of text, is
+    // refused with a message saying so. Reading needs no write access: when the copy cannot
+    // be written (a read-only folder, a full disk, or a file of that name that is no XML
+    // property list, which is left alone) the document still loads, and a save says what it
+    // could not write.
     void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
 
-    // Writes the document to savePath in XML, and back to the binary file when it was read
-    // from one. The old file is replaced in one step by a complete new one with its
-    // permissions (and its owner, where the process may set it); on failure it is left
-    // untouched, nothing is left beside it, and error and errorMessage say why. A savePath
-    // that is a symbolic link is written through: the file it names is replaced.
+    // Writes the document to savePath in XML; a document read from a binary file is written
+    // to that file (org) in the binary form, and then to its XML copy. The old file is
+    // replaced in one step by a complete new one with its permissions (and its owner, where
+    // the process may set it); on failure it is left untouched, nothing is left beside it,
+    // and error and errorMessage say why. A savePath that is a symbolic link is written
+    // through: the file it names is replaced. A value the binary form cannot hold (an integer
+    // beyond 64 bits, a string that is not UTF-8, data that is not base64...), or a tree that
+    // Load would refuse once written, gives "Could not convert <file>: <why>" and leaves the
+    // binary file as it was. A tree nested deeper than a file may be read (512 levels of
+    // entries) is not written at all.
     //
     // Nothing is locked: when two processes load, change and save the same file, each save
     // leaves one whole version, that of the last save, and the other's changes are lost.
-    //
-    // A tree nested deeper than a file may be read (512 levels of entries) is not written at
-    // all.
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);
-    // Deletes the temporary XML copy of a binary document; nothing for an XML one.
+    // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
+    // file of that name that is no XML property list.
     void Cleanup();
 
     // --- Value search and dump (search.cpp, dump.cpp) ------------------------------------------
@@ -105,6 +119,15 @@ class plist {
     void Reset();
     void SetDefaultHeaders();
     void Refuse(std::string message);
+
+    // Binary property lists: read from source for file, written back to org, and the XML
+    // copy beside them kept in step.
+    void LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file);
+    void SaveBinary(bool cleanUp);
+    bool WriteBinaryCopy(const std::filesystem::path& like, std::string& reason);
+    // Whether the file at savePath may be replaced or deleted as the XML copy: when there is
+    // none, or it is a regular file that opens as an XML property list does.
+    bool MayReplaceBinaryCopy() const;
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;

@@ -1,0 +1,336 @@
+#pragma once
+
+// The binary form of property lists ("bplist00"), read straight into a document's tree and
+// written straight from it.
+//
+// The layout: an 8-byte signature, the objects, a table of the objects' offsets, and a 32-byte
+// trailer that gives the sizes of offsets and references, the number of objects, the root's
+// object number and where the offset table starts. Containers hold object numbers
+// (references), so one object may be referenced from many places: the reader copies it out
+// to each place, as the tree has no shared nodes.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace proplist {
+
+class plistDict;
+namespace detail {
+struct Entry;
+}
+
+namespace binary {
+
+// Containers open at once while reading, the root included; the XML reader's limit too.
+constexpr std::size_t kMaxDepth = 512;
+
+// What a file may expand to once every shared object is copied out to each place that
+// references it. A file without shared containers stays within one entry per byte, as each
+// entry needs a reference of at least one byte; the floors leave room for small files that
+// share a lot. Both bounds are checked before the tree is built.
+// Text is counted by upper bounds, the same in the reader and the writer, which refuses to write
+// a file that the reader would refuse: what one writes, the other reads.
+constexpr std::uint64_t kEntriesPerByte = 4;
+constexpr std::uint64_t kMinEntries = std::uint64_t{1} << 20;
+constexpr std::uint64_t kTextPerByte = 256;
+constexpr std::uint64_t kMinText = std::uint64_t{64} << 20;
+
+std::uint64_t MaxEntries(std::size_t fileSize);
+std::uint64_t MaxText(std::size_t fileSize);
+
+// Upper bounds on the text of a scalar once read: the digits of a 128-bit integer and its
+// sign; the shortest text of a double; a date; "false"; a UID's "CF$UID" key and digits. A
+// string counts its length in ASCII, three bytes a unit in UTF-16; data its base64 length.
+constexpr std::uint64_t kIntText = 40;
+constexpr std::uint64_t kRealText = 32;
+constexpr std::uint64_t kDateText = 24;
+constexpr std::uint64_t kBoolText = 5;
+constexpr std::uint64_t kUidText = 6 + 20;
+
+// The codes that nodes give the built-in type names.
+struct TypeCodes {
+    std::uint16_t string, integer, real, boolean, date, data, dict, array;
+};
+
+// Dates count seconds from 2001-01-01 00:00:00 UTC. Days are counted from 1970-01-01 in the
+// proleptic Gregorian calendar.
+struct Civil {
+    std::int64_t year;
+    std::int64_t month;
+    std::int64_t day;
+};
+
+constexpr std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+constexpr Civil CivilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+    const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+    return Civil{yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month,
+                 dayOfYear - (153 * shifted + 2) / 5 + 1};
+}
+
+constexpr std::int64_t kDays2001 = DaysFromCivil(2001, 1, 1);
+// The dates a date's text holds: the years 1 to 9999.
+constexpr double kFirstDate = static_cast<double>((DaysFromCivil(1, 1, 1) - kDays2001) * 86400);
+constexpr double kLastDate =
+    static_cast<double>((DaysFromCivil(10000, 1, 1) - kDays2001) * 86400 - 1);
+
+// Zeroed memory of a fixed size, its pages mapped all at once: where every page is used, far
+// quicker than taking a fault on each page as it is first touched.
+class Pages {
+  public:
+    explicit Pages(std::size_t bytes);
+    ~Pages();
+    Pages(Pages&& other) noexcept { Swap(other); }
+    Pages& operator=(Pages&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    void Swap(Pages& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+// A fixed number of zeroed Ts (trivial types, for which all bits zero is a value) in Pages.
+template <typename T>
+class PageArray {
+  public:
+    PageArray() : pages_(0) {}
+    explicit PageArray(std::size_t count) : pages_(count * sizeof(T)), count_(count) {}
+    T& operator[](std::size_t i) { return reinterpret_cast<T*>(pages_.data())[i]; }
+    std::size_t size() const { return count_; }
+
+  private:
+    Pages pages_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace binary
+
+// Reads a binary property list into an empty root dictionary. Nothing in the file is trusted:
+// every offset, reference, count and length is checked before use, nesting is followed with
+// stacks of its own (never by recursion), and a first pass over the objects refuses cycles,
+// nesting beyond binary::kMaxDepth and expansion beyond the bounds above before the tree
+// is built.
+class BinaryReader {
+  public:
+    enum class Outcome {
+        Read,
+        Malformed,  // not a binary property list this library can hold
+        TooDeep,    // nested beyond binary::kMaxDepth
+        TooLarge,   // shared objects expand beyond the bounds
+    };
+
+    // Fills root (empty, attached to its document) from bytes. On any outcome but Read, why
+    // says what was wrong and root may hold part of the tree, which the caller discards.
+    static Outcome Read(std::string_view bytes, plistDict& root, std::string& why);
+
+    // The codes of the built-in type names.
+    static const binary::TypeCodes& Codes();
+
+  private:
+    // An object's marker, element count and where its payload starts.
+    struct Object {
+        std::uint8_t marker = 0;
+        std::uint64_t count = 0;
+        std::size_t payload = 0;
+        std::uint8_t kind() const { return marker >> 4; }
+        bool IsContainer() const { return kind() == 0xA || kind() == 0xD; }
+        bool IsDict() const { return kind() == 0xD; }
+    };
+
+    explicit BinaryReader(std::string_view bytes) : data_(bytes) {}
+
+    bool ReadTrailer();
+    // The unsigned big-endian number of width bytes at data_[at].
+    std::uint64_t Be(std::size_t at, std::size_t width) const {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + at;
+        switch (width) {
+            case 1:
+                return bytes[0];
+            case 2:
+                return (std::uint64_t{bytes[0]} << 8) | bytes[1];
+            case 4:
+                return (std::uint64_t{bytes[0]} << 24) | (std::uint64_t{bytes[1]} << 16) |
+                       (std::uint64_t{bytes[2]} << 8) | bytes[3];
+            default: {
+                std::uint64_t value = 0;
+                for (std::size_t i = 0; i < width; ++i) {
+                    value = (value << 8) | bytes[i];
+                }
+                return value;
+            }
+        }
+    }
+    // The object numbered ref, its bounds checked; false when it does not lie in the file.
+    // Objects are referenced many times over; each is parsed and checked once.
+    bool Parse(std::uint64_t ref, Object& object) {
+        if (ref < parsed_->size()) {
+            const std::uint64_t known = (*parsed_)[static_cast<std::size_t>(ref)];
+            if (known != 0) {
+                object.marker = static_cast<std::uint8_t>(known & 0xFF);
+                object.count = (known >> 8) & 0xFFFFFF;
+                object.payload = static_cast<std::size_t>(known >> 32);
+                return true;
+            }
+        }
+        return ParseFirst(ref, object);
+    }
+    bool ParseFirst(std::uint64_t ref, Object& object);
+    bool ParseAt(std::uint64_t ref, Object& object);
+    // The reference of element i (of count) of a container, or of the value of entry i of a
+    // dictionary.
+    std::uint64_t Ref(const Object& container, std::uint64_t i) const {
+        return Be(container.payload + static_cast<std::size_t>(i) * refSize_, refSize_);
+    }
+    std::uint64_t ValueRef(const Object& container, std::uint64_t i) const {
+        return Ref(container, container.count + i);
+    }
+
+    Outcome Check();
+    bool TextBound(const Object& object, std::uint64_t& bound);
+    Outcome Build(plistDict& root);
+    bool AppendText(std::string& out, const Object& object);
+    bool AppendScalar(plistDict& node, detail::Entry& entry, const Object& object);
+    Outcome Fail(Outcome outcome, std::string why) {
+        why_ = std::move(why);
+        return outcome;
+    }
+
+    std::string_view data_;
+    // Every object parsed so far, as its payload's offset, count and marker in 32, 24 and 8
+    // bits; 0 for one not parsed yet, or too large to be kept so.
+    std::unique_ptr<binary::PageArray<std::uint64_t>> parsed_ =
+        std::make_unique<binary::PageArray<std::uint64_t>>();
+    std::size_t refSize_ = 0;
+    std::size_t offsetSize_ = 0;
+    std::uint64_t objectCount_ = 0;
+    std::uint64_t top_ = 0;
+    std::size_t offsetTable_ = 0;
+    std::string why_;
+    std::string key_;
+};
+
+// Writes a tree in the binary form: one object per value, but equal strings and keys (found by
+// hashing) and equal booleans and small integers written once; references and offsets in the
+// fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
+// the size of the tree, and the file is handed on in pieces as it is made.
+class BinaryWriter {
+  public:
+    // Receives the file piece by piece, in order.
+    using Sink = std::function<void(std::string_view)>;
+
+    // The binary form of root, whole; false, with why, for a value the binary form cannot hold.
+    static bool Write(const plistDict& root, std::string& bytes, std::string& why);
+    // The same, handed to sink as it is made; on false, what sink received is no whole file.
+    static bool Write(const plistDict& root, const Sink& sink, std::string& why);
+
+  private:
+    // A string written so far: its text, which stays in the tree, and its object.
+    struct Slot {
+        const char* text;
+        std::uint32_t size;
+        std::uint32_t hash;
+        std::uint32_t id;  // plus one; 0 marks an empty slot
+        std::uint32_t ascii;
+    };
+    // A container to be written: its node, object number, and count of entries, with the top
+    // bit set for an array.
+    struct Container {
+        const plistDict* node;
+        std::uint32_t id;
+        std::uint32_t countAndKind;
+        std::uint32_t depth;  // containers open at once down to this one, the root included
+    };
+    static constexpr std::uint32_t kArrayBit = 0x80000000u;
+    // A place in the table of strings: small, so that the table stays in the caches.
+    struct Probe {
+        std::uint32_t hash;
+        std::uint32_t string;  // in strings_, plus one; 0 marks an empty place
+    };
+
+    BinaryWriter(const Sink* sink, std::string& out)
+        : sink_(sink), out_(out), codes_(BinaryReader::Codes()) {}
+
+    bool Run(const plistDict& root, std::string& why);
+    // Room for the containers and references of root, so that nothing is copied as it grows.
+    void Reserve(const plistDict& root);
+    bool Flatten(const plistDict& root, std::string& why);
+    // The object number of the value of entry (of node, depth containers down); false, with
+    // why, when the value has no binary form. A string's hash is given, worked out ahead so that
+    // its place in the table is fetched from memory while other entries are written.
+    bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
+                 std::uint32_t hash, std::uint32_t& id, std::string& why);
+    // The object number of a string, written unless an equal one has been; false when the
+    // text is not UTF-8.
+    bool StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id);
+    // A new object number for the object that starts at offset.
+    std::uint32_t NewObject(std::uint64_t offset);
+    std::uint64_t Position() const { return written_ + out_.size(); }
+    // Hands what is made so far to the sink, once there is enough of it.
+    void Drain(bool all = false);
+    void Grow();
+    void WriteContainers();
+    void WriteTable();
+
+    const Sink* sink_;
+    std::string& out_;
+    const binary::TypeCodes codes_;
+    std::uint64_t written_ = 0;  // bytes already handed to the sink
+    // Containers in the order they were met, which is the order they are written in, the
+    // references of each in turn, and the offset of every object.
+    binary::PageArray<Container> containers_;
+    std::size_t containerCount_ = 0;
+    binary::PageArray<std::uint32_t> refs_;
+    std::size_t refCount_ = 0;
+    std::vector<std::uint64_t> offsets_;
+    bool tooMany_ = false;
+    std::vector<Slot> strings_;
+    binary::PageArray<Probe> probes_;
+    // The strings met most recently, by hash: keys and common values are found here, in memory
+    // the processor keeps at hand, without a look into the large table.
+    binary::PageArray<Slot> recent_{1024};
+    // The keys of the dictionary written last, by position: dictionaries side by side tend to
+    // hold the same keys in the same order.
+    static constexpr std::size_t kLastKeys = 64;
+    Slot lastKeys_[kLastKeys] = {};
+    // The objects of the integers 0 to 255, false and true, plus one; 0 when not yet written.
+    std::uint32_t common_[258] = {};
+    std::size_t refSize_ = 0;
+    std::string scratch_;
+    std::vector<std::uint32_t> hashes_;
+    // What the tree comes to once read back, as the reader bounds it.
+    std::uint64_t entries_ = 0;
+    std::uint64_t text_ = 0;
+};
+
+}  // namespace proplist

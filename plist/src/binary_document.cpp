@@ -1,0 +1,185 @@
+// A document read from a binary property list: loaded from the binary file, saved back to it,
+// and an XML copy of it kept beside it, named like it followed by " temp".
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <proplist/plist.h>
+#include "binary.h"
+#include "streams.h"
+
+namespace proplist {
+
+namespace {
+
+std::string Absolute(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
+
+// How every XML copy begins: this library's header lines, or those of the converter that
+// wrote the copies before it.
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kDoctypes[] = {
+    "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n",
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n",
+};
+constexpr std::string_view kPlistLine = "<plist version=\"1.0\">\n";
+
+bool OpensLikeACopy(std::string_view head) {
+    if (!head.starts_with(kDeclaration)) {
+        return false;
+    }
+    head.remove_prefix(kDeclaration.size());
+    for (const std::string_view doctype : kDoctypes) {
+        if (head.starts_with(doctype)) {
+            return head.substr(doctype.size()).starts_with(kPlistLine);
+        }
+    }
+    return false;
+}
+
+// The file, read whole into pages mapped at once; nullptr when it cannot be read. A file that
+// changes meanwhile is read as far as its size was when it was opened.
+std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    std::unique_ptr<binary::Pages> pages;
+    if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+        pages = std::make_unique<binary::Pages>(static_cast<std::size_t>(status.st_size));
+        size = 0;
+        while (size < pages->size()) {
+            const ::ssize_t got = ::read(fd, pages->data() + size, pages->size() - size);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                pages.reset();
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            size += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(fd);
+    return pages;
+}
+
+}  // namespace
+
+bool plist::MayReplaceBinaryCopy() const {
+    // The copy's name may be taken by a file of the user's own, which must not be lost: only
+    // a regular file that opens as an XML property list is taken for an earlier copy.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(savePath, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    if (ec || status.type() != std::filesystem::file_type::regular) {
+        return false;
+    }
+    std::FILE* file = std::fopen(savePath.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char head[512];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return OpensLikeACopy(std::string_view(head, got));
+}
+
+bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reason) {
+    if (!MayReplaceBinaryCopy()) {
+        reason = "a file of that name, not an XML property list, is in the way";
+        return false;
+    }
+    std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason, like);
+    if (!out) {
+        return false;
+    }
+    for (const std::string& line : headers) {
+        out->WriteLine(line);
+    }
+    root->Write(*out, 1);
+    out->WriteLine("</dict>");
+    out->WriteLine("</plist>");
+    return out->Commit(reason);
+}
+
+void plist::LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file) {
+    isBinary = true;
+    org = file;
+    savePath = std::filesystem::path(file).concat(" temp");
+    std::size_t size = 0;
+    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size);
+    if (!bytes) {
+        Refuse("Could not read " + Absolute(source));
+        return;
+    }
+    std::string why;
+    const BinaryReader::Outcome outcome =
+        BinaryReader::Read(std::string_view(bytes->data(), size), *root, why);
+    if (outcome != BinaryReader::Outcome::Read) {
+        // Nothing of a file that could not be read in full is kept, and it is never saved over.
+        root->Load(nullptr, "root", false, nullptr, this, false);
+        Refuse("Not a plist file");
+        if (outcome != BinaryReader::Outcome::Malformed) {
+            errorMessage = why;
+        }
+        return;
+    }
+    root->indexOf = root->count() - 1;
+    SetDefaultHeaders();
+    bytes.reset();
+    // The document is whole without its copy; a save reports a copy it cannot write.
+    std::string reason;
+    WriteBinaryCopy(source, reason);
+}
+
+void plist::SaveBinary(bool cleanUp) {
+    std::string reason;
+    std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(org, reason, org);
+    if (!out) {
+        error = true;
+        errorMessage = "Could not save " + org.string() + ": " + reason;
+        return;
+    }
+    std::string why;
+    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out->Write(piece); };
+    if (!BinaryWriter::Write(*root, sink, why)) {
+        // The new file is dropped unfinished; the old one stays as it was.
+        error = true;
+        errorMessage = "Could not convert " + org.string() + ": " + why;
+        return;
+    }
+    if (!out->Commit(reason)) {
+        error = true;
+        errorMessage = "Could not save " + org.string() + ": " + reason;
+        return;
+    }
+    out.reset();
+    if (cleanUp) {
+        // The copy would be deleted at once: it is not written.
+        Cleanup();
+        return;
+    }
+    if (!WriteBinaryCopy(org, reason)) {
+        error = true;
+        errorMessage = "Could not save " + savePath.string() + ": " + reason;
+    }
+}
+
+}  // namespace proplist

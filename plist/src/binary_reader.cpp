@@ -1,0 +1,747 @@
+// Reading the binary form of property lists into the tree.
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <proplist/plist.h>
+#include "binary.h"
+#include "text.h"
+
+namespace proplist {
+
+namespace binary {
+
+Pages::Pages(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) {
+        return;
+    }
+#ifdef MAP_POPULATE
+    constexpr int kPopulate = MAP_POPULATE;
+#else
+    constexpr int kPopulate = 0;
+#endif
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | kPopulate, -1, 0);
+    if (mapped != MAP_FAILED) {
+        data_ = static_cast<char*>(mapped);
+        mapped_ = true;
+    } else {
+        data_ = static_cast<char*>(std::calloc(bytes, 1));
+        if (data_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+}
+
+Pages::~Pages() {
+    if (mapped_) {
+        ::munmap(data_, size_);
+    } else {
+        std::free(data_);
+    }
+}
+
+std::uint64_t MaxEntries(std::size_t fileSize) {
+    return std::max(kMinEntries, kEntriesPerByte * static_cast<std::uint64_t>(fileSize));
+}
+
+std::uint64_t MaxText(std::size_t fileSize) {
+    return std::max(kMinText, kTextPerByte * static_cast<std::uint64_t>(fileSize));
+}
+
+}  // namespace binary
+
+namespace {
+
+using detail::Entry;
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Marker kinds: the high four bits of an object's first byte.
+enum Kind : std::uint8_t {
+    kSimple = 0x0,  // 0x08 false, 0x09 true
+    kInt = 0x1,
+    kReal = 0x2,
+    kDate = 0x3,
+    kData = 0x4,
+    kAscii = 0x5,
+    kUtf16 = 0x6,
+    kUid = 0x8,
+    kArray = 0xA,
+    kDict = 0xD,
+};
+
+using binary::kBoolText;
+using binary::kDateText;
+using binary::kIntText;
+using binary::kRealText;
+using binary::kUidText;
+
+void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t group =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const char quad[4] = {kBase64[group >> 18], kBase64[(group >> 12) & 63],
+                              kBase64[(group >> 6) & 63], kBase64[group & 63]};
+        out.append(quad, 4);
+    }
+    if (i < size) {
+        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
+                                    (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+        out.push_back(kBase64[group >> 18]);
+        out.push_back(kBase64[(group >> 12) & 63]);
+        out.push_back(i + 1 < size ? kBase64[(group >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendSigned(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// A 128-bit two's complement integer, high and low halves, in decimal.
+void AppendWide(std::string& out, std::uint64_t high, std::uint64_t low) {
+    const bool negative = (high >> 63) != 0;
+    if (negative) {
+        // Negate: invert and add one across both halves.
+        high = ~high;
+        low = ~low + 1;
+        if (low == 0) {
+            ++high;
+        }
+    }
+    char digits[48];
+    std::size_t n = 0;
+    do {
+        // Divide the 128-bit magnitude by ten, 32 bits at a time.
+        std::uint64_t remainder = 0;
+        std::uint32_t parts[4] = {
+            static_cast<std::uint32_t>(high >> 32), static_cast<std::uint32_t>(high),
+            static_cast<std::uint32_t>(low >> 32), static_cast<std::uint32_t>(low)};
+        for (std::uint32_t& part : parts) {
+            const std::uint64_t current = (remainder << 32) | part;
+            part = static_cast<std::uint32_t>(current / 10);
+            remainder = current % 10;
+        }
+        high = (std::uint64_t{parts[0]} << 32) | parts[1];
+        low = (std::uint64_t{parts[2]} << 32) | parts[3];
+        digits[n++] = static_cast<char>('0' + remainder);
+    } while (high != 0 || low != 0);
+    if (negative) {
+        out.push_back('-');
+    }
+    while (n > 0) {
+        out.push_back(digits[--n]);
+    }
+}
+
+void AppendTwo(std::string& out, std::int64_t n) {
+    out.push_back(static_cast<char>('0' + n / 10));
+    out.push_back(static_cast<char>('0' + n % 10));
+}
+
+// Whether text is all ASCII, eight bytes at a time.
+bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHighSurrogate(std::uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(std::uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+}  // namespace
+
+bool BinaryReader::ReadTrailer() {
+    const std::size_t size = data_.size();
+    // The signature, one object of at least one byte, one offset and the trailer.
+    if (size < 8 + 1 + 1 + 32 || data_.substr(0, 8) != "bplist00") {
+        why_ = "no bplist00 signature, or too short";
+        return false;
+    }
+    const std::size_t trailer = size - 32;
+    offsetSize_ = static_cast<unsigned char>(data_[trailer + 6]);
+    refSize_ = static_cast<unsigned char>(data_[trailer + 7]);
+    objectCount_ = Be(trailer + 8, 8);
+    top_ = Be(trailer + 16, 8);
+    const std::uint64_t table = Be(trailer + 24, 8);
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
+        why_ = "offset or reference size out of range";
+        return false;
+    }
+    if (objectCount_ == 0 || top_ >= objectCount_) {
+        why_ = "no objects, or the root object is not among them";
+        return false;
+    }
+    if (table < 9 || table > trailer || objectCount_ > (trailer - table) / offsetSize_) {
+        why_ = "offset table outside the file";
+        return false;
+    }
+    offsetTable_ = static_cast<std::size_t>(table);
+    return true;
+}
+
+bool BinaryReader::ParseFirst(std::uint64_t ref, Object& object) {
+    if (!ParseAt(ref, object)) {
+        return false;
+    }
+    // Null objects are never taken, so a known object never reads as 0.
+    if (ref < parsed_->size() && object.payload <= UINT32_MAX && object.count <= 0xFFFFFF) {
+        (*parsed_)[static_cast<std::size_t>(ref)] =
+            (std::uint64_t{object.payload} << 32) | (object.count << 8) | object.marker;
+    }
+    return true;
+}
+
+bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
+    if (ref >= objectCount_) {
+        why_ = "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_);
+        return false;
+    }
+    const std::uint64_t offset =
+        Be(offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
+    // Objects lie between the signature and the offset table.
+    const std::size_t end = offsetTable_;
+    if (offset < 8 || offset >= end) {
+        why_ = "object " + std::to_string(ref) + " at offset " + std::to_string(offset) +
+               " outside the objects";
+        return false;
+    }
+    std::size_t at = static_cast<std::size_t>(offset);
+    object.marker = static_cast<std::uint8_t>(data_[at++]);
+    const std::uint8_t low = object.marker & 0xF;
+    std::size_t width = 0;  // of a scalar's payload
+    std::size_t unit = 0;   // of each of a counted object's elements
+    switch (object.kind()) {
+        case kSimple:
+            if (object.marker != 0x08 && object.marker != 0x09) {
+                why_ = "object " + std::to_string(ref) + " is a null or fill byte";
+                return false;
+            }
+            break;
+        case kInt:
+            if (low > 4) {
+                why_ = "integer of 2^" + std::to_string(low) + " bytes";
+                return false;
+            }
+            width = std::size_t{1} << low;
+            break;
+        case kReal:
+            if (low != 2 && low != 3) {
+                why_ = "real of 2^" + std::to_string(low) + " bytes";
+                return false;
+            }
+            width = std::size_t{1} << low;
+            break;
+        case kDate:
+            if (low != 3) {
+                why_ = "date of unknown size";
+                return false;
+            }
+            width = 8;
+            break;
+        case kUid:
+            width = std::size_t{low} + 1;
+            break;
+        case kData:
+        case kAscii:
+            unit = 1;
+            break;
+        case kUtf16:
+            unit = 2;
+            break;
+        case kArray:
+            unit = refSize_;
+            break;
+        case kDict:
+            unit = 2 * refSize_;
+            break;
+        default:
+            why_ = "object " + std::to_string(ref) + " has unknown marker " +
+                   std::to_string(object.marker);
+            return false;
+    }
+    if (unit == 0) {
+        if (width > end - at) {
+            why_ = "object " + std::to_string(ref) + " runs past the objects";
+            return false;
+        }
+        object.count = width;
+        object.payload = at;
+        return true;
+    }
+    object.count = low;
+    if (low == 0xF) {
+        // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+        if (at >= end) {
+            why_ = "object " + std::to_string(ref) + " runs past the objects";
+            return false;
+        }
+        const auto countMarker = static_cast<std::uint8_t>(data_[at++]);
+        if ((countMarker >> 4) != kInt || (countMarker & 0xF) > 3) {
+            why_ = "object " + std::to_string(ref) + " has a malformed count";
+            return false;
+        }
+        const std::size_t countWidth = std::size_t{1} << (countMarker & 0xF);
+        if (countWidth > end - at) {
+            why_ = "object " + std::to_string(ref) + " runs past the objects";
+            return false;
+        }
+        object.count = Be(at, countWidth);
+        at += countWidth;
+    }
+    if (object.count > (end - at) / unit) {
+        why_ = "object " + std::to_string(ref) + " holds " + std::to_string(object.count) +
+               " elements, more than the file";
+        return false;
+    }
+    object.payload = at;
+    return true;
+}
+
+bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
+    switch (object.kind()) {
+        case kSimple:
+            bound = kBoolText;
+            return true;
+        case kInt:
+            bound = kIntText;
+            return true;
+        case kReal:
+            bound = kRealText;
+            return true;
+        case kDate:
+            bound = kDateText;
+            return true;
+        case kData:
+            bound = (object.count + 2) / 3 * 4;
+            return true;
+        case kAscii:
+            bound = object.count;
+            return true;
+        case kUtf16:
+            bound = 3 * object.count;
+            return true;
+        case kUid:
+            bound = kUidText;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first pass: walks the graph of containers once per container, never once per place
+// that references it, and adds up what each container expands to. Refuses what is not a
+// tree (a container reached again while it is open), what nests too deeply, and what
+// expands too far, before anything is built.
+BinaryReader::Outcome BinaryReader::Check() {
+    struct Info {
+        std::uint64_t entries = 0;
+        std::uint64_t text = 0;
+        std::uint32_t height = 0;  // containers open at once inside, this one included
+        bool open = true;
+    };
+    struct Frame {
+        Object object;
+        std::uint32_t info;
+        std::uint64_t next = 0;
+        std::uint64_t entries = 0;
+        std::uint64_t text = 0;
+        std::uint32_t height = 0;  // the highest child
+    };
+    const std::uint64_t maxEntries = binary::MaxEntries(data_.size());
+    const std::uint64_t maxText = binary::MaxText(data_.size());
+    const auto tooLarge = [&] {
+        return Fail(Outcome::TooLarge, "Shared objects expand beyond " +
+                                           std::to_string(maxEntries) + " entries or " +
+                                           std::to_string(maxText) + " bytes of text");
+    };
+
+    parsed_ =
+        std::make_unique<binary::PageArray<std::uint64_t>>(static_cast<std::size_t>(objectCount_));
+    Object root;
+    if (!Parse(top_, root)) {
+        return Outcome::Malformed;
+    }
+    if (!root.IsDict()) {
+        return Fail(Outcome::Malformed, "the root object is not a dictionary");
+    }
+    // Which container each object is, when it is one that has been reached: an index into
+    // infos, plus one.
+    binary::PageArray<std::uint32_t> seen(static_cast<std::size_t>(objectCount_));
+    std::vector<Info> infos(1);
+    infos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(objectCount_ / 2 + 1, 1 << 20)));
+    seen[static_cast<std::size_t>(top_)] = 1;
+    std::vector<Frame> frames;
+    frames.push_back(Frame{root, 0});
+    Object key;
+    Object value;
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.object.count) {
+            Info& info = infos[frame.info];
+            info.open = false;
+            info.entries = frame.entries;
+            info.text = frame.text;
+            info.height = frame.height + 1;
+            frames.pop_back();
+            if (!frames.empty()) {
+                Frame& parent = frames.back();
+                parent.entries += info.entries;
+                parent.text += info.text;
+                parent.height = std::max(parent.height, info.height);
+                if (parent.entries > maxEntries || parent.text > maxText) {
+                    return tooLarge();
+                }
+            }
+            continue;
+        }
+        const std::uint64_t i = frame.next++;
+        std::uint64_t valueRef = 0;
+        std::uint64_t text = 0;
+        if (frame.object.IsDict()) {
+            if (!Parse(Ref(frame.object, i), key)) {
+                return Outcome::Malformed;
+            }
+            if (key.kind() != kAscii && key.kind() != kUtf16) {
+                return Fail(Outcome::Malformed, "a dictionary key is not a string");
+            }
+            TextBound(key, text);
+            valueRef = ValueRef(frame.object, i);
+        } else {
+            valueRef = Ref(frame.object, i);
+        }
+        if (!Parse(valueRef, value)) {
+            return Outcome::Malformed;
+        }
+        frame.entries += 1;
+        frame.text += text;
+        if (value.IsContainer()) {
+            const std::uint32_t at = seen[static_cast<std::size_t>(valueRef)];
+            if (at != 0) {
+                const Info& info = infos[at - 1];
+                if (info.open) {
+                    return Fail(Outcome::Malformed,
+                                "object " + std::to_string(valueRef) + " contains itself");
+                }
+                if (frames.size() + info.height > binary::kMaxDepth) {
+                    return Fail(
+                        Outcome::TooDeep,
+                        "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+                }
+                frame.entries += info.entries;
+                frame.text += info.text;
+                frame.height = std::max(frame.height, info.height);
+            } else if (value.count == 0) {
+                // Empty: nothing to walk, and never open.
+                infos.push_back(Info{0, 0, 0, false});
+                seen[static_cast<std::size_t>(valueRef)] = static_cast<std::uint32_t>(infos.size());
+            } else {
+                if (frames.size() >= binary::kMaxDepth) {
+                    return Fail(
+                        Outcome::TooDeep,
+                        "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+                }
+                if (infos.size() >= UINT32_MAX) {
+                    return tooLarge();
+                }
+                infos.push_back(Info{});
+                seen[static_cast<std::size_t>(valueRef)] = static_cast<std::uint32_t>(infos.size());
+                const Object child = value;
+                frames.push_back(Frame{child, static_cast<std::uint32_t>(infos.size() - 1)});
+                continue;
+            }
+        } else if (value.kind() == kUid) {
+            // Read as a dictionary of one entry, which opens a level of its own.
+            if (frames.size() >= binary::kMaxDepth) {
+                return Fail(Outcome::TooDeep,
+                            "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+            }
+            frame.entries += 1;
+            frame.text += kUidText;
+            frame.height = std::max<std::uint32_t>(frame.height, 1);
+        } else {
+            if (!TextBound(value, text)) {
+                return Fail(Outcome::Malformed,
+                            "object " + std::to_string(valueRef) + " is not a property-list value");
+            }
+            frame.text += text;
+        }
+        if (frame.entries > maxEntries || frame.text > maxText) {
+            return tooLarge();
+        }
+    }
+    return Outcome::Read;
+}
+
+// The text of a string object: ASCII as it stands, UTF-16 as UTF-8.
+bool BinaryReader::AppendText(std::string& out, const Object& object) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + object.payload;
+    const auto count = static_cast<std::size_t>(object.count);
+    if (object.kind() == kAscii) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+        if (!IsAscii(text)) {
+            why_ = "an ASCII string holds a byte above 127";
+            return false;
+        }
+        out.append(text);
+        return true;
+    }
+    // UTF-16, big-endian: measure and check first, so that the text is allocated once.
+    const auto unit = [bytes](std::size_t i) -> std::uint32_t {
+        return (std::uint32_t{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+    };
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t u = unit(i);
+        if (u < 0x80) {
+            length += 1;
+        } else if (u < 0x800) {
+            length += 2;
+        } else if (IsHighSurrogate(u)) {
+            if (i + 1 >= count || !IsLowSurrogate(unit(i + 1))) {
+                why_ = "a UTF-16 string holds an unpaired surrogate";
+                return false;
+            }
+            length += 4;
+            ++i;
+        } else if (IsLowSurrogate(u)) {
+            why_ = "a UTF-16 string holds an unpaired surrogate";
+            return false;
+        } else {
+            length += 3;
+        }
+    }
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    char* p = out.data() + at;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t code = unit(i);
+        if (IsHighSurrogate(code)) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        }
+        if (code < 0x80) {
+            *p++ = static_cast<char>(code);
+        } else if (code < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (code >> 6));
+            *p++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (code >> 12));
+            *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (code >> 18));
+            *p++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return true;
+}
+
+bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& object) {
+    const binary::TypeCodes& codes = Codes();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + object.payload;
+    const auto count = static_cast<std::size_t>(object.count);
+    switch (object.kind()) {
+        case kSimple:
+            node.BeginScalar(entry, codes.boolean);
+            entry.text.append(object.marker == 0x09 ? "true" : "false");
+            return true;
+        case kInt: {
+            node.BeginScalar(entry, codes.integer);
+            // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
+            if (count < 8) {
+                AppendUnsigned(entry.text, Be(object.payload, count));
+            } else if (count == 8) {
+                AppendSigned(entry.text, static_cast<std::int64_t>(Be(object.payload, 8)));
+            } else {
+                AppendWide(entry.text, Be(object.payload, 8), Be(object.payload + 8, 8));
+            }
+            return true;
+        }
+        case kReal: {
+            double value = 0;
+            if (count == 4) {
+                value = static_cast<double>(
+                    std::bit_cast<float>(static_cast<std::uint32_t>(Be(object.payload, 4))));
+            } else {
+                value = std::bit_cast<double>(Be(object.payload, 8));
+            }
+            node.BeginScalar(entry, codes.real);
+            entry.text.append(text::FormatReal(value));
+            return true;
+        }
+        case kDate: {
+            const double seconds = std::bit_cast<double>(Be(object.payload, 8));
+            // Whole seconds, as a date's text holds them: a fraction goes toward the past.
+            const double whole = std::floor(seconds);
+            if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
+                why_ = "a date outside the years 1 to 9999";
+                return false;
+            }
+            const auto since2001 = static_cast<std::int64_t>(whole);
+            const std::int64_t dayOffset = (since2001 >= 0 ? since2001 : since2001 - 86399) / 86400;
+            const std::int64_t second = since2001 - dayOffset * 86400;
+            const binary::Civil day = binary::CivilFromDays(binary::kDays2001 + dayOffset);
+            node.BeginScalar(entry, codes.date);
+            AppendSigned(entry.text, day.year);
+            entry.text.push_back('-');
+            AppendTwo(entry.text, day.month);
+            entry.text.push_back('-');
+            AppendTwo(entry.text, day.day);
+            entry.text.push_back('T');
+            AppendTwo(entry.text, second / 3600);
+            entry.text.push_back(':');
+            AppendTwo(entry.text, second / 60 % 60);
+            entry.text.push_back(':');
+            AppendTwo(entry.text, second % 60);
+            entry.text.push_back('Z');
+            return true;
+        }
+        case kData:
+            node.BeginScalar(entry, codes.data);
+            entry.text.reserve(entry.text.size() + (count + 2) / 3 * 4);
+            AppendBase64(entry.text, bytes, count);
+            return true;
+        case kAscii:
+        case kUtf16:
+            node.BeginScalar(entry, codes.string);
+            return AppendText(entry.text, object);
+        default:
+            why_ = "not a property-list value";
+            return false;
+    }
+}
+
+// The second pass: copies every object out to each place that references it, now that the
+// first pass has bounded what that costs.
+BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
+    const binary::TypeCodes& codes = Codes();
+    struct Frame {
+        plistDict* node;
+        Object object;
+        std::uint64_t next;
+    };
+    Object top;
+    Parse(top_, top);
+    root.entries_.reserve(static_cast<std::size_t>(top.count));
+    std::vector<Frame> frames{Frame{&root, top, 0}};
+    Object key;
+    Object value;
+    char digits[24];
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.object.count) {
+            frames.pop_back();
+            continue;
+        }
+        const std::uint64_t i = frame.next++;
+        plistDict& node = *frame.node;
+        Entry* entry = nullptr;
+        std::uint64_t valueRef = 0;
+        if (frame.object.IsDict()) {
+            Parse(Ref(frame.object, i), key);
+            // An ASCII key is used where it lies; one in UTF-16 is converted first.
+            std::string_view keyText(data_.data() + key.payload,
+                                     static_cast<std::size_t>(key.count));
+            if (key.kind() != kAscii || !IsAscii(keyText)) {
+                key_.clear();
+                if (!AppendText(key_, key)) {
+                    return Outcome::Malformed;
+                }
+                keyText = key_;
+            }
+            // A key given twice keeps its first place and takes the later value.
+            entry = &node.Claim(keyText);
+            valueRef = ValueRef(frame.object, i);
+        } else {
+            const auto result = std::to_chars(digits, digits + sizeof digits, i);
+            entry = &node.Insert(std::string_view(digits, result.ptr));
+            valueRef = Ref(frame.object, i);
+        }
+        Parse(valueRef, value);
+        if (value.IsContainer()) {
+            plistDict* child = node.Attach(*entry, !value.IsDict());
+            if (value.count > 0) {
+                child->entries_.reserve(static_cast<std::size_t>(value.count));
+                const Object object = value;
+                frames.push_back(Frame{child, object, 0});
+            }
+        } else if (value.kind() == kUid) {
+            // Shown as other tools show a UID in XML: a dictionary holding "CF$UID".
+            std::uint64_t uid = 0;
+            for (std::size_t b = 0; b < value.count; ++b) {
+                if (uid >> 56 != 0) {
+                    why_ = "a UID beyond 64 bits";
+                    return Outcome::Malformed;
+                }
+                uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
+            }
+            plistDict* child = node.Attach(*entry, false);
+            child->entries_.reserve(1);
+            Entry& inner = child->Insert("CF$UID");
+            child->BeginScalar(inner, codes.integer);
+            AppendUnsigned(inner.text, uid);
+        } else if (!AppendScalar(node, *entry, value)) {
+            return Outcome::Malformed;
+        }
+    }
+    return Outcome::Read;
+}
+
+const binary::TypeCodes& BinaryReader::Codes() {
+    static const binary::TypeCodes codes = [] {
+        plistDict probe;
+        return binary::TypeCodes{probe.TypeCode("string"), probe.TypeCode("integer"),
+                                 probe.TypeCode("real"),   probe.TypeCode("boolean"),
+                                 probe.TypeCode("date"),   probe.TypeCode("data"),
+                                 probe.TypeCode("dict"),   probe.TypeCode("array")};
+    }();
+    return codes;
+}
+
+BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
+                                         std::string& why) {
+    BinaryReader reader(bytes);
+    Outcome outcome = reader.ReadTrailer() ? reader.Check() : Outcome::Malformed;
+    if (outcome == Outcome::Read) {
+        outcome = reader.Build(root);
+    }
+    why = std::move(reader.why_);
+    return outcome;
+}
+
+}  // namespace proplist

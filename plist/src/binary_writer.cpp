@@ -1,0 +1,724 @@
+// Writing the binary form of property lists from the tree.
+//
+// One pass over the tree gives every value its object number: scalars are written as they are
+// met, but a string equal to one written before takes the earlier one's number; containers get
+// their number when their parent is walked, and a list of the numbers they reference. Once the
+// number of objects, and so the size of a reference, is known, the containers follow the
+// scalars, then the offset table and the trailer. Readers find objects through the table, so
+// the order of objects in the file is free.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <type_traits>
+
+#include <proplist/plist.h>
+#include "binary.h"
+
+namespace proplist {
+
+namespace {
+
+using detail::Entry;
+
+std::size_t BytesFor(std::uint64_t value) {
+    return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
+}
+
+void PutBe(std::string& out, std::uint64_t value, std::size_t width) {
+    char bytes[8];
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes[width - 1 - i] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    out.append(bytes, width);
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// An integer the binary form holds: -2^63 to 2^64 - 1.
+struct Whole {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+bool ParseWhole(std::string_view text, Whole& whole) {
+    text = TrimBlanks(text);
+    whole = Whole{};
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        whole.negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), whole.magnitude);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return false;
+    }
+    if (whole.magnitude == 0) {
+        whole.negative = false;
+    }
+    return !whole.negative || whole.magnitude <= (std::uint64_t{1} << 63);
+}
+
+void PutWhole(std::string& out, const Whole& whole) {
+    const std::uint64_t m = whole.magnitude;
+    if (whole.negative) {
+        // Negative integers are always written in eight bytes, two's complement.
+        out.push_back('\x13');
+        PutBe(out, ~m + 1, 8);
+    } else if (m <= 0xFF) {
+        out.push_back('\x10');
+        PutBe(out, m, 1);
+    } else if (m <= 0xFFFF) {
+        out.push_back('\x11');
+        PutBe(out, m, 2);
+    } else if (m <= 0xFFFFFFFF) {
+        out.push_back('\x12');
+        PutBe(out, m, 4);
+    } else if (m < (std::uint64_t{1} << 63)) {
+        out.push_back('\x13');
+        PutBe(out, m, 8);
+    } else {
+        // Eight bytes would read back as negative: the sixteen-byte form holds the rest.
+        out.push_back('\x14');
+        PutBe(out, 0, 8);
+        PutBe(out, m, 8);
+    }
+}
+
+// A marker with a count of elements; counts from 15 up follow as an integer object.
+void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
+    if (count < 15) {
+        out.push_back(static_cast<char>((std::uint64_t{kind} << 4) | count));
+    } else {
+        out.push_back(static_cast<char>((kind << 4) | 0xF));
+        PutWhole(out, Whole{false, count});
+    }
+}
+
+bool ParseReal(std::string_view text, double& value) {
+    text = TrimBlanks(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ptr != end) {
+        return false;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        // Decimal text rounds to the nearest double: beyond the largest, infinity; below the
+        // smallest, zero.
+        const bool negative = text[0] == '-';
+        const std::size_t exponent = text.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos
+                              ? text.substr(exponent + 1).starts_with('-')
+                              : text.find_first_not_of("-0.") == std::string_view::npos ||
+                                    text.substr(negative ? 1 : 0).starts_with("0");
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = negative ? -value : value;
+        return true;
+    }
+    return result.ec == std::errc();
+}
+
+// "2024-03-05T14:07:09Z", the time or its seconds left out, the "Z" too; as seconds from
+// 2001-01-01 00:00:00.
+bool ParseDate(std::string_view text, double& seconds) {
+    text = TrimBlanks(text);
+    if (text.ends_with('Z')) {
+        text.remove_suffix(1);
+    }
+    std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
+    std::size_t at = 0;
+    int count = 0;
+    while (true) {
+        if (at == text.size() || text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        const auto result =
+            std::from_chars(text.data() + at, text.data() + text.size(), fields[count]);
+        const auto length = static_cast<std::size_t>(result.ptr - (text.data() + at));
+        if (result.ec != std::errc() || length > (count == 0 ? 4u : 2u)) {
+            return false;
+        }
+        at += length;
+        ++count;
+        if (at == text.size()) {
+            break;
+        }
+        if (count == 6 || text[at] != "--T::"[count - 1]) {
+            return false;
+        }
+        ++at;
+    }
+    if (count < 3) {
+        return false;
+    }
+    const auto [year, month, day, hour, minute, second] = fields;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59) {
+        return false;
+    }
+    seconds =
+        static_cast<double>((binary::DaysFromCivil(year, month, day) - binary::kDays2001) * 86400 +
+                            hour * 3600 + minute * 60 + second);
+    return true;
+}
+
+// Standard base64; white space is ignored, the padding may be left out.
+bool DecodeBase64(std::string_view text, std::string& out) {
+    static const auto kValues = [] {
+        std::array<std::int8_t, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        }
+        return values;
+    }();
+    out.clear();
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    std::size_t digits = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (IsBlank(c)) {
+            continue;
+        }
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const std::int8_t value = kValues[static_cast<unsigned char>(c)];
+        if (value < 0 || padding > 0) {
+            return false;
+        }
+        ++digits;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<char>((bits >> pending) & 0xFF));
+        }
+    }
+    return digits % 4 != 1 && padding <= 2 && (padding == 0 || (digits + padding) % 4 == 0);
+}
+
+// Whether text is all ASCII, eight bytes at a time.
+bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The code point of the UTF-8 sequence at text[i], and its length; 0 for a malformed one
+// (overlong forms, surrogates, beyond U+10FFFF and cut sequences included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& code) {
+    const auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    const unsigned c0 = byte(0);
+    const auto continuation = [](unsigned c) { return (c & 0xC0) == 0x80; };
+    if (c0 < 0x80) {
+        code = c0;
+        return 1;
+    }
+    if (c0 >= 0xC2 && c0 <= 0xDF && continuation(byte(1))) {
+        code = ((c0 & 0x1F) << 6) | (byte(1) & 0x3F);
+        return 2;
+    }
+    if (c0 >= 0xE0 && c0 <= 0xEF) {
+        const unsigned c1 = byte(1);
+        const unsigned low = c0 == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = c0 == 0xED ? 0x9F : 0xBF;
+        if (c1 >= low && c1 <= high && continuation(byte(2))) {
+            code = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (byte(2) & 0x3F);
+            return 3;
+        }
+        return 0;
+    }
+    if (c0 >= 0xF0 && c0 <= 0xF4) {
+        const unsigned c1 = byte(1);
+        const unsigned low = c0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = c0 == 0xF4 ? 0x8F : 0xBF;
+        if (c1 >= low && c1 <= high && continuation(byte(2)) && continuation(byte(3))) {
+            code = ((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                   (byte(3) & 0x3F);
+            return 4;
+        }
+    }
+    return 0;
+}
+
+// A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
+// UTF-8.
+bool PutString(std::string& out, std::string_view text, bool& ascii) {
+    ascii = IsAscii(text);
+    if (ascii) {
+        PutHeader(out, 0x5, text.size());
+        out.append(text);
+        return true;
+    }
+    std::size_t units = 0;
+    std::uint32_t code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = DecodeUtf8(text, i, code);
+        if (length == 0) {
+            return false;
+        }
+        units += code >= 0x10000 ? 2 : 1;
+        i += length;
+    }
+    PutHeader(out, 0x6, units);
+    std::size_t at = out.size();
+    out.resize(at + 2 * units);
+    const auto put = [&](std::uint32_t unit) {
+        out[at++] = static_cast<char>(unit >> 8);
+        out[at++] = static_cast<char>(unit & 0xFF);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        i += DecodeUtf8(text, i, code);
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return true;
+}
+
+// A value's text for a message: cut short when long.
+std::string Shown(std::string_view text) {
+    return text.size() <= 40 ? std::string(text) : std::string(text.substr(0, 40)) + "...";
+}
+
+std::string Where(const plistDict& node, std::string_view key) {
+    return node.AbsolutePath() + ":" + std::string(key);
+}
+
+}  // namespace
+
+// A quick hash of a text, eight bytes at a time.
+std::uint32_t HashBytes(std::string_view text) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    }
+    hash ^= hash >> 29;
+    hash *= 0x94D049BB133111EBull;
+    hash ^= hash >> 32;
+    return static_cast<std::uint32_t>(hash);
+}
+
+std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
+    if (offsets_.size() >= UINT32_MAX - 1) {
+        tooMany_ = true;
+        return 0;
+    }
+    offsets_.push_back(offset);
+    return static_cast<std::uint32_t>(offsets_.size() - 1);
+}
+
+void BinaryWriter::Drain(bool all) {
+    if (sink_ != nullptr && (all || out_.size() >= (std::size_t{1} << 16))) {
+        written_ += out_.size();
+        (*sink_)(out_);
+        out_.clear();
+    }
+}
+
+bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id) {
+    const auto same = [&](const Slot& slot) {
+        return slot.id != 0 && slot.hash == hash && slot.size == text.size() &&
+               std::memcmp(slot.text, text.data(), text.size()) == 0;
+    };
+    Slot& recent = recent_[hash & (recent_.size() - 1)];
+    if (same(recent)) {
+        id = recent.id - 1;
+        text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
+        return true;
+    }
+    // At most seven in ten places taken: short probes in a table that stays small.
+    if ((strings_.size() + 1) * 10 > probes_.size() * 7) {
+        Grow();
+    }
+    const std::size_t mask = probes_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; probes_[i].string != 0; i = (i + 1) & mask) {
+        if (probes_[i].hash == hash && same(strings_[probes_[i].string - 1])) {
+            recent = strings_[probes_[i].string - 1];
+            id = recent.id - 1;
+            text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
+            return true;
+        }
+    }
+    const std::uint64_t start = Position();
+    bool ascii = false;
+    if (!PutString(out_, text, ascii)) {
+        return false;
+    }
+    text_ += ascii ? text.size() : 3 * text.size();
+    id = NewObject(start);
+    // Texts too long to record are written each time; no real file has one.
+    if (text.size() <= UINT32_MAX && !tooMany_ && strings_.size() < UINT32_MAX - 1) {
+        strings_.push_back(Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
+                                ascii ? 1u : 0u});
+        probes_[i] = Probe{hash, static_cast<std::uint32_t>(strings_.size())};
+        recent = strings_.back();
+    }
+    return true;
+}
+
+void BinaryWriter::Grow() {
+    binary::PageArray<Probe> old(probes_.size() * 2);
+    std::swap(old, probes_);
+    const std::size_t mask = probes_.size() - 1;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (old[k].string != 0) {
+            std::size_t i = old[k].hash & mask;
+            while (probes_[i].string != 0) {
+                i = (i + 1) & mask;
+            }
+            probes_[i] = old[k];
+        }
+    }
+}
+
+bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
+                           std::uint32_t hash, std::uint32_t& id, std::string& why) {
+    const binary::TypeCodes& codes = codes_;
+    const std::string_view value = entry.value();
+    if (entry.child != Entry::kNoChild) {
+        const plistDict& child = *node.children[entry.child];
+        // Empty containers open no level; the reader goes no deeper than its limit.
+        if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
+            why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) +
+                  " levels at " + Where(node, entry.key()) + ", more than is read back";
+            return false;
+        }
+        // A dictionary holding only a "CF$UID" integer is how a UID is shown outside the
+        // binary form; it goes back as one.
+        Whole uid;
+        if (!child.isArray && child.entries_.size() == 1 &&
+            child.entries_[0].child == Entry::kNoChild && child.entries_[0].type == codes.integer &&
+            child.entries_[0].key() == "CF$UID" && ParseWhole(child.entries_[0].value(), uid) &&
+            !uid.negative) {
+            id = NewObject(Position());
+            entries_ += 1;
+            text_ += binary::kUidText;
+            const std::size_t width = BytesFor(uid.magnitude);
+            out_.push_back(static_cast<char>(0x80 | (width - 1)));
+            PutBe(out_, uid.magnitude, width);
+            return true;
+        }
+        id = NewObject(0);
+        containers_[containerCount_++] = Container{&child, id, 0, depth + 1};
+        return true;
+    }
+    if (entry.type == codes.string) {
+        if (!StringId(value, hash, id)) {
+            why = "string at " + Where(node, entry.key()) + " is not UTF-8";
+            return false;
+        }
+        return true;
+    }
+    // Other values are mostly distinct, numbers and dates above all: each gets an object of
+    // its own, spared the hashing, but for booleans and small integers, shared at no cost.
+    const std::uint64_t start = Position();
+    std::uint32_t* common = nullptr;
+    if (entry.type == codes.integer) {
+        Whole whole;
+        if (!ParseWhole(value, whole)) {
+            why = "integer " + Shown(value) + " at " + Where(node, entry.key()) +
+                  " is not a whole number from -9223372036854775808 to 18446744073709551615";
+            return false;
+        }
+        if (!whole.negative && whole.magnitude < 256) {
+            common = &common_[whole.magnitude];
+        }
+        if (common == nullptr || *common == 0) {
+            PutWhole(out_, whole);
+        }
+        text_ += binary::kIntText;
+    } else if (entry.type == codes.real) {
+        double real = 0;
+        if (!ParseReal(value, real)) {
+            why = "real " + Shown(value) + " at " + Where(node, entry.key()) + " is not a number";
+            return false;
+        }
+        out_.push_back('\x23');
+        PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
+        text_ += binary::kRealText;
+    } else if (entry.type == codes.boolean) {
+        // As in XML: anything but "true" is false.
+        const bool yes = value == "true";
+        common = &common_[256 + (yes ? 1 : 0)];
+        if (*common == 0) {
+            out_.push_back(yes ? '\x09' : '\x08');
+        }
+        text_ += binary::kBoolText;
+    } else if (entry.type == codes.date) {
+        double seconds = 0;
+        if (!ParseDate(value, seconds)) {
+            why = "date " + Shown(value) + " at " + Where(node, entry.key()) +
+                  " is not a date and time from the year 1 to 9999";
+            return false;
+        }
+        out_.push_back('\x33');
+        PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
+        text_ += binary::kDateText;
+    } else if (entry.type == codes.data) {
+        if (!DecodeBase64(value, scratch_)) {
+            why = "data at " + Where(node, entry.key()) + " is not base64";
+            return false;
+        }
+        PutHeader(out_, 0x4, scratch_.size());
+        out_.append(scratch_);
+        text_ += (scratch_.size() + 2) / 3 * 4;
+    } else {
+        why = "a value of type " + Shown(node.TypeNameOf(entry)) + " at " +
+              Where(node, entry.key()) + " has no binary form";
+        return false;
+    }
+    if (common != nullptr && *common != 0) {
+        id = *common - 1;
+        return true;
+    }
+    id = NewObject(start);
+    if (common != nullptr) {
+        *common = id + 1;
+    }
+    return true;
+}
+
+void BinaryWriter::Reserve(const plistDict& root) {
+    std::size_t refs = 0;
+    std::size_t containers = 0;
+    std::vector<const plistDict*> pending{&root};
+    while (!pending.empty()) {
+        const plistDict& node = *pending.back();
+        pending.pop_back();
+        ++containers;
+        refs += (node.isArray ? 1 : 2) * node.entries_.size();
+        for (const auto& child : node.children) {
+            pending.push_back(child.get());
+        }
+    }
+    containers_ = binary::PageArray<Container>(containers);
+    refs_ = binary::PageArray<std::uint32_t>(refs);
+    offsets_.reserve(refs + 1);
+    // The table of strings sized for about as many as the tree may hold, within limits that
+    // keep it cheap for a small tree and in the processor's caches for a large one.
+    probes_ = binary::PageArray<Probe>(
+        std::bit_ceil(std::clamp<std::size_t>(refs / 2, 1024, std::size_t{1} << 19)));
+}
+
+bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
+    containers_[containerCount_++] = Container{&root, NewObject(0), 0, 1};
+    std::uint32_t id = 0;
+    // Containers are walked in the order they were met, each once: no recursion.
+    for (std::size_t c = 0; c < containerCount_; ++c) {
+        const plistDict& node = *containers_[c].node;
+        if (node.entries_.size() >= kArrayBit) {
+            why = "a container of more than 2147483647 entries";
+            return false;
+        }
+        containers_[c].countAndKind =
+            static_cast<std::uint32_t>(node.entries_.size()) | (node.isArray ? kArrayBit : 0);
+        entries_ += node.entries_.size();
+        if (!node.isArray) {
+            std::size_t position = 0;
+            for (const Entry& entry : node.entries_) {
+                const std::string_view key = entry.key();
+                Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
+                if (last != nullptr && last->id != 0 && last->size == key.size() &&
+                    std::memcmp(last->text, key.data(), key.size()) == 0) {
+                    refs_[refCount_++] = last->id - 1;
+                    text_ += last->ascii != 0 ? key.size() : 3 * key.size();
+                    continue;
+                }
+                const std::uint64_t before = text_;
+                if (!StringId(key, HashBytes(key), id)) {
+                    why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
+                    return false;
+                }
+                if (last != nullptr && key.size() <= UINT32_MAX) {
+                    const bool ascii = text_ - before == key.size();
+                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
+                                 ascii ? 1u : 0u};
+                }
+                refs_[refCount_++] = id;
+            }
+        }
+        // The strings' places in the table, asked for ahead of their use.
+        const std::uint16_t stringType = codes_.string;
+        hashes_.resize(node.entries_.size());
+        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
+            const Entry& entry = node.entries_[k];
+            if (entry.child == Entry::kNoChild && entry.type == stringType) {
+                hashes_[k] = HashBytes(entry.value());
+                __builtin_prefetch(&probes_[hashes_[k] & (probes_.size() - 1)]);
+            }
+        }
+        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
+            if (!ValueId(node, containers_[c].depth, node.entries_[k], hashes_[k], id, why)) {
+                return false;
+            }
+            refs_[refCount_++] = id;
+        }
+        if (tooMany_) {
+            why = "more objects than 4294967294";
+            return false;
+        }
+        Drain();
+    }
+    return true;
+}
+
+void BinaryWriter::WriteContainers() {
+    refSize_ = BytesFor(offsets_.size() - 1);
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < containerCount_; ++c) {
+        const Container& container = containers_[c];
+        offsets_[container.id] = Position();
+        const bool array = (container.countAndKind & kArrayBit) != 0;
+        const std::size_t count = container.countAndKind & ~kArrayBit;
+        PutHeader(out_, array ? 0xA : 0xD, count);
+        const std::size_t refs = array ? count : 2 * count;
+        const std::size_t at = out_.size();
+        out_.resize(at + refs * refSize_);
+        char* p = out_.data() + at;
+        const auto put = [&](auto width) {
+            for (std::size_t i = 0; i < refs; ++i, p += width) {
+                const std::uint32_t ref = refs_[next++];
+                for (std::size_t b = 0; b < width; ++b) {
+                    p[b] = static_cast<char>(ref >> (8 * (width - 1 - b)));
+                }
+            }
+        };
+        // One loop per width, so that each is unrolled.
+        if (refSize_ == 1) {
+            put(std::integral_constant<std::size_t, 1>{});
+        } else if (refSize_ == 2) {
+            put(std::integral_constant<std::size_t, 2>{});
+        } else {
+            put(std::integral_constant<std::size_t, 4>{});
+        }
+        Drain();
+    }
+}
+
+void BinaryWriter::WriteTable() {
+    const std::uint64_t table = Position();
+    std::uint64_t last = 0;
+    for (const std::uint64_t offset : offsets_) {
+        last = std::max(last, offset);
+    }
+    const std::size_t offsetSize = BytesFor(last);
+    for (std::size_t done = 0; done < offsets_.size();) {
+        const std::size_t n = std::min<std::size_t>(offsets_.size() - done, 8192);
+        const std::size_t at = out_.size();
+        out_.resize(at + n * offsetSize);
+        char* p = out_.data() + at;
+        for (std::size_t i = 0; i < n; ++i, p += offsetSize) {
+            const std::uint64_t offset = offsets_[done + i];
+            for (std::size_t b = 0; b < offsetSize; ++b) {
+                p[b] = static_cast<char>(offset >> (8 * (offsetSize - 1 - b)));
+            }
+        }
+        done += n;
+        Drain();
+    }
+    out_.append(6, '\0');
+    out_.push_back(static_cast<char>(offsetSize));
+    out_.push_back(static_cast<char>(refSize_));
+    PutBe(out_, offsets_.size(), 8);
+    PutBe(out_, 0, 8);  // the root is object 0
+    PutBe(out_, table, 8);
+    Drain(true);
+}
+
+bool BinaryWriter::Run(const plistDict& root, std::string& why) {
+    out_.assign("bplist00");
+    Reserve(root);
+    if (!Flatten(root, why)) {
+        return false;
+    }
+    WriteContainers();
+    WriteTable();
+    // A tree that shares few objects once written, but would expand beyond what the reader
+    // takes from a file of this size, is not written: it could not be read back.
+    const std::uint64_t size = Position();
+    if (entries_ > binary::MaxEntries(size) || text_ > binary::MaxText(size)) {
+        why = "the tree holds " + std::to_string(entries_) + " entries and up to " +
+              std::to_string(text_) + " bytes of text, more than a file of " +
+              std::to_string(size) + " bytes is read back with";
+        return false;
+    }
+    return true;
+}
+
+bool BinaryWriter::Write(const plistDict& root, std::string& bytes, std::string& why) {
+    BinaryWriter writer(nullptr, bytes);
+    if (!writer.Run(root, why)) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool BinaryWriter::Write(const plistDict& root, const Sink& sink, std::string& why) {
+    std::string buffer;
+    buffer.reserve(std::size_t{1} << 17);
+    BinaryWriter writer(&sink, buffer);
+    return writer.Run(root, why);
+}
+
+}  // namespace proplist

@@ -1,0 +1,71 @@
+// Reads arbitrary bytes behind a "bplist00" signature as a binary property list; what reads
+// is written, read again and compared, and written once more to the same bytes. Nothing may
+// crash, hang or leak on the way.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <proplist/plist.h>
+#include "binary.h"
+
+namespace {
+
+using proplist::BinaryReader;
+using proplist::BinaryWriter;
+
+bool Same(proplist::plistDict& a, proplist::plistDict& b) {
+    if (a.isArray != b.isArray || a.count() != b.count()) {
+        return false;
+    }
+    auto left = a.types.begin();
+    auto right = b.types.begin();
+    for (; left != a.types.end(); ++left, ++right) {
+        const auto [key, type] = *left;
+        const auto [otherKey, otherType] = *right;
+        if (key != otherKey || type != otherType) {
+            return false;
+        }
+        if (type == "dict" || type == "array") {
+            if (!Same(*a.child(key), *b.child(key))) {
+                return false;
+            }
+        } else if (a.values.at(key) != b.values.at(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string bytes = "bplist00";
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    proplist::plist first;
+    std::string why;
+    if (BinaryReader::Read(bytes, *first.root, why) != BinaryReader::Outcome::Read) {
+        return 0;
+    }
+    std::string written;
+    if (!BinaryWriter::Write(*first.root, written, why)) {
+        // An integer read from sixteen bytes beyond the 64-bit ranges has no way back, nor has a
+        // tree that would be refused once written (the input held objects nothing referenced,
+        // which made it larger than its tree needs).
+        if (why.starts_with("integer ") || why.starts_with("the tree holds ")) {
+            return 0;
+        }
+        std::abort();
+    }
+    // What is written is read back, always, and to the same tree.
+    proplist::plist second;
+    if (BinaryReader::Read(written, *second.root, why) != BinaryReader::Outcome::Read ||
+        !Same(*first.root, *second.root)) {
+        std::abort();
+    }
+    std::string again;
+    if (!BinaryWriter::Write(*second.root, again, why) || again != written) {
+        std::abort();
+    }
+    return 0;
+}
