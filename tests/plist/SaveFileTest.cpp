@@ -307,3 +307,28 @@ TEST(SaveText, TextThatIsNotUtf8IsNeverWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SavePermissions, ABinaryFileAndItsXmlCopyKeepTheBinaryFilesMode) {
+    for (const mode_t mode : {0600u, 0640u}) {
+        SCOPED_TRACE(mode);
+        Umask mask(022);
+        ScratchFolder folder;
+        const auto binary = folder / "b.plist";
+        const auto copy = folder / "b.plist temp";
+        WriteFile(binary, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+        ::chmod(binary.c_str(), mode);
+        plist doc(binary);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(ModeOf(copy), mode) << "the copy is never more open than the binary file";
+        doc.root->SetString("added", "x");
+        doc.Save();
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(ModeOf(binary), mode);
+        EXPECT_EQ(ModeOf(copy), mode);
+        EXPECT_EQ(plist(binary).root->GetString("added"), "x");
+    }
+}
+
+}  // namespace
