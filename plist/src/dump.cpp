@@ -11,6 +11,7 @@
 
 #include <proplist/clipboard.h>
 #include <proplist/plist.h>
+#include "lines.h"
 #include "text.h"
 
 namespace proplist {
@@ -27,25 +28,8 @@ class Measure {
     }
     void append(std::size_t count, char) { size += count; }
     void push_back(char) { ++size; }
-    // The length of text as text::AppendEscaped writes it.
-    void escaped(std::string_view text) {
-        size += text.size();
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                case '\r':
-                case '\n':
-                    size += 4;
-                    break;
-                case '<':
-                case '>':
-                    size += 3;
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
+    void escaped(std::string_view text) { size += text::EscapedSize(text); }
+    void EntryDone() {}
 
     std::size_t size = 0;
 };
@@ -60,86 +44,21 @@ class Image {
     void append(std::size_t count, char c) { out_.append(count, c); }
     void push_back(char c) { out_.push_back(c); }
     void escaped(std::string_view text) { text::AppendEscaped(out_, text); }
+    void EntryDone() {}
 
   private:
     std::string& out_;
 };
 
-template <typename Out>
-void Indent(Out& out, std::int64_t level) {
-    if (level > 0) {
-        out.append(static_cast<std::size_t>(level), '\t');
-    }
-}
-
 }  // namespace
-
-template <typename Out>
-void plistDict::DumpLines(Out& out, std::int32_t level) const {
-    // The writer's layout, with lines ended by carriage returns and a marker line after every
-    // key. Nesting is followed with a stack of its own, not by recursion.
-    struct Frame {
-        const plistDict* node;
-        std::size_t next;
-        std::int64_t level;  // wide enough for any level a caller gives, plus the nesting
-    };
-    std::vector<Frame> frames{{this, 0, level}};
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next == frame.node->entries_.size()) {
-            frames.pop_back();
-            if (!frames.empty()) {
-                const Frame& outer = frames.back();
-                const detail::Entry& opened = outer.node->entries_[outer.next - 1];
-                Indent(out, outer.level);
-                out.append("</").append(outer.node->TypeNameOf(opened)).append(">\r");
-            }
-            continue;
-        }
-        const detail::Entry& entry = frame.node->entries_[frame.next++];
-        const std::int64_t depth = frame.level;
-        if (!frame.node->isArray) {
-            Indent(out, depth);
-            out.append("<key>");
-            out.escaped(entry.key());
-            out.append("</key>\r");
-            Indent(out, depth);
-            out.append(entry.hasMark ? "<search/>\r" : "<nosearch/>\r");
-        }
-        Indent(out, depth);
-        const std::string& type = frame.node->TypeNameOf(entry);
-        if (entry.child != detail::Entry::kNoChild) {
-            const plistDict* child = frame.node->children[entry.child].get();
-            if (child->entries_.empty()) {
-                out.append("<").append(type).append("/>\r");
-            } else {
-                out.append("<").append(type).append(">\r");
-                frames.push_back(Frame{child, 0, depth + 1});
-            }
-        } else if (type == "boolean") {
-            out.append(entry.value() == "true" ? "<true/>\r" : "<false/>\r");
-        } else if (type == "data") {
-            out.append("<data>\r");
-            Indent(out, depth);
-            out.escaped(entry.value());
-            out.push_back('\r');
-            Indent(out, depth);
-            out.append("</data>\r");
-        } else {
-            out.append("<").append(type).append(">");
-            out.escaped(entry.value());
-            out.append("</").append(type).append(">\r");
-        }
-    }
-}
 
 void plistDict::DumpTo(std::string& out, std::int32_t level) const {
     Measure measure;
-    DumpLines(measure, level);
+    WriteLines(measure, level, '\r', true);
     [[maybe_unused]] const std::size_t expected = out.size() + measure.size;
     out.reserve(expected);
     Image image(out);
-    DumpLines(image, level);
+    WriteLines(image, level, '\r', true);
     assert(out.size() == expected && "the measure and the image disagree");
 }
 
@@ -164,7 +83,7 @@ void plist::Dump() {
         measure.append(header).push_back('\r');
     }
     if (root) {
-        root->DumpLines(measure, 1);
+        root->WriteLines(measure, 1, '\r', true);
     }
     measure.append(kClosing);
 
@@ -181,7 +100,7 @@ void plist::Dump() {
         image.append(header).push_back('\r');
     }
     if (root) {
-        root->DumpLines(image, 1);
+        root->WriteLines(image, 1, '\r', true);
     }
     image.append(kClosing);
     assert(text.size() == measure.size && "the measure and the image disagree");

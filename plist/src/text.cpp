@@ -75,34 +75,50 @@ bool ParseWhole(std::string_view text, std::int64_t& value) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+namespace {
+
+// The entity that stands for c in written text, or nullptr when c stands for itself.
+const char* EntityFor(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '\r':
+            return "&#13;";
+        case '\n':
+            return "&#10;";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '\r':
-                entity = "&#13;";
-                break;
-            case '\n':
-                entity = "&#10;";
-                break;
-            default:
-                continue;
+        const char* entity = EntityFor(text[i]);
+        if (entity == nullptr) {
+            continue;
         }
         out.append(text, start, i - start);
         out.append(entity);
         start = i + 1;
     }
     out.append(text, start, text.size() - start);
+}
+
+std::size_t EscapedSize(std::string_view text) {
+    std::size_t size = text.size();
+    for (const char c : text) {
+        if (const char* entity = EntityFor(c)) {
+            size += std::char_traits<char>::length(entity) - 1;
+        }
+    }
+    return size;
 }
 
 namespace {

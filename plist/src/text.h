@@ -23,6 +23,8 @@ bool ParseWhole(std::string_view text, std::int64_t& value);
 
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
 void AppendEscaped(std::string& out, std::string_view text);
+// The length of text as AppendEscaped writes it.
+std::size_t EscapedSize(std::string_view text);
 // Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and numeric character references in
 // one pass; anything else that starts with "&" stays as it is.
 void AppendUnescaped(std::string& out, std::string_view text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <proplist/plist.h>
+#include "lines.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -13,12 +14,6 @@
 namespace proplist {
 
 namespace {
-
-void Indent(std::string& out, std::int32_t level) {
-    if (level > 0) {
-        out.append(static_cast<std::size_t>(level), '\t');
-    }
-}
 
 // Escapes text into the stream's buffer, a piece at a time for a large text, so that saving
 // a value never takes much more memory than the value.
@@ -35,6 +30,24 @@ void WriteEscaped(TextOutputStream& stream, std::string_view text) {
     }
     text::AppendEscaped(stream.buffer(), text);
 }
+
+// The writer's side of the file's layout: text into the stream's buffer, flushed after any
+// entry that filled it.
+class StreamLines {
+  public:
+    explicit StreamLines(TextOutputStream& stream) : stream_(stream) {}
+    StreamLines& append(std::string_view text) {
+        stream_.buffer().append(text);
+        return *this;
+    }
+    void append(std::size_t count, char c) { stream_.buffer().append(count, c); }
+    void push_back(char c) { stream_.buffer().push_back(c); }
+    void escaped(std::string_view text) { WriteEscaped(stream_, text); }
+    void EntryDone() { stream_.FlushIfFull(); }
+
+  private:
+    TextOutputStream& stream_;
+};
 
 }  // namespace
 
@@ -67,61 +80,8 @@ std::string plistDict::CodeToBrackets(std::string_view text) {
 }
 
 void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
-    // One element per line, one tab per level. Nesting is followed with a stack of its own,
-    // so that no depth of tree can overflow the call stack.
-    struct Frame {
-        const plistDict* node;
-        std::size_t next;
-        std::int32_t level;
-    };
-    std::vector<Frame> frames{{this, 0, level}};
-    std::string& out = stream.buffer();
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next == frame.node->entries_.size()) {
-            frames.pop_back();
-            if (!frames.empty()) {
-                const Frame& outer = frames.back();
-                Indent(out, outer.level);
-                out.append(outer.node->entries_[outer.next - 1].type == 7 ? "</array>\n"
-                                                                          : "</dict>\n");
-            }
-            continue;
-        }
-        const detail::Entry& entry = frame.node->entries_[frame.next++];
-        const std::int32_t depth = frame.level;
-        if (!frame.node->isArray) {
-            Indent(out, depth);
-            out.append("<key>");
-            WriteEscaped(stream, entry.key());
-            out.append("</key>\n");
-        }
-        Indent(out, depth);
-        const std::string& type = frame.node->TypeNameOf(entry);
-        if (entry.child != detail::Entry::kNoChild) {
-            const plistDict* child = frame.node->children[entry.child].get();
-            if (child->entries_.empty()) {
-                out.append("<").append(type).append("/>\n");
-            } else {
-                out.append("<").append(type).append(">\n");
-                frames.push_back(Frame{child, 0, depth + 1});
-            }
-        } else if (type == "boolean") {
-            out.append(entry.value() == "true" ? "<true/>\n" : "<false/>\n");
-        } else if (type == "data") {
-            out.append("<data>\n");
-            Indent(out, depth);
-            WriteEscaped(stream, entry.value());
-            out.push_back('\n');
-            Indent(out, depth);
-            out.append("</data>\n");
-        } else {
-            out.append("<").append(type).append(">");
-            WriteEscaped(stream, entry.value());
-            out.append("</").append(type).append(">\n");
-        }
-        stream.FlushIfFull();
-    }
+    StreamLines lines(stream);
+    WriteLines(lines, level, '\n', false);
 }
 
 void plist::Save() {

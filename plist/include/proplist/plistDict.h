@@ -339,9 +339,11 @@ class plistDict {
     void Changed();
     // Appends the dump's lines for this node's entries, at level tabs, to out.
     void DumpTo(std::string& out, std::int32_t level) const;
-    // The same lines handed to out, which measures them or writes them.
+    // This node's entries in the file's layout, at level tabs, handed to out, which measures
+    // them or writes them: lines end with lineEnd, and with marks a line after every key
+    // tells whether it carries a search mark (the dump's form).
     template <typename Out>
-    void DumpLines(Out& out, std::int32_t level) const;
+    void WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const;
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
