@@ -13,17 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "arena.h"
+
 namespace proplist {
 
 class plistDict;
-namespace detail {
-struct Entry;
-}
 
 namespace binary {
 
@@ -220,6 +220,8 @@ class BinaryReader {
     bool TextBound(const Object& object, std::uint64_t& bound);
     Outcome Build(plistDict& root);
     bool AppendText(std::string& out, const Object& object);
+    // Stores text as entry's value; false, with why, when no entry can hold it.
+    bool SetValue(detail::Entry& entry, std::string_view text);
     bool AppendScalar(plistDict& node, detail::Entry& entry, const Object& object);
     Outcome Fail(Outcome outcome, std::string why) {
         why_ = std::move(why);
@@ -238,6 +240,11 @@ class BinaryReader {
     std::size_t offsetTable_ = 0;
     std::string why_;
     std::string key_;
+    // Where the texts go: the document's store, each key text once; without a document each
+    // entry owns its texts.
+    detail::TextArena* arena_ = nullptr;
+    std::optional<detail::KeyInterner> keys_;
+    std::string value_;
 };
 
 // Writes a tree in the binary form: one object per value, but equal strings and keys (found by

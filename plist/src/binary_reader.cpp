@@ -571,26 +571,40 @@ bool BinaryReader::AppendText(std::string& out, const Object& object) {
     return true;
 }
 
+bool BinaryReader::SetValue(Entry& entry, std::string_view text) {
+    if (text.size() > UINT32_MAX) {
+        why_ = "a value longer than 4 GiB";
+        return false;
+    }
+    if (arena_ != nullptr) {
+        entry.ShareValue(arena_->Keep(text), static_cast<std::uint32_t>(text.size()));
+    } else {
+        entry.CopyValue(text);
+    }
+    return true;
+}
+
 bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& object) {
     const binary::TypeCodes& codes = Codes();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + object.payload;
     const auto count = static_cast<std::size_t>(object.count);
+    value_.clear();
     switch (object.kind()) {
         case kSimple:
             node.BeginScalar(entry, codes.boolean);
-            entry.text.append(object.marker == 0x09 ? "true" : "false");
-            return true;
+            value_.append(object.marker == 0x09 ? "true" : "false");
+            return SetValue(entry, value_);
         case kInt: {
             node.BeginScalar(entry, codes.integer);
             // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
             if (count < 8) {
-                AppendUnsigned(entry.text, Be(object.payload, count));
+                AppendUnsigned(value_, Be(object.payload, count));
             } else if (count == 8) {
-                AppendSigned(entry.text, static_cast<std::int64_t>(Be(object.payload, 8)));
+                AppendSigned(value_, static_cast<std::int64_t>(Be(object.payload, 8)));
             } else {
-                AppendWide(entry.text, Be(object.payload, 8), Be(object.payload + 8, 8));
+                AppendWide(value_, Be(object.payload, 8), Be(object.payload + 8, 8));
             }
-            return true;
+            return SetValue(entry, value_);
         }
         case kReal: {
             double value = 0;
@@ -601,8 +615,8 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
                 value = std::bit_cast<double>(Be(object.payload, 8));
             }
             node.BeginScalar(entry, codes.real);
-            entry.text.append(text::FormatReal(value));
-            return true;
+            value_.append(text::FormatReal(value));
+            return SetValue(entry, value_);
         }
         case kDate: {
             const double seconds = std::bit_cast<double>(Be(object.payload, 8));
@@ -617,29 +631,29 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             const std::int64_t second = since2001 - dayOffset * 86400;
             const binary::Civil day = binary::CivilFromDays(binary::kDays2001 + dayOffset);
             node.BeginScalar(entry, codes.date);
-            AppendSigned(entry.text, day.year);
-            entry.text.push_back('-');
-            AppendTwo(entry.text, day.month);
-            entry.text.push_back('-');
-            AppendTwo(entry.text, day.day);
-            entry.text.push_back('T');
-            AppendTwo(entry.text, second / 3600);
-            entry.text.push_back(':');
-            AppendTwo(entry.text, second / 60 % 60);
-            entry.text.push_back(':');
-            AppendTwo(entry.text, second % 60);
-            entry.text.push_back('Z');
-            return true;
+            AppendSigned(value_, day.year);
+            value_.push_back('-');
+            AppendTwo(value_, day.month);
+            value_.push_back('-');
+            AppendTwo(value_, day.day);
+            value_.push_back('T');
+            AppendTwo(value_, second / 3600);
+            value_.push_back(':');
+            AppendTwo(value_, second / 60 % 60);
+            value_.push_back(':');
+            AppendTwo(value_, second % 60);
+            value_.push_back('Z');
+            return SetValue(entry, value_);
         }
         case kData:
             node.BeginScalar(entry, codes.data);
-            entry.text.reserve(entry.text.size() + (count + 2) / 3 * 4);
-            AppendBase64(entry.text, bytes, count);
-            return true;
+            value_.reserve((count + 2) / 3 * 4);
+            AppendBase64(value_, bytes, count);
+            return SetValue(entry, value_);
         case kAscii:
         case kUtf16:
             node.BeginScalar(entry, codes.string);
-            return AppendText(entry.text, object);
+            return AppendText(value_, object) && SetValue(entry, value_);
         default:
             why_ = "not a property-list value";
             return false;
@@ -685,11 +699,21 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
                 keyText = key_;
             }
             // A key given twice keeps its first place and takes the later value.
-            entry = &node.Claim(keyText);
+            if (keys_) {
+                const detail::KeyText* shared = keys_->Intern(keyText);
+                entry = node.FindShared(shared);
+                entry = entry != nullptr ? entry : &node.InsertShared(shared);
+            } else {
+                entry = &node.Claim(keyText);
+            }
             valueRef = ValueRef(frame.object, i);
         } else {
-            const auto result = std::to_chars(digits, digits + sizeof digits, i);
-            entry = &node.Insert(std::string_view(digits, result.ptr));
+            if (keys_) {
+                entry = &node.InsertShared(keys_->Position(static_cast<std::size_t>(i)));
+            } else {
+                const auto result = std::to_chars(digits, digits + sizeof digits, i);
+                entry = &node.Insert(std::string_view(digits, result.ptr));
+            }
             valueRef = Ref(frame.object, i);
         }
         Parse(valueRef, value);
@@ -714,7 +738,9 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             child->entries_.reserve(1);
             Entry& inner = child->Insert("CF$UID");
             child->BeginScalar(inner, codes.integer);
-            AppendUnsigned(inner.text, uid);
+            value_.clear();
+            AppendUnsigned(value_, uid);
+            SetValue(inner, value_);
         } else if (!AppendScalar(node, *entry, value)) {
             return Outcome::Malformed;
         }
@@ -736,6 +762,10 @@ const binary::TypeCodes& BinaryReader::Codes() {
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
                                          std::string& why) {
     BinaryReader reader(bytes);
+    if (root.rootClass != nullptr) {
+        reader.arena_ = &root.rootClass->texts();
+        reader.keys_.emplace(*reader.arena_);
+    }
     Outcome outcome = reader.ReadTrailer() ? reader.Check() : Outcome::Malformed;
     if (outcome == Outcome::Read) {
         outcome = reader.Build(root);

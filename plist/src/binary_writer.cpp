@@ -435,8 +435,8 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
                            std::uint32_t hash, std::uint32_t& id, std::string& why) {
     const binary::TypeCodes& codes = codes_;
     const std::string_view value = entry.value();
-    if (entry.child != Entry::kNoChild) {
-        const plistDict& child = *node.children[entry.child];
+    if (entry.node() != nullptr) {
+        const plistDict& child = *entry.node();
         // Empty containers open no level; the reader goes no deeper than its limit.
         if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
             why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) +
@@ -446,10 +446,9 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         // A dictionary holding only a "CF$UID" integer is how a UID is shown outside the
         // binary form; it goes back as one.
         Whole uid;
-        if (!child.isArray && child.entries_.size() == 1 &&
-            child.entries_[0].child == Entry::kNoChild && child.entries_[0].type == codes.integer &&
-            child.entries_[0].key() == "CF$UID" && ParseWhole(child.entries_[0].value(), uid) &&
-            !uid.negative) {
+        if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
+            child.entries_[0].type == codes.integer && child.entries_[0].key() == "CF$UID" &&
+            ParseWhole(child.entries_[0].value(), uid) && !uid.negative) {
             id = NewObject(Position());
             entries_ += 1;
             text_ += binary::kUidText;
@@ -547,8 +546,10 @@ void BinaryWriter::Reserve(const plistDict& root) {
         pending.pop_back();
         ++containers;
         refs += (node.isArray ? 1 : 2) * node.entries_.size();
-        for (const auto& child : node.children) {
-            pending.push_back(child.get());
+        for (const Entry& entry : node.entries_) {
+            if (entry.node() != nullptr) {
+                pending.push_back(entry.node());
+            }
         }
     }
     containers_ = binary::PageArray<Container>(containers);
@@ -602,7 +603,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
         hashes_.resize(node.entries_.size());
         for (std::size_t k = 0; k < node.entries_.size(); ++k) {
             const Entry& entry = node.entries_[k];
-            if (entry.child == Entry::kNoChild && entry.type == stringType) {
+            if (entry.node() == nullptr && entry.type == stringType) {
                 hashes_[k] = HashBytes(entry.value());
                 __builtin_prefetch(&probes_[hashes_[k] & (probes_.size() - 1)]);
             }

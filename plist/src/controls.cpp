@@ -108,8 +108,7 @@ void Clamp(const std::vector<std::string>& list, std::int32_t firstIn, std::int3
 
 void plistDict::MarkUnsearched(std::string_view key) {
     if (Entry* entry = Find(key)) {
-        entry->hasMark = true;
-        entry->mark = false;
+        entry->SetMark(true, false);
         Changed();
     }
 }
@@ -119,7 +118,7 @@ plistDict* plistDict::StateNode(std::string_view key, std::string& mismatch) {
     if (entry == nullptr) {
         return nullptr;
     }
-    plistDict* node = entry->child != Entry::kNoChild ? children[entry->child].get() : nullptr;
+    plistDict* node = entry->node();
     if (node == nullptr || node->isArray) {
         mismatch = Mismatch(key, TypeNameOf(*entry));
         return nullptr;
@@ -216,7 +215,7 @@ void plistDict::GetWindow(std::string_view keyText, Window& window) {
         return;
     }
     if (const Entry* title = node->Find("windowName");
-        title != nullptr && title->child != Entry::kNoChild) {
+        title != nullptr && title->node() != nullptr) {
         failures.Report(Mismatch("windowName", node->TypeNameOf(*title)));
     } else {
         window.SetTitle(node->GetString("windowName"));
@@ -239,7 +238,7 @@ void plistDict::GetWindow(std::string_view keyText, Window& window) {
     for (const auto& [bound, set] : bounds) {
         const Entry* entry = position->Find(bound);
         if (entry != nullptr &&
-            (entry->child != Entry::kNoChild || position->TypeNameOf(*entry) == "date")) {
+            (entry->node() != nullptr || position->TypeNameOf(*entry) == "date")) {
             failures.Report(Mismatch(bound, position->TypeNameOf(*entry)));
             continue;
         }
@@ -308,8 +307,7 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
 
     std::string defaultText;
     bool hasDefault = true;
-    if (const Entry* entry = node->Find("default");
-        entry != nullptr && entry->child != Entry::kNoChild) {
+    if (const Entry* entry = node->Find("default"); entry != nullptr && entry->node() != nullptr) {
         failures.Report(Mismatch("default", node->TypeNameOf(*entry)));
         hasDefault = false;
     } else {
@@ -321,7 +319,7 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
     if (stored == nullptr) {
         return;
     }
-    if (stored->child == Entry::kNoChild) {
+    if (stored->node() == nullptr) {
         failures.Report(Mismatch("elements", node->TypeNameOf(*stored)));
         return;
     }
@@ -334,14 +332,14 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
         std::vector<std::pair<std::int32_t, std::string>> cells;  // column, text
     };
     std::vector<Row> restored;
-    plistDict& elements = *node->children[stored->child];
+    plistDict& elements = *stored->node();
     const std::int32_t rows = elements.count();
     restored.reserve(static_cast<std::size_t>(rows));
     for (std::int32_t row = 0; row < rows; ++row) {
         Row& out = restored.emplace_back();
         const std::string rowKey = text::FormatInt(row);
         const Entry* element = elements.Find(rowKey);
-        const bool isRowOfCells = element != nullptr && element->child != Entry::kNoChild;
+        const bool isRowOfCells = element != nullptr && element->node() != nullptr;
         if (columns < 2) {
             if (isRowOfCells) {
                 // Rows of several columns do not fit one: they are added empty, with the
@@ -353,14 +351,14 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
             }
         } else if (isRowOfCells) {
             out.ofCells = true;
-            const plistDict& cells = *elements.children[element->child];
+            const plistDict& cells = *element->node();
             const std::int32_t storedCells = cells.count();
             for (std::int32_t column = 0; column < storedCells; ++column) {
                 const Entry* cell = cells.Find(text::FormatInt(column));
                 if (cell == nullptr) {
                     continue;
                 }
-                if (cell->child != Entry::kNoChild) {
+                if (cell->node() != nullptr) {
                     failures.Report(Mismatch(text::FormatInt(column), cells.TypeNameOf(*cell)));
                     continue;
                 }
@@ -446,12 +444,12 @@ void plistDict::GetList(std::string_view keyText, std::vector<std::string>& list
     const std::string key(keyText);
     Failures failures(*this, rootClass);
     const Entry* entry = Find(key);
-    if (entry != nullptr && entry->child == Entry::kNoChild) {
+    if (entry != nullptr && entry->node() == nullptr) {
         failures.Report(Mismatch(key, TypeNameOf(*entry)));
         return;
     }
     // A missing list becomes an empty dictionary, as any missing child does.
-    plistDict* node = entry != nullptr ? children[entry->child].get() : child(key);
+    plistDict* node = entry != nullptr ? entry->node() : child(key);
     if (!node->isArray && node->count() > 0) {
         failures.Report(Mismatch(key, "dict"));
     }
@@ -464,7 +462,7 @@ void plistDict::GetList(std::string_view keyText, std::vector<std::string>& list
     for (std::int32_t i = 0; i < n; ++i) {
         const std::string elementKey = text::FormatInt(i);
         const Entry* element = node->Find(elementKey);
-        if (element != nullptr && element->child != Entry::kNoChild) {
+        if (element != nullptr && element->node() != nullptr) {
             failures.Report(Mismatch(elementKey, node->TypeNameOf(*element)));
             result.emplace_back();
         } else {
@@ -499,7 +497,7 @@ void plistDict::SetEditField(const EditField& field) {
 void plistDict::GetEditField(EditField& field) {
     const std::string key = field.Name();
     const std::string text = GetString(key, field.Text());
-    if (const Entry* entry = Find(key); entry != nullptr && entry->child == Entry::kNoChild) {
+    if (const Entry* entry = Find(key); entry != nullptr && entry->node() == nullptr) {
         field.SetText(text);
     }
 }
@@ -511,7 +509,7 @@ void plistDict::SetStaticText(const StaticText& label) {
 void plistDict::GetStaticText(StaticText& label) {
     const std::string key = label.Name();
     const std::string caption = GetString(key, label.Caption());
-    if (const Entry* entry = Find(key); entry != nullptr && entry->child == Entry::kNoChild) {
+    if (const Entry* entry = Find(key); entry != nullptr && entry->node() == nullptr) {
         label.SetCaption(caption);
     }
 }

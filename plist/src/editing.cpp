@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <proplist/plist.h>
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -120,6 +121,8 @@ void plistDict::RemoveAt(std::int64_t position) {
         DropChild(*entry);
         entries_.erase(entries_.begin() + (entry - entries_.data()));
     }
+    // Renumbered keys are the entries' own from here on; the index is built from their
+    // hashes once afterwards.
     // One pass moves every later element up one place; the index is built once afterwards.
     for (Entry& entry : entries_) {
         std::int64_t j = 0;
@@ -127,14 +130,9 @@ void plistDict::RemoveAt(std::int64_t position) {
             continue;
         }
         const std::string key = text::FormatInt(j - 1);
-        if (key.size() == entry.keyLength) {
-            entry.text.replace(0, key.size(), key);
-        } else {
-            entry.text.replace(0, entry.keyLength, key);
-            entry.keyLength = static_cast<std::uint32_t>(key.size());
-        }
-        if (entry.child != Entry::kNoChild) {
-            children[entry.child]->name = key;
+        entry.CopyKey(key, hash::OfKey(key));
+        if (entry.node() != nullptr) {
+            entry.node()->name = key;
         }
     }
     RebuildIndex();
@@ -157,8 +155,7 @@ void plistDict::RemoveMoved(std::string_view key) {
 }
 
 void plistDict::RebuildIndex() {
-    slots_.reset();
-    slotCount_ = 0;
+    DropIndex();
     ReindexAll();
 }
 
@@ -213,7 +210,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
         SetError(true, "Source does not exist.");
         return;
     }
-    plistDict* container = entry->child != Entry::kNoChild ? children[entry->child].get() : nullptr;
+    plistDict* container = entry->node();
 
     // Requests that would copy without end or lose the entry are refused before anything
     // changes.
@@ -230,7 +227,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
         }
         if (!destination->isArray) {
             const Entry* there = destination->Find(target);
-            if (there != nullptr && there->child == Entry::kNoChild) {
+            if (there != nullptr && there->node() == nullptr) {
                 SetError(true,
                          std::string(container->isArray ? "Array exists: " : "Child exists: ") +
                              target + " already exists");
@@ -304,8 +301,8 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
     const std::string key(entry.key());
     const std::string type = from.TypeNameOf(entry);
 
-    if (entry.child != Entry::kNoChild) {
-        plistDict* source = from.children[entry.child].get();
+    if (entry.node() != nullptr) {
+        plistDict* source = entry.node();
         const bool array = source->isArray;
         if (to.isArray) {
             array ? to.AppendArray() : to.AppendDict();
@@ -318,7 +315,7 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
         if (there != nullptr) {
             failure =
                 std::string(array ? "Array exists: " : "Child exists: ") + name + " already exists";
-            if (there->child == Entry::kNoChild) {
+            if (there->node() == nullptr) {
                 return {};
             }
         }
@@ -363,7 +360,7 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
     }
     const Entry* there = to.Find(name);
     if (type == "data") {
-        if (there != nullptr && there->child != Entry::kNoChild) {
+        if (there != nullptr && there->node() != nullptr) {
             failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
         }
         to.SetData(name, stored);

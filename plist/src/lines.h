@@ -49,13 +49,12 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             out.append("</key>").push_back(lineEnd);
             if (marks) {
                 indent(depth);
-                out.append(entry.hasMark ? "<search/>" : "<nosearch/>").push_back(lineEnd);
+                out.append(entry.hasMark() ? "<search/>" : "<nosearch/>").push_back(lineEnd);
             }
         }
         indent(depth);
         const std::string& type = frame.node->TypeNameOf(entry);
-        if (entry.child != detail::Entry::kNoChild) {
-            const plistDict* child = frame.node->children[entry.child].get();
+        if (const plistDict* child = entry.node()) {
             if (child->entries_.empty()) {
                 out.append("<").append(type).append("/>").push_back(lineEnd);
             } else {

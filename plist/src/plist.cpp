@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "arena.h"
 #include "text.h"
 
 namespace proplist {
@@ -45,13 +46,24 @@ plist::plist(const std::filesystem::path& file, const std::filesystem::path& fal
     Load(file, fallback);
 }
 
-plist::~plist() = default;
+plist::~plist() {
+    // The tree goes before the texts its entries point to.
+    root.reset();
+}
+
+detail::TextArena& plist::texts() {
+    if (!texts_) {
+        texts_ = std::make_unique<detail::TextArena>();
+    }
+    return *texts_;
+}
 
 void plist::Reset() {
     // The last search hit lies in the tree that goes.
     foundDict = nullptr;
     root = std::make_unique<plistDict>();
     root->Load(nullptr, "root", false, nullptr, this, false);
+    texts_.reset();
     headers.clear();
     isBinary = false;
     org.clear();

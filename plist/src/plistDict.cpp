@@ -1,6 +1,7 @@
 #include <proplist/plistDict.h>
 
 #include <bit>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <utility>
@@ -134,26 +135,143 @@ const Entry* FindEntry(const plistDict& node, std::string_view key) {
 
 }  // namespace detail
 
+// --- Entries ------------------------------------------------------------------------------------
+
+namespace detail {
+
+// A large tree is mostly entries: their size is its size.
+static_assert(sizeof(void*) != 8 || sizeof(Entry) == 24, "an entry should take 24 bytes");
+
+void Entry::ShareKey(const KeyText* key) {
+    Free(kOwnsKey);
+    key_ = key;
+}
+
+void Entry::CopyKey(std::string_view key, std::uint32_t hash) {
+    // Made before the old key goes: key may be a view of it.
+    auto* made = static_cast<KeyText*>(::operator new(sizeof(KeyText) + key.size()));
+    made->length = static_cast<std::uint32_t>(key.size());
+    made->hash = hash;
+    if (!key.empty()) {
+        std::memcpy(made + 1, key.data(), key.size());
+    }
+    Free(kOwnsKey);
+    key_ = made;
+    flags_ |= kOwnsKey;
+}
+
+void Entry::ShareValue(const char* text, std::uint32_t length) {
+    Free(kChild | kOwnsValue);
+    data_.text = text;
+    length_ = length;
+    flags_ |= kHasValue;
+}
+
+void Entry::CopyValue(std::string_view value) {
+    if ((flags_ & kOwnsValue) != 0 && value.size() <= length_) {
+        // Its own copy has room: rewritten in place (value may be a view of it).
+        std::memmove(const_cast<char*>(data_.text), value.data(), value.size());
+        length_ = static_cast<std::uint32_t>(value.size());
+        return;
+    }
+    char* made = value.empty() ? nullptr : new char[value.size()];
+    if (made != nullptr) {
+        std::memcpy(made, value.data(), value.size());
+    }
+    Free(kChild | kOwnsValue);
+    // Never a null text, which no one may hand to memcmp and the like, even with no bytes.
+    data_.text = made != nullptr ? made : "";
+    length_ = static_cast<std::uint32_t>(value.size());
+    flags_ |= kHasValue | (made != nullptr ? kOwnsValue : 0);
+}
+
+void Entry::Adopt(plistDict* node) {
+    Free(kChild | kOwnsValue);
+    data_.node = node;
+    length_ = 0;
+    flags_ = static_cast<std::uint8_t>((flags_ & ~kHasValue) | kChild);
+}
+
+plistDict* Entry::Disown() {
+    plistDict* held = node();
+    if (held != nullptr) {
+        flags_ &= static_cast<std::uint8_t>(~kChild);
+        data_.text = nullptr;
+    }
+    return held;
+}
+
+void Entry::Free(std::uint8_t which) {
+    which &= flags_;
+    if ((which & kOwnsKey) != 0) {
+        ::operator delete(const_cast<KeyText*>(key_));
+        key_ = nullptr;
+    }
+    if ((which & kOwnsValue) != 0) {
+        delete[] data_.text;
+    }
+    if ((which & kChild) != 0) {
+        delete data_.node;
+    }
+    if ((which & (kOwnsValue | kChild)) != 0) {
+        data_.text = nullptr;
+        length_ = 0;
+    }
+    flags_ &= static_cast<std::uint8_t>(~which);
+}
+
+}  // namespace detail
+
 // --- Construction and the entry table ----------------------------------------------------------
 
 plistDict::plistDict() = default;
 
-plistDict::~plistDict() {
-    // Deep trees are taken apart with a list of their own, so that destroying one cannot
-    // overflow the call stack.
-    std::vector<std::unique_ptr<plistDict>> pending = std::move(children);
-    while (!pending.empty()) {
-        std::unique_ptr<plistDict> node = std::move(pending.back());
-        pending.pop_back();
-        for (auto& grandchild : node->children) {
-            pending.push_back(std::move(grandchild));
+void plistDict::DetachChildren(std::vector<plistDict*>& pending) {
+    for (Entry& entry : entries_) {
+        if (plistDict* node = entry.Disown()) {
+            pending.push_back(node);
         }
-        node->children.clear();
     }
 }
 
+void plistDict::DestroyAll(std::vector<plistDict*>& pending) {
+    // A level at a time, each node losing its children before it goes, so that no depth of
+    // tree can overflow the call stack.
+    while (!pending.empty()) {
+        plistDict* node = pending.back();
+        pending.pop_back();
+        node->DetachChildren(pending);
+        delete node;
+    }
+}
+
+plistDict::~plistDict() {
+    std::vector<plistDict*> pending;
+    DetachChildren(pending);
+    DestroyAll(pending);
+}
+
+plistDict::Extra& plistDict::extra() {
+    if (!extra_) {
+        extra_ = std::make_unique<Extra>();
+    }
+    return *extra_;
+}
+
+void plistDict::DropIndex() {
+    if (!extra_) {
+        return;
+    }
+    if (extra_->otherTypes.empty()) {
+        extra_.reset();
+        return;
+    }
+    extra_->slots.reset();
+    extra_->slotCount = 0;
+}
+
 const Entry* plistDict::Find(std::string_view key) const {
-    if (slotCount_ == 0) {
+    if (SlotCount() == 0) {
         for (const Entry& entry : entries_) {
             if (entry.key() == key) {
                 return &entry;
@@ -165,9 +283,10 @@ const Entry* plistDict::Find(std::string_view key) const {
 }
 
 const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
-    const std::uint32_t mask = slotCount_ - 1;
+    const Slot* slots = extra_->slots.get();
+    const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot slot = slots_[i];
+        const Slot slot = slots[i];
         if (slot.position == 0) {
             return nullptr;
         }
@@ -185,122 +304,141 @@ Entry* plistDict::Find(std::string_view key) {
     return const_cast<Entry*>(std::as_const(*this).Find(key));
 }
 
+Entry* plistDict::FindShared(const detail::KeyText* key) {
+    if (SlotCount() == 0) {
+        for (Entry& entry : entries_) {
+            if (entry.keyText() == key) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+    const Slot* slots = extra_->slots.get();
+    const std::uint32_t mask = extra_->slotCount - 1;
+    for (std::uint32_t i = key->hash & mask;; i = (i + 1) & mask) {
+        const Slot slot = slots[i];
+        if (slot.position == 0) {
+            return nullptr;
+        }
+        if (entries_[slot.position - 1].keyText() == key) {
+            return &entries_[slot.position - 1];
+        }
+    }
+}
+
 void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
-    const std::uint32_t mask = slotCount_ - 1;
+    Slot* slots = extra_->slots.get();
+    const std::uint32_t mask = extra_->slotCount - 1;
     std::uint32_t i = hash & mask;
-    while (slots_[i].position != 0) {
+    while (slots[i].position != 0) {
         i = (i + 1) & mask;
     }
-    slots_[i] = Slot{position + 1, hash};
+    slots[i] = Slot{position + 1, hash};
 }
 
 void plistDict::ReindexAll() {
     if (entries_.size() <= kLinearLimit) {
-        slots_.reset();
-        slotCount_ = 0;
+        DropIndex();
         return;
     }
-    // At most half full, so that a search ends at an empty slot soon.
+    // At most half full, so that a search ends at an empty slot soon. Every key carries its
+    // hash, so nothing is hashed again.
     const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
-    std::unique_ptr<Slot[]> old = std::exchange(slots_, std::make_unique<Slot[]>(count));
-    const std::uint32_t oldCount = std::exchange(slotCount_, count);
-    if (oldCount == 0) {
-        for (std::uint32_t position = 0; position < entries_.size(); ++position) {
-            Place(position, Hash(entries_[position].key()));
-        }
-        return;
+    Extra& index = extra();
+    index.slots = std::make_unique<Slot[]>(count);
+    index.slotCount = count;
+    for (std::uint32_t position = 0; position < entries_.size(); ++position) {
+        Place(position, entries_[position].keyText()->hash);
     }
-    // Every entry but the newest is in the old table; they move over with their stored hash.
-    for (std::uint32_t i = 0; i < oldCount; ++i) {
-        if (old[i].position != 0) {
-            Place(old[i].position - 1, old[i].hash);
-        }
-    }
-    const auto newest = static_cast<std::uint32_t>(entries_.size() - 1);
-    Place(newest, Hash(entries_[newest].key()));
 }
 
 void plistDict::Erase(std::size_t position) {
     Changed();
-    if (slotCount_ != 0) {
-        // The index is mended in place: rebuilding it would hash every key again, which made
-        // emptying a large node key by key cost the square of its size.
-        const std::uint32_t mask = slotCount_ - 1;
+    if (const std::uint32_t slotCount = SlotCount(); slotCount != 0) {
+        // The index is mended in place: rebuilding it would cost the node's size for every
+        // removal, which made emptying a large node key by key cost the square of its size.
+        Slot* slots = extra_->slots.get();
+        const std::uint32_t mask = slotCount - 1;
         const auto stored = static_cast<std::uint32_t>(position + 1);
-        std::uint32_t hole = Hash(entries_[position].key()) & mask;
-        while (slots_[hole].position != stored) {
+        std::uint32_t hole = entries_[position].keyText()->hash & mask;
+        while (slots[hole].position != stored) {
             hole = (hole + 1) & mask;
         }
         // The keys after it in its run move back into the hole when they may stand there,
         // so that each is still reached from its home slot without passing an empty one.
-        for (std::uint32_t i = (hole + 1) & mask; slots_[i].position != 0; i = (i + 1) & mask) {
-            const std::uint32_t home = slots_[i].hash & mask;
+        for (std::uint32_t i = (hole + 1) & mask; slots[i].position != 0; i = (i + 1) & mask) {
+            const std::uint32_t home = slots[i].hash & mask;
             if (((i - home) & mask) >= ((i - hole) & mask)) {
-                slots_[hole] = slots_[i];
+                slots[hole] = slots[i];
                 hole = i;
             }
         }
-        slots_[hole] = Slot{0, 0};
+        slots[hole] = Slot{0, 0};
         if (position + 1 < entries_.size()) {
             // The entries behind it move up one place.
-            for (std::uint32_t i = 0; i < slotCount_; ++i) {
-                if (slots_[i].position > stored) {
-                    --slots_[i].position;
+            for (std::uint32_t i = 0; i < slotCount; ++i) {
+                if (slots[i].position > stored) {
+                    --slots[i].position;
                 }
             }
         }
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    if (entries_.size() <= kLinearLimit || entries_.size() * 8 < slotCount_) {
+    if (entries_.size() <= kLinearLimit || entries_.size() * 8 < SlotCount()) {
         // Small again, or far emptier than its index: a fresh index of the right size (none
         // for a small node) keeps lookups and later removals short.
-        slots_.reset();
-        slotCount_ = 0;
         ReindexAll();
+    }
+}
+
+void plistDict::Indexed() {
+    if (entries_.size() * 2 > SlotCount()) {
+        ReindexAll();
+    } else {
+        Place(static_cast<std::uint32_t>(entries_.size() - 1), entries_.back().keyText()->hash);
     }
 }
 
 Entry& plistDict::Insert(std::string_view key) {
-    return InsertHashed(key, slotCount_ != 0 ? Hash(key) : 0);
+    return InsertHashed(key, Hash(key));
 }
 
 Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
     Changed();
-    // The entry is made before it joins the node: key may be a view of this node's own
-    // entries (a key or a value read from it), which growing the node moves.
+    // The key is copied before the entry joins the node, so that a failed allocation leaves
+    // the node as it was.
     Entry added;
-    added.text.assign(key);
-    added.keyLength = static_cast<std::uint32_t>(key.size());
+    added.CopyKey(key, hash);
     entries_.push_back(std::move(added));
-    if (entries_.size() * 2 > slotCount_) {
-        ReindexAll();
-    } else {
-        Place(static_cast<std::uint32_t>(entries_.size() - 1), hash);
-    }
+    Indexed();
+    return entries_.back();
+}
+
+Entry& plistDict::InsertShared(const detail::KeyText* key) {
+    Changed();
+    entries_.emplace_back().ShareKey(key);
+    Indexed();
     return entries_.back();
 }
 
 Entry& plistDict::Claim(std::string_view key) {
-    if (slotCount_ == 0) {
-        Entry* entry = Find(key);
-        return entry != nullptr ? *entry : Insert(key);
-    }
-    // One hash for the search and the insertion both.
     const std::uint32_t hash = Hash(key);
-    const Entry* entry = FindHashed(key, hash);
+    const Entry* entry = SlotCount() == 0 ? Find(key) : FindHashed(key, hash);
     return entry != nullptr ? *const_cast<Entry*>(entry) : InsertHashed(key, hash);
 }
 
 void plistDict::Clear() {
     Changed();
-    for (const auto& node : children) {
-        ForgetFound(node.get());
+    std::vector<plistDict*> pending;
+    for (const Entry& entry : entries_) {
+        if (entry.node() != nullptr) {
+            ForgetFound(entry.node());
+        }
     }
+    DetachChildren(pending);
     entries_.clear();
-    slots_.reset();
-    slotCount_ = 0;
-    otherTypes_.reset();
-    children.clear();
+    extra_.reset();
+    DestroyAll(pending);
 }
 
 std::uint16_t plistDict::TypeCode(std::string_view typeName) {
@@ -309,10 +447,7 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
             return code;
         }
     }
-    if (!otherTypes_) {
-        otherTypes_ = std::make_unique<std::vector<std::string>>();
-    }
-    std::vector<std::string>& others = *otherTypes_;
+    std::vector<std::string>& others = extra().otherTypes;
     for (std::size_t i = 0; i < others.size(); ++i) {
         if (others[i] == typeName) {
             return static_cast<std::uint16_t>(kOther + i);
@@ -326,84 +461,59 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
 }
 
 const std::string& plistDict::TypeNameOf(const Entry& entry) const {
-    return entry.type < kOther ? kTypeNames[entry.type] : (*otherTypes_)[entry.type - kOther];
+    return entry.type < kOther ? kTypeNames[entry.type] : extra_->otherTypes[entry.type - kOther];
 }
 
 plistDict* plistDict::Attach(Entry& entry, bool array) {
     Changed();
-    if (entry.child != Entry::kNoChild) {
+    if (entry.node() != nullptr) {
         // A key read twice, or appended over: the later container replaces the earlier one.
-        ForgetFound(children[entry.child].get());
-        children[entry.child] = std::make_unique<plistDict>();
-    } else {
-        entry.child = static_cast<std::uint32_t>(children.size());
-        children.push_back(std::make_unique<plistDict>());
+        ForgetFound(entry.node());
     }
-    entry.type = array ? kArray : kDict;
-    entry.hasValue = false;
-    entry.text.resize(entry.keyLength);
-    plistDict* node = children[entry.child].get();
+    auto made = std::make_unique<plistDict>();
+    plistDict* node = made.get();
     node->name.assign(entry.key());
     node->isArray = array;
     node->parent = this;
     node->rootClass = rootClass;
+    entry.Adopt(made.release());
+    entry.type = array ? kArray : kDict;
     return node;
 }
 
 void plistDict::DropChild(Entry& entry) {
-    if (entry.child == Entry::kNoChild) {
+    if (entry.node() == nullptr) {
         return;
     }
     Changed();
-    // The last child takes the place of the one that goes, so that replacing a child costs
-    // the same however many the node has. Entries, not children, keep the order.
-    const std::uint32_t gone = entry.child;
-    ForgetFound(children[gone].get());
-    const auto last = static_cast<std::uint32_t>(children.size() - 1);
-    entry.child = Entry::kNoChild;
-    if (gone != last) {
-        Entry* moved = Find(children[last]->name);
-        if (moved == nullptr || moved->child != last) {
-            moved = nullptr;
-            for (Entry& other : entries_) {
-                if (other.child == last) {
-                    moved = &other;
-                    break;
-                }
-            }
-        }
-        moved->child = gone;
-        children[gone] = std::move(children[last]);
-    }
-    children.pop_back();
+    ForgetFound(entry.node());
+    std::vector<plistDict*> pending{entry.Disown()};
+    DestroyAll(pending);
 }
 
 void plistDict::BeginScalar(Entry& entry, std::uint16_t type) {
     Changed();
     DropChild(entry);
     entry.type = type;
-    entry.hasValue = true;
-    entry.text.resize(entry.keyLength);
 }
 
 // --- Nodes -------------------------------------------------------------------------------------
 
 plistDict* plistDict::child(std::string_view key) {
     if (const Entry* entry = Find(key)) {
-        if (entry->child != Entry::kNoChild) {
-            return children[entry->child].get();
+        if (entry->node() != nullptr) {
+            return entry->node();
         }
         SetError(true, "Child exists: " + std::string(key) + " already exists");
         return nullptr;
     }
     AddChild(key);
-    return children.back().get();
+    return entries_.back().node();
 }
 
 plistDict* plistDict::index(std::int32_t position) {
     const Entry* entry = Find(text::FormatInt(position));
-    return entry != nullptr && entry->child != Entry::kNoChild ? children[entry->child].get()
-                                                               : nullptr;
+    return entry != nullptr ? entry->node() : nullptr;
 }
 
 std::int32_t plistDict::count() const {
@@ -435,7 +545,7 @@ void plistDict::AddChild(std::string_view key) {
         return;
     }
     Entry& entry = Insert(key);
-    entry.hasMark = true;
+    entry.SetMark(true, false);
     Attach(entry, false);
 }
 
@@ -446,7 +556,7 @@ bool plistDict::AddArray(std::string_view key) {
         return false;
     }
     Entry& entry = Insert(key);
-    entry.hasMark = true;
+    entry.SetMark(true, false);
     Attach(entry, true);
     return true;
 }
@@ -531,7 +641,7 @@ bool plistDict::TypeOK(std::string_view key) {
     if (entry == nullptr) {
         return false;
     }
-    if (entry->child != Entry::kNoChild) {
+    if (entry->node() != nullptr) {
         SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return false;
     }
@@ -600,10 +710,9 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
         entry = &Insert(key);
     }
     BeginScalar(*entry, type);
-    entry->text.append(value);
+    entry->CopyValue(value);
     // A rewritten entry can be found again by a running search.
-    entry->hasMark = true;
-    entry->mark = false;
+    entry->SetMark(true, false);
 }
 
 namespace {
@@ -617,13 +726,10 @@ bool Within(std::string_view text, const std::string& held) {
 }  // namespace
 
 bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
-    // A view of this node's own entries (values.at()) does not survive the store: a new entry
-    // can move them all, and a rewritten one is cut to its key first. Only a growth of the
-    // entries' storage moves them, so that is all a new entry needs to look at.
-    if (entry != nullptr) {
-        return Within(text, entry->text);
-    }
-    return entries_.size() == entries_.capacity() && !text.empty();
+    // Texts stay where they are when the node grows, and a rewritten value copies its new
+    // text before letting go of the old; but taking over an entry that holds a child node
+    // destroys that node's tree, which text may be part of (values.at() of a node below).
+    return entry != nullptr && entry->node() != nullptr && !text.empty();
 }
 
 bool plistDict::ViewsError(std::string_view text) const {
@@ -657,7 +763,7 @@ void plistDict::SetDate(std::string_view key, const Date& value) {
 
 void plistDict::SetData(std::string_view key, std::string_view value) {
     Entry* entry = Find(key);
-    if (entry != nullptr && entry->child != Entry::kNoChild) {
+    if (entry != nullptr && entry->node() != nullptr) {
         // Filing data over a child node would leave the node without its entry.
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return;
@@ -675,7 +781,7 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
         entry = Find(key);
     }
     SetError(false, "");
-    if (!entry->hasValue) {
+    if (!entry->hasValue()) {
         SetError(true, "Key " + std::string(key) + " does not exist");
         return "";
     }
@@ -684,7 +790,7 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
 
 double plistDict::ReadNumber(std::string_view key) {
     const Entry* entry = Find(key);
-    if (entry->child != Entry::kNoChild) {
+    if (entry->node() != nullptr) {
         SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return 0.0;
     }
@@ -769,7 +875,7 @@ void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
     Entry* entry = Find(key);
     std::string kept;
     // Taking over a key that is already there drops what it held, which value may be part of.
-    if (entry != nullptr || Endangered(nullptr, value)) {
+    if (entry != nullptr) {
         kept.assign(value);
         value = kept;
     }
@@ -777,7 +883,7 @@ void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
         entry = &Insert(key);
     }
     BeginScalar(*entry, type);
-    entry->text.append(value);
+    entry->CopyValue(value);
 }
 
 void plistDict::AppendString(std::string_view value) {

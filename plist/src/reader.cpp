@@ -14,9 +14,11 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <proplist/plist.h>
+#include "arena.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -338,7 +340,12 @@ std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root)
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
-    Reader(TextInputStream& in, plistDict& base) : in_(in), text_(in.Text()), i_(in.Position()) {
+    // Texts go to arena when there is one (the document's), else each entry owns its own.
+    Reader(TextInputStream& in, plistDict& base, detail::TextArena* arena)
+        : in_(in), text_(in.Text()), i_(in.Position()), arena_(arena) {
+        if (arena != nullptr) {
+            keys_.emplace(*arena);
+        }
         Push(base);
     }
     ~Reader() {
@@ -365,9 +372,12 @@ class Reader {
   private:
     struct Frame {
         plistDict* node;
-        // A dictionary's key that waits for its value.
+        // A dictionary's key that waits for its value: its shared text when the reader has
+        // an arena, else a copy.
+        const detail::KeyText* shared = nullptr;
         std::string key;
         bool hasKey = false;
+        std::string_view Key() const { return shared != nullptr ? shared->view() : key; }
     };
 
     bool Fail(std::size_t at, std::string message) {
@@ -415,14 +425,15 @@ class Reader {
     bool IsSpecial(std::size_t at) const {
         return at + 1 < text_.size() && (text_[at + 1] == '!' || text_[at + 1] == '?');
     }
-    // Reads the text of element name, whose start tag ends at i_, up to its end tag; appends
-    // it to out, decoded.
-    bool ReadText(std::string_view name, std::string& out);
+    // Reads the text of element name, whose start tag ends at i_, up to its end tag, into
+    // text: a view of the file when it needs no decoding, else of out, where it is decoded.
+    // The view of the file lasts until the step ends.
+    bool ReadText(std::string_view name, std::string& out, std::string_view& text);
     bool StartElement(std::size_t at);
     bool EndElement(std::size_t at);
     // The entry that the next value fills: under the waiting key of a dictionary, which has
     // one, or the next position of an array.
-    detail::Entry* ValueEntry(std::size_t at);
+    detail::Entry* ValueEntry();
 
     plistDict& Top() { return *frames_.back().node; }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
@@ -433,7 +444,7 @@ class Reader {
             spares_.resize(frames_.size() + 1);
         }
         node.entries_.swap(spares_[frames_.size()]);
-        frames_.push_back(Frame{&node, {}, false});
+        frames_.push_back(Frame{&node, nullptr, {}, false});
     }
     void Pop() {
         plistDict& node = Top();
@@ -450,8 +461,11 @@ class Reader {
     std::size_t i_;
     std::vector<Frame> frames_;
     std::vector<std::vector<detail::Entry>> spares_;
+    detail::TextArena* arena_;
+    std::optional<detail::KeyInterner> keys_;
     std::string arrayKey_;
     std::string scratch_;
+    std::string number_;
     std::string error_;
 };
 
@@ -544,7 +558,8 @@ bool Reader::SkipSpecial(std::size_t at, std::string* out) {
     return true;
 }
 
-bool Reader::ReadText(std::string_view name, std::string& out) {
+bool Reader::ReadText(std::string_view name, std::string& out, std::string_view& text) {
+    out.clear();
     bool decode = false;
     std::size_t at = NextMarkupInText(decode);
     if (at == std::string_view::npos) {
@@ -559,8 +574,9 @@ bool Reader::ReadText(std::string_view name, std::string& out) {
         const std::string_view raw = text_.substr(i_, at - i_);
         if (decode) {
             AppendText(out, raw);
+            text = out;
         } else {
-            out.append(raw);
+            text = raw;
         }
         i_ = end;
         return true;
@@ -590,6 +606,7 @@ bool Reader::ReadText(std::string_view name, std::string& out) {
                                     std::string(name) + "> at line ");
             }
             i_ = end;
+            text = out;
             return true;
         } else {
             return Fail(at, "Unexpected element inside <" + std::string(name) + "> at line ");
@@ -601,17 +618,38 @@ bool Reader::ReadText(std::string_view name, std::string& out) {
     }
 }
 
-detail::Entry* Reader::ValueEntry(std::size_t) {
+detail::Entry* Reader::ValueEntry() {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
+        if (keys_) {
+            return &node.InsertShared(keys_->Position(node.entries_.size()));
+        }
         arrayKey_ = text::FormatInt(node.count());
         return &node.Insert(arrayKey_);
     }
     frame.hasKey = false;
+    if (keys_) {
+        // Every key of the node is one of the file's shared texts: the same key is the same
+        // address.
+        detail::Entry* entry = node.FindShared(frame.shared);
+        return entry != nullptr ? entry : &node.InsertShared(frame.shared);
+    }
     return &node.Claim(frame.key);
 }
+
+namespace {
+
+// The type codes of the elements most files are made of, found without a search.
+constexpr std::string_view kTrue = "true";
+constexpr std::string_view kFalse = "false";
+
+bool HasSpace(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), IsSpace);
+}
+
+}  // namespace
 
 bool Reader::StartElement(std::size_t at) {
     std::string_view name;
@@ -629,11 +667,19 @@ bool Reader::StartElement(std::size_t at) {
             return Fail(at, "Key inside an array at line ");
         }
         if (frame.hasKey) {
-            return Fail(at, "Key " + frame.key + " has no value at line ");
+            return Fail(at, "Key " + std::string(frame.Key()) + " has no value at line ");
         }
-        frame.key.clear();
-        if (!empty && !ReadText(name, frame.key)) {
+        std::string_view key;
+        if (!empty && !ReadText(name, scratch_, key)) {
             return false;
+        }
+        if (key.size() > UINT32_MAX) {
+            return Fail(at, "Key longer than 4 GiB at line ");
+        }
+        if (keys_) {
+            frame.shared = keys_->Intern(key);
+        } else {
+            frame.key.assign(key);
         }
         frame.hasKey = true;
         return true;
@@ -652,50 +698,65 @@ bool Reader::StartElement(std::size_t at) {
                         "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
         }
         plistDict& node = Top();
-        plistDict* child = node.Attach(*ValueEntry(at), name == "array");
+        plistDict* child = node.Attach(*ValueEntry(), name == "array");
         if (!empty) {
             Push(*child);
         }
         return true;
     }
-    std::string& value = scratch_;
-    value.clear();
-    if (!empty && !ReadText(name, value)) {
+    std::string_view value;
+    if (!empty && !ReadText(name, scratch_, value)) {
         return false;
     }
+    bool constant = false;
     if (name == "true" || name == "false") {
         if (!TrimSpace(value).empty()) {
             return Fail(at, "Text inside <" + std::string(name) + "> at line ");
         }
-        value.assign(name);
+        value = name == "true" ? kTrue : kFalse;
+        constant = true;
     } else if (name == "data") {
         // Base64 text: the white space that lays it out over lines is not part of it.
-        value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return IsSpace(c); }),
-                    value.end());
+        if (HasSpace(value)) {
+            if (value.data() != scratch_.data()) {
+                scratch_.assign(value);
+            }
+            scratch_.erase(std::remove_if(scratch_.begin(), scratch_.end(), IsSpace),
+                           scratch_.end());
+            value = scratch_;
+        }
     } else if (name == "integer" || name == "real" || name == "date") {
         // Numbers and dates may stand between blanks.
-        const std::string_view trimmed = TrimSpace(value);
-        if (trimmed.size() != value.size()) {
-            value = std::string(trimmed);
-        }
+        value = TrimSpace(value);
         // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
-        const std::string_view number = value;
         std::uint64_t hex = 0;
-        if (name == "integer" && number.size() > 2 && number[0] == '0' &&
-            (number[1] == 'x' || number[1] == 'X')) {
+        if (name == "integer" && value.size() > 2 && value[0] == '0' &&
+            (value[1] == 'x' || value[1] == 'X')) {
             const auto [last, failed] =
-                std::from_chars(number.data() + 2, number.data() + number.size(), hex, 16);
-            if (failed == std::errc() && last == number.data() + number.size()) {
-                value = std::to_string(hex);
+                std::from_chars(value.data() + 2, value.data() + value.size(), hex, 16);
+            if (failed == std::errc() && last == value.data() + value.size()) {
+                number_ = std::to_string(hex);
+                value = number_;
             }
         }
     }
+    if (value.size() > UINT32_MAX) {
+        return Fail(at, "Value longer than 4 GiB at line ");
+    }
     plistDict& node = Top();
-    detail::Entry* entry = ValueEntry(at);
-    node.BeginScalar(*entry, node.TypeCode(name == "true" || name == "false" ? "boolean" : name));
-    entry->text.append(value);
-    if (value.capacity() > kLookahead) {
-        std::string().swap(value);  // a huge value's room is not kept for the small ones
+    const std::uint16_t type = node.TypeCode(constant ? "boolean" : name);
+    detail::Entry* entry = ValueEntry();
+    node.BeginScalar(*entry, type);
+    const auto length = static_cast<std::uint32_t>(value.size());
+    if (constant) {
+        entry->ShareValue(value.data(), length);
+    } else if (arena_ != nullptr) {
+        entry->ShareValue(arena_->Keep(value), length);
+    } else {
+        entry->CopyValue(value);
+    }
+    if (scratch_.capacity() > kLookahead) {
+        std::string().swap(scratch_);  // a huge value's room is not kept for the small ones
     }
     return true;
 }
@@ -715,7 +776,7 @@ bool Reader::EndElement(std::size_t at) {
                             std::string(open) + "> at line ");
     }
     if (frame.hasKey) {
-        return Fail(at, "Key " + frame.key + " has no value at line ");
+        return Fail(at, "Key " + std::string(frame.Key()) + " has no value at line ");
     }
     i_ = end;
     Pop();
@@ -737,7 +798,7 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     bool read = false;
     std::string error;
     {
-        Reader reader(*stream, *this);
+        Reader reader(*stream, *this, owner != nullptr ? &owner->texts() : nullptr);
         try {
             read = reader.Run();
         } catch (const std::bad_alloc&) {

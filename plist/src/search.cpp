@@ -82,11 +82,10 @@ void plist::ClearSearch(plistDict* node) {
         plistDict* current = pending.back();
         pending.pop_back();
         for (Entry& entry : current->entries_) {
-            if (entry.child != Entry::kNoChild) {
-                pending.push_back(current->children[entry.child].get());
+            if (entry.node() != nullptr) {
+                pending.push_back(entry.node());
             } else {
-                entry.hasMark = true;
-                entry.mark = false;
+                entry.SetMark(true, false);
             }
         }
         current->currentIndex = 0;
@@ -115,9 +114,8 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
                 break;
             }
             const Entry& entry = stop.node->entries_[static_cast<std::size_t>(stop.position)];
-            resume = last ? entry.child == Entry::kNoChild
-                          : entry.child != Entry::kNoChild &&
-                                stop.node->children[entry.child].get() == stop_.path[i + 1].node;
+            resume = last ? entry.node() == nullptr
+                          : entry.node() != nullptr && entry.node() == stop_.path[i + 1].node;
         }
     }
 
@@ -165,14 +163,14 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
             continue;
         }
         Entry& entry = current.entries_[static_cast<std::size_t>(current.currentIndex)];
-        if (entry.child != Entry::kNoChild) {
-            plistDict& child = *current.children[entry.child];
+        if (entry.node() != nullptr) {
+            plistDict& child = *entry.node();
             child.currentIndex = 0;
             child.eof = false;
             walk.push_back(&child);
             continue;
         }
-        if (!entry.hasValue) {
+        if (!entry.hasValue()) {
             // Reading a value that is not there reports it; the next value read clears it.
             current.SetError(true, "Key " + std::string(entry.key()) + " does not exist");
             unreadable = true;
@@ -180,16 +178,15 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
         } else {
             lastRead = &current;
             if (compare && Contains(entry.value(), text)) {
-                if (!entry.hasMark) {
-                    entry.hasMark = true;
-                    entry.mark = false;
+                if (!entry.hasMark()) {
+                    entry.SetMark(true, false);
                 }
-                if (!entry.mark) {
+                if (!entry.mark()) {
                     foundDict = &current;
                     foundKey.assign(entry.key());
                     foundType = current.TypeNameOf(entry);
                     foundValue.assign(entry.value());
-                    entry.mark = true;
+                    entry.SetMark(true, true);
                     found = true;
                     break;
                 }

@@ -60,8 +60,10 @@ bool plistDict::NestsWithin(std::size_t levels) const {
         if (!node->entries_.empty() && level > levels) {
             return false;
         }
-        for (const auto& child : node->children) {
-            pending.emplace_back(child.get(), level + 1);
+        for (const detail::Entry& entry : node->entries_) {
+            if (entry.node() != nullptr) {
+                pending.emplace_back(entry.node(), level + 1);
+            }
         }
     }
     return true;

@@ -14,22 +14,102 @@ class plistDict;
 
 namespace detail {
 
-// One entry of a node: a scalar (value text and type name) or a child node (its position in
-// the node's children). Kept in insertion order; the views below show parts of it as maps.
-// Key and value share one string, which keeps a large tree small.
-struct Entry {
-    static constexpr std::uint32_t kNoChild = UINT32_MAX;
+// A key's text, stored once with its length and its hash in the node index: shared by the
+// entries of a document read from a file, owned by its entry when set through the API.
+struct KeyText {
+    std::uint32_t length;
+    std::uint32_t hash;
+    std::string_view view() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+};
 
-    std::string_view key() const { return {text.data(), keyLength}; }
-    std::string_view value() const { return std::string_view(text).substr(keyLength); }
+// One entry of a node: a scalar (value text and type code) or a child node, which the entry
+// owns. Kept in insertion order; the views below show parts of it as maps.
+//
+// The texts of entries read from a file live in their document's text store and are not
+// freed one by one; a text or key set through the API is owned by its entry. Either way an
+// entry takes 24 bytes, which keeps a large tree small.
+class Entry {
+  public:
+    Entry() = default;
+    Entry(Entry&& other) noexcept { Take(other); }
+    Entry& operator=(Entry&& other) noexcept {
+        if (this != &other) {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() { Release(); }
 
-    std::string text;  // the key, then the value
-    std::uint32_t keyLength = 0;
-    std::uint32_t child = kNoChild;
+    std::string_view key() const { return key_->view(); }
+    const KeyText* keyText() const { return key_; }
+    // A scalar's value; "" for a child node.
+    std::string_view value() const {
+        return (flags_ & kHasValue) != 0 ? std::string_view(data_.text, length_)
+                                         : std::string_view("");
+    }
+    // The child node; nullptr for a scalar.
+    plistDict* node() const { return (flags_ & kChild) != 0 ? data_.node : nullptr; }
+    bool hasValue() const { return (flags_ & kHasValue) != 0; }
+    bool hasMark() const { return (flags_ & kHasMark) != 0; }
+    bool mark() const { return (flags_ & kMark) != 0; }
+    void SetMark(bool has, bool marked) {
+        flags_ = static_cast<std::uint8_t>((flags_ & ~(kHasMark | kMark)) | (has ? kHasMark : 0) |
+                                           (marked ? kMark : 0));
+    }
+
+    // The key: one the entry keeps (shared), or a copy the entry owns.
+    void ShareKey(const KeyText* key);
+    void CopyKey(std::string_view key, std::uint32_t hash);
+    // The value of a scalar: text that outlives the entry (shared), or a copy the entry owns,
+    // written over its own copy when it fits. Drops a child node the entry held.
+    void ShareValue(const char* text, std::uint32_t length);
+    void CopyValue(std::string_view value);
+    // Makes the entry hold node, which it owns from now; a child node it held is dropped.
+    void Adopt(plistDict* node);
+    // Lets go of the child node without destroying it; the entry holds no value then.
+    plistDict* Disown();
+
+  private:
+    static constexpr std::uint8_t kChild = 1;
+    static constexpr std::uint8_t kOwnsKey = 2;
+    static constexpr std::uint8_t kOwnsValue = 4;
+    static constexpr std::uint8_t kHasValue = 8;
+    static constexpr std::uint8_t kHasMark = 16;
+    static constexpr std::uint8_t kMark = 32;
+    static constexpr std::uint8_t kOwns = kChild | kOwnsKey | kOwnsValue;
+
+    void Take(Entry& other) {
+        key_ = other.key_;
+        data_ = other.data_;
+        length_ = other.length_;
+        type = other.type;
+        flags_ = other.flags_;
+        other.flags_ = 0;
+    }
+    void Release() {
+        if ((flags_ & kOwns) != 0) {
+            Free(kOwns);
+        }
+    }
+    // Frees what the entry owns of which.
+    void Free(std::uint8_t which);
+
+    const KeyText* key_ = nullptr;
+    union Data {
+        const char* text;
+        plistDict* node;
+    } data_{nullptr};
+    std::uint32_t length_ = 0;
+
+  public:
+    // The type code (see plistDict::TypeCode); placed here, where it packs with the rest.
     std::uint16_t type = 0;
-    bool hasValue = false;
-    bool hasMark = false;
-    bool mark = false;
+
+  private:
+    std::uint8_t flags_ = 0;
 };
 
 const std::string& TypeName(const plistDict& node, const Entry& entry);
@@ -125,14 +205,14 @@ struct TypeTraits {
 
 struct ValueTraits {
     using mapped_type = std::string_view;
-    static bool Has(const Entry& entry) { return entry.hasValue; }
+    static bool Has(const Entry& entry) { return entry.hasValue(); }
     static std::string_view Get(const plistDict&, const Entry& entry) { return entry.value(); }
 };
 
 struct SearchTraits {
     using mapped_type = bool;
-    static bool Has(const Entry& entry) { return entry.hasMark; }
-    static bool Get(const plistDict&, const Entry& entry) { return entry.mark; }
+    static bool Has(const Entry& entry) { return entry.hasMark(); }
+    static bool Get(const plistDict&, const Entry& entry) { return entry.mark(); }
 };
 
 }  // namespace detail

@@ -19,6 +19,10 @@ void SetMessageBox(std::function<void(const std::string&)> show);
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
 // and its nodes reports into.
+namespace detail {
+class TextArena;
+}
+
 class plist {
   public:
     // An empty document in memory: a root dictionary named "root", no file, no error.
@@ -131,6 +135,9 @@ class plist {
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
+    // The texts of the entries read from the file, freed with the tree.
+    std::unique_ptr<detail::TextArena> texts_;
+    detail::TextArena& texts();
 
     // --- Value search (search.cpp) -------------------------------------------------------------
 

@@ -255,7 +255,6 @@ class plistDict {
     // Leading characters below code 32 removed.
     static std::string StripAll(std::string_view text);
 
-    std::vector<std::unique_ptr<plistDict>> children;
     plist* rootClass = nullptr;
 
   private:
@@ -269,12 +268,18 @@ class plistDict {
 
     detail::Entry* Find(std::string_view key);
     const detail::Entry* Find(std::string_view key) const;
+    // The entry whose key is that very key text; for a reader whose keys are all shared.
+    detail::Entry* FindShared(const detail::KeyText* key);
     // Searches the hash index, which the node has, for key of the given hash.
     const detail::Entry* FindHashed(std::string_view key, std::uint32_t hash) const;
     // Appends a new entry; the caller has made sure key is not taken.
     detail::Entry& Insert(std::string_view key);
     // Insert, for a key whose hash is known (any value when the node has no index yet).
     detail::Entry& InsertHashed(std::string_view key, std::uint32_t hash);
+    // Appends a new entry under a shared key text; the caller has made sure it is not taken.
+    detail::Entry& InsertShared(const detail::KeyText* key);
+    // Files the newest entry in the index.
+    void Indexed();
     // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
     // index: the later entries move up one place.
     void Erase(std::size_t position);
@@ -286,7 +291,7 @@ class plistDict {
     void DropChild(detail::Entry& entry);
     // The entry under key, a new one when there is none.
     detail::Entry& Claim(std::string_view key);
-    // Makes entry a scalar of type whose value the caller appends to entry.text.
+    // Makes entry a scalar of type, whose value the caller sets.
     void BeginScalar(detail::Entry& entry, std::uint16_t type);
     void SetTyped(std::string_view key, std::uint16_t type, std::string_view value);
     // Stores value into entry (a new one under key when nullptr) and clears its search mark.
@@ -345,18 +350,31 @@ class plistDict {
     template <typename Out>
     void WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const;
 
+    // Moves the child nodes of this node's entries to pending, leaving the entries without.
+    void DetachChildren(std::vector<plistDict*>& pending);
+    // Destroys the nodes in pending with their trees.
+    static void DestroyAll(std::vector<plistDict*>& pending);
+
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
         std::uint32_t hash;
     };
+    // What only large nodes, or nodes of unusual types, need: kept out of line, so that the
+    // many small nodes of a large tree stay small.
+    struct Extra {
+        // Open-addressing hash index over entries_, built once a node outgrows a short scan.
+        std::unique_ptr<Slot[]> slots;
+        std::uint32_t slotCount = 0;
+        // Type names beyond the built-in ones, as read from files.
+        std::vector<std::string> otherTypes;
+    };
+    std::uint32_t SlotCount() const { return extra_ ? extra_->slotCount : 0; }
+    Extra& extra();
+    void DropIndex();
     void Place(std::uint32_t position, std::uint32_t hash);
 
     std::vector<detail::Entry> entries_;
-    // Open-addressing hash index over entries_, built once a node outgrows a short linear scan.
-    std::unique_ptr<Slot[]> slots_;
-    std::uint32_t slotCount_ = 0;
-    // Type names beyond the built-in ones, as read from files; rare, so kept out of line.
-    std::unique_ptr<std::vector<std::string>> otherTypes_;
+    std::unique_ptr<Extra> extra_;
 };
 
 }  // namespace proplist

@@ -1,0 +1,93 @@
+#include "arena.h"
+
+#include <bit>
+#include <cstring>
+
+#include "hash.h"
+#include "text.h"
+
+namespace proplist::detail {
+
+namespace {
+
+// Texts larger than this get a block of their own, so that a block is never mostly empty.
+constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
+    const std::size_t skip =
+        (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+    if (next_ == nullptr || left_ < skip || left_ - skip < size) {
+        if (size > kLargestBlock / 4) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            return blocks_.back().get();
+        }
+        // Blocks grow with the document, up to a size whose last one wastes little.
+        blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+        next_ = blocks_.back().get();
+        left_ = blockSize_;
+        return Allocate(size, alignment);
+    }
+    char* at = next_ + skip;
+    next_ = at + size;
+    left_ -= skip + size;
+    return at;
+}
+
+const char* TextArena::Keep(std::string_view text) {
+    if (text.empty()) {
+        return "";
+    }
+    char* at = Allocate(text.size(), 1);
+    std::memcpy(at, text.data(), text.size());
+    return at;
+}
+
+const KeyText* TextArena::MakeKey(std::string_view text, std::uint32_t hash) {
+    char* at = Allocate(sizeof(KeyText) + text.size(), alignof(KeyText));
+    auto* key = new (at) KeyText{static_cast<std::uint32_t>(text.size()), hash};
+    if (!text.empty()) {
+        std::memcpy(at + sizeof(KeyText), text.data(), text.size());
+    }
+    return key;
+}
+
+const KeyText* KeyInterner::Intern(std::string_view text) {
+    const std::uint32_t hash = hash::OfKey(text);
+    if ((count_ + 1) * 2 > slots_.size()) {
+        // At most half full; the keys move over with their stored hashes.
+        std::vector<const KeyText*> grown(std::max<std::size_t>(64, slots_.size() * 2));
+        const std::size_t mask = grown.size() - 1;
+        for (const KeyText* key : slots_) {
+            if (key != nullptr) {
+                std::size_t i = key->hash & mask;
+                while (grown[i] != nullptr) {
+                    i = (i + 1) & mask;
+                }
+                grown[i] = key;
+            }
+        }
+        slots_.swap(grown);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i] != nullptr; i = (i + 1) & mask) {
+        if (slots_[i]->hash == hash && slots_[i]->view() == text) {
+            return slots_[i];
+        }
+    }
+    slots_[i] = arena_.MakeKey(text, hash);
+    ++count_;
+    return slots_[i];
+}
+
+const KeyText* KeyInterner::Position(std::size_t position) {
+    while (positions_.size() <= position) {
+        positions_.push_back(Intern(text::FormatInt(static_cast<std::int64_t>(positions_.size()))));
+    }
+    return positions_[position];
+}
+
+}  // namespace proplist::detail
