@@ -1,7 +1,10 @@
 #include "arena.h"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "hash.h"
 #include "text.h"
@@ -10,23 +13,65 @@ namespace proplist::detail {
 
 namespace {
 
-// Texts larger than this get a block of their own, so that a block is never mostly empty.
-constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+// Blocks grow to this size, that of a huge page: a large tree fills its blocks with a few
+// page faults rather than one for every 4 KiB, which is much of the time a load takes.
+constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
+
+// A block of kLargestBlock bytes aligned to its size, that the kernel may back with one huge
+// page; nullptr when none can be mapped.
+char* MapHugeBlock() {
+    const std::size_t span = 2 * kLargestBlock;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* start = static_cast<char*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (kLargestBlock - address % kLargestBlock) % kLargestBlock;
+    if (head != 0) {
+        munmap(start, head);
+    }
+    munmap(start + head + kLargestBlock, span - head - kLargestBlock);
+#ifdef MADV_HUGEPAGE
+    madvise(start + head, kLargestBlock, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+    return start + head;
+}
 
 }  // namespace
+
+TextArena::~TextArena() {
+    for (const Block& block : blocks_) {
+        if (block.mapped) {
+            munmap(block.data, block.size);
+        } else {
+            delete[] block.data;
+        }
+    }
+}
+
+char* TextArena::NewBlock(std::size_t size) {
+    blocks_.reserve(blocks_.size() + 1);  // so that the block is never lost
+    char* data = size == kLargestBlock ? MapHugeBlock() : nullptr;
+    const bool mapped = data != nullptr;
+    if (data == nullptr) {
+        data = new char[size];
+    }
+    blocks_.push_back(Block{data, size, mapped});
+    return data;
+}
 
 char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
     const std::size_t skip =
         (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
     if (next_ == nullptr || left_ < skip || left_ - skip < size) {
         if (size > kLargestBlock / 4) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            return blocks_.back().get();
+            // Texts this large get a block of their own, so that a block is never mostly empty.
+            return NewBlock(size);
         }
         // Blocks grow with the document, up to a size whose last one wastes little.
         blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-        next_ = blocks_.back().get();
+        next_ = NewBlock(blockSize_);
         left_ = blockSize_;
         return Allocate(size, alignment);
     }

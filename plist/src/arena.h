@@ -19,16 +19,29 @@ class TextArena {
     TextArena() = default;
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
+    ~TextArena();
 
     // A copy of text that lives as long as the store (a static "" for the empty text).
     const char* Keep(std::string_view text);
     // A key text with its hash, living as long as the store.
     const KeyText* MakeKey(std::string_view text, std::uint32_t hash);
 
-  private:
+    // Room for size bytes, aligned so; throws std::bad_alloc when there is none.
     char* Allocate(std::size_t size, std::size_t alignment);
+    // Room for count entries, to be lent to an entry list.
+    Entry* EntryRoom(std::size_t count) {
+        return reinterpret_cast<Entry*>(Allocate(count * sizeof(Entry), alignof(Entry)));
+    }
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+  private:
+    struct Block {
+        char* data;
+        std::size_t size;
+        bool mapped;  // by mmap, rather than new[]
+    };
+    char* NewBlock(std::size_t size);
+
+    std::vector<Block> blocks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t blockSize_ = std::size_t{16} << 10;

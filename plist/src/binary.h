@@ -220,6 +220,8 @@ class BinaryReader {
     bool TextBound(const Object& object, std::uint64_t& bound);
     Outcome Build(plistDict& root);
     bool AppendText(std::string& out, const Object& object);
+    // Gives node room for count entries: lent by the document's store when there is one.
+    void Room(plistDict& node, std::uint64_t count);
     // Stores text as entry's value; false, with why, when no entry can hold it.
     bool SetValue(detail::Entry& entry, std::string_view text);
     bool AppendScalar(plistDict& node, detail::Entry& entry, const Object& object);

@@ -660,6 +660,16 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
     }
 }
 
+void BinaryReader::Room(plistDict& node, std::uint64_t count) {
+    if (arena_ != nullptr && count != 0 && count < UINT32_MAX / 2) {
+        detail::EntryList none;
+        node.entries_.MoveInto(arena_->EntryRoom(static_cast<std::size_t>(count)),
+                               static_cast<std::uint32_t>(count), none);
+    } else {
+        node.entries_.reserve(static_cast<std::size_t>(count));
+    }
+}
+
 // The second pass: copies every object out to each place that references it, now that the
 // first pass has bounded what that costs.
 BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
@@ -671,7 +681,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     };
     Object top;
     Parse(top_, top);
-    root.entries_.reserve(static_cast<std::size_t>(top.count));
+    Room(root, top.count);
     std::vector<Frame> frames{Frame{&root, top, 0}};
     Object key;
     Object value;
@@ -718,9 +728,9 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         }
         Parse(valueRef, value);
         if (value.IsContainer()) {
-            plistDict* child = node.Attach(*entry, !value.IsDict());
+            plistDict* child = node.Attach(*entry, !value.IsDict(), arena_);
             if (value.count > 0) {
-                child->entries_.reserve(static_cast<std::size_t>(value.count));
+                Room(*child, value.count);
                 const Object object = value;
                 frames.push_back(Frame{child, object, 0});
             }
@@ -734,8 +744,8 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
                 }
                 uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
             }
-            plistDict* child = node.Attach(*entry, false);
-            child->entries_.reserve(1);
+            plistDict* child = node.Attach(*entry, false, arena_);
+            Room(*child, 1);
             Entry& inner = child->Insert("CF$UID");
             child->BeginScalar(inner, codes.integer);
             value_.clear();

@@ -1,12 +1,15 @@
 #include <proplist/plistDict.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include <proplist/plist.h>
+#include "arena.h"
 #include "hash.h"
 #include "text.h"
 
@@ -126,7 +129,7 @@ namespace detail {
 const std::string& TypeName(const plistDict& node, const Entry& entry) {
     return node.TypeNameOf(entry);
 }
-const std::vector<Entry>& EntriesOf(const plistDict& node) {
+const EntryList& EntriesOf(const plistDict& node) {
     return node.entries_;
 }
 const Entry* FindEntry(const plistDict& node, std::string_view key) {
@@ -185,17 +188,18 @@ void Entry::CopyValue(std::string_view value) {
     flags_ |= kHasValue | (made != nullptr ? kOwnsValue : 0);
 }
 
-void Entry::Adopt(plistDict* node) {
+void Entry::Adopt(plistDict* node, bool pooled) {
     Free(kChild | kOwnsValue);
     data_.node = node;
     length_ = 0;
-    flags_ = static_cast<std::uint8_t>((flags_ & ~kHasValue) | kChild);
+    flags_ = static_cast<std::uint8_t>((flags_ & ~(kHasValue | kPooled)) | kChild |
+                                       (pooled ? kPooled : 0));
 }
 
-plistDict* Entry::Disown() {
-    plistDict* held = node();
-    if (held != nullptr) {
-        flags_ &= static_cast<std::uint8_t>(~kChild);
+Orphan Entry::Disown() {
+    const Orphan held{node(), (flags_ & kPooled) != 0};
+    if (held.node != nullptr) {
+        flags_ &= static_cast<std::uint8_t>(~(kChild | kPooled));
         data_.text = nullptr;
     }
     return held;
@@ -211,7 +215,7 @@ void Entry::Free(std::uint8_t which) {
         delete[] data_.text;
     }
     if ((which & kChild) != 0) {
-        delete data_.node;
+        plistDict::Destroy(Disown());
     }
     if ((which & (kOwnsValue | kChild)) != 0) {
         data_.text = nullptr;
@@ -220,33 +224,106 @@ void Entry::Free(std::uint8_t which) {
     flags_ &= static_cast<std::uint8_t>(~which);
 }
 
+Entry& EntryList::emplace_back() {
+    if (size_ == capacity()) {
+        Grow(std::max<std::size_t>(4, std::size_t{size_} * 2));
+    }
+    Entry* made = new (data_ + size_) Entry();
+    ++size_;
+    return *made;
+}
+
+void EntryList::erase(Entry* position) {
+    for (Entry* next = position + 1; next != end(); ++next) {
+        next[-1] = std::move(*next);
+    }
+    --size_;
+    data_[size_].~Entry();
+}
+
+void EntryList::clear() {
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        data_[i].~Entry();
+    }
+    size_ = 0;
+}
+
+void EntryList::reserve(std::size_t count) {
+    if (count > capacity()) {
+        Grow(count);
+    }
+}
+
+void EntryList::Grow(std::size_t count) {
+    if (count >= kLent) {
+        throw std::bad_alloc();
+    }
+    auto* room = static_cast<Entry*>(::operator new(count * sizeof(Entry)));
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        new (room + i) Entry(std::move(data_[i]));
+        data_[i].~Entry();
+    }
+    FreeRoom();
+    data_ = room;
+    capacity_ = static_cast<std::uint32_t>(count);
+}
+
+void EntryList::FreeRoom() {
+    if ((capacity_ & kLent) == 0) {
+        ::operator delete(data_);
+    }
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
+    clear();
+    FreeRoom();
+    for (std::uint32_t i = 0; i < from.size_; ++i) {
+        new (room + i) Entry(std::move(from.data_[i]));
+    }
+    data_ = room;
+    size_ = from.size_;
+    capacity_ = count | kLent;
+    from.clear();
+}
+
 }  // namespace detail
 
 // --- Construction and the entry table ----------------------------------------------------------
 
 plistDict::plistDict() = default;
 
-void plistDict::DetachChildren(std::vector<plistDict*>& pending) {
+void plistDict::DetachChildren(std::vector<detail::Orphan>& pending) {
     for (Entry& entry : entries_) {
-        if (plistDict* node = entry.Disown()) {
-            pending.push_back(node);
+        if (const detail::Orphan orphan = entry.Disown(); orphan.node != nullptr) {
+            pending.push_back(orphan);
         }
     }
 }
 
-void plistDict::DestroyAll(std::vector<plistDict*>& pending) {
+void plistDict::Destroy(detail::Orphan orphan) {
+    if (orphan.pooled) {
+        // Its room is the store's, freed with the document.
+        orphan.node->~plistDict();
+    } else {
+        delete orphan.node;
+    }
+}
+
+void plistDict::DestroyAll(std::vector<detail::Orphan>& pending) {
     // A level at a time, each node losing its children before it goes, so that no depth of
     // tree can overflow the call stack.
     while (!pending.empty()) {
-        plistDict* node = pending.back();
+        const detail::Orphan orphan = pending.back();
         pending.pop_back();
-        node->DetachChildren(pending);
-        delete node;
+        orphan.node->DetachChildren(pending);
+        Destroy(orphan);
     }
 }
 
 plistDict::~plistDict() {
-    std::vector<plistDict*> pending;
+    std::vector<detail::Orphan> pending;
     DetachChildren(pending);
     DestroyAll(pending);
 }
@@ -429,14 +506,15 @@ Entry& plistDict::Claim(std::string_view key) {
 
 void plistDict::Clear() {
     Changed();
-    std::vector<plistDict*> pending;
+    std::vector<detail::Orphan> pending;
     for (const Entry& entry : entries_) {
         if (entry.node() != nullptr) {
             ForgetFound(entry.node());
         }
     }
     DetachChildren(pending);
-    entries_.clear();
+    // The room goes too: it may be lent by a store that is about to be freed.
+    entries_ = detail::EntryList();
     extra_.reset();
     DestroyAll(pending);
 }
@@ -464,20 +542,21 @@ const std::string& plistDict::TypeNameOf(const Entry& entry) const {
     return entry.type < kOther ? kTypeNames[entry.type] : extra_->otherTypes[entry.type - kOther];
 }
 
-plistDict* plistDict::Attach(Entry& entry, bool array) {
+plistDict* plistDict::Attach(Entry& entry, bool array, detail::TextArena* store) {
     Changed();
     if (entry.node() != nullptr) {
         // A key read twice, or appended over: the later container replaces the earlier one.
         ForgetFound(entry.node());
     }
-    auto made = std::make_unique<plistDict>();
-    plistDict* node = made.get();
+    plistDict* node = store != nullptr
+                          ? new (store->Allocate(sizeof(plistDict), alignof(plistDict))) plistDict()
+                          : new plistDict();
+    entry.Adopt(node, store != nullptr);
+    entry.type = array ? kArray : kDict;
     node->name.assign(entry.key());
     node->isArray = array;
     node->parent = this;
     node->rootClass = rootClass;
-    entry.Adopt(made.release());
-    entry.type = array ? kArray : kDict;
     return node;
 }
 
@@ -487,7 +566,7 @@ void plistDict::DropChild(Entry& entry) {
     }
     Changed();
     ForgetFound(entry.node());
-    std::vector<plistDict*> pending{entry.Disown()};
+    std::vector<detail::Orphan> pending{entry.Disown()};
     DestroyAll(pending);
 }
 

@@ -334,6 +334,55 @@ std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root)
     return lines;
 }
 
+constexpr std::string_view kTrueText = "true";
+constexpr std::string_view kFalseText = "false";
+
+// The elements of a property list, told apart by one look at the name's length and first
+// letter and one comparison, since every element of a file passes here.
+enum class Element {
+    kKey,
+    kPlist,
+    kDict,
+    kArray,
+    kTrue,
+    kFalse,
+    kData,
+    kInteger,
+    kReal,
+    kDate,
+    kOther
+};
+Element Classify(std::string_view name) {
+    const auto is = [name](std::string_view known, Element element) {
+        return name == known ? element : Element::kOther;
+    };
+    switch (name.size()) {
+        case 3:
+            return is("key", Element::kKey);
+        case 4:
+            switch (name[0]) {
+                case 'd':
+                    return name[1] == 'i'   ? is("dict", Element::kDict)
+                           : name[1] == 'a' ? is("data", Element::kData)
+                                            : is("date", Element::kDate);
+                case 'r':
+                    return is("real", Element::kReal);
+                case 't':
+                    return is("true", Element::kTrue);
+                default:
+                    return Element::kOther;
+            }
+        case 5:
+            return name[0] == 'a'   ? is("array", Element::kArray)
+                   : name[0] == 'f' ? is("false", Element::kFalse)
+                                    : is("plist", Element::kPlist);
+        case 7:
+            return is("integer", Element::kInteger);
+        default:
+            return Element::kOther;
+    }
+}
+
 }  // namespace
 
 // Reads the entries of one node, and of every node nested in it, up to the node's closing
@@ -430,6 +479,7 @@ class Reader {
     // The view of the file lasts until the step ends.
     bool ReadText(std::string_view name, std::string& out, std::string_view& text);
     bool StartElement(std::size_t at);
+    static std::uint16_t TypeOf(Element element, plistDict& node, std::string_view name);
     bool EndElement(std::size_t at);
     // The entry that the next value fills: under the waiting key of a dictionary, which has
     // one, or the next position of an array.
@@ -448,11 +498,18 @@ class Reader {
     }
     void Pop() {
         plistDict& node = Top();
-        std::vector<detail::Entry>& spare = spares_[frames_.size() - 1];
+        detail::EntryList& spare = spares_[frames_.size() - 1];
         spare.swap(node.entries_);
-        node.entries_.reserve(spare.size());
-        std::move(spare.begin(), spare.end(), std::back_inserter(node.entries_));
-        spare.clear();
+        const auto count = static_cast<std::uint32_t>(spare.size());
+        if (arena_ != nullptr && count != 0) {
+            node.entries_.MoveInto(arena_->EntryRoom(count), count, spare);
+        } else {
+            node.entries_.reserve(count);
+            for (detail::Entry& entry : spare) {
+                node.entries_.push_back(std::move(entry));
+            }
+            spare.clear();
+        }
         frames_.pop_back();
     }
 
@@ -460,7 +517,7 @@ class Reader {
     std::string_view text_;
     std::size_t i_;
     std::vector<Frame> frames_;
-    std::vector<std::vector<detail::Entry>> spares_;
+    std::vector<detail::EntryList> spares_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
     std::string arrayKey_;
@@ -641,15 +698,33 @@ detail::Entry* Reader::ValueEntry() {
 
 namespace {
 
-// The type codes of the elements most files are made of, found without a search.
-constexpr std::string_view kTrue = "true";
-constexpr std::string_view kFalse = "false";
-
 bool HasSpace(std::string_view text) {
     return std::any_of(text.begin(), text.end(), IsSpace);
 }
 
 }  // namespace
+
+// The type code of a scalar element: the built-in ones without a search.
+std::uint16_t Reader::TypeOf(Element element, plistDict& node, std::string_view name) {
+    static const std::uint16_t codes[] = {node.TypeCode("boolean"), node.TypeCode("data"),
+                                          node.TypeCode("integer"), node.TypeCode("real"),
+                                          node.TypeCode("date")};
+    switch (element) {
+        case Element::kTrue:
+        case Element::kFalse:
+            return codes[0];
+        case Element::kData:
+            return codes[1];
+        case Element::kInteger:
+            return codes[2];
+        case Element::kReal:
+            return codes[3];
+        case Element::kDate:
+            return codes[4];
+        default:
+            return node.TypeCode(name);
+    }
+}
 
 bool Reader::StartElement(std::size_t at) {
     std::string_view name;
@@ -662,7 +737,8 @@ bool Reader::StartElement(std::size_t at) {
     }
     i_ = end;
     Frame& frame = frames_.back();
-    if (name == "key") {
+    const Element element = Classify(name);
+    if (element == Element::kKey) {
         if (frame.node->isArray) {
             return Fail(at, "Key inside an array at line ");
         }
@@ -684,7 +760,7 @@ bool Reader::StartElement(std::size_t at) {
         frame.hasKey = true;
         return true;
     }
-    if (name == "plist") {
+    if (element == Element::kPlist) {
         return Fail(at, "Unexpected <plist> at line ");
     }
     // Everything that can fail comes before the node changes, so that a step cut short by
@@ -692,13 +768,13 @@ bool Reader::StartElement(std::size_t at) {
     if (!frame.node->isArray && !frame.hasKey) {
         return Fail(at, "Value without a key at line ");
     }
-    if (name == "dict" || name == "array") {
+    if (element == Element::kDict || element == Element::kArray) {
         if (!empty && frames_.size() >= kMaxDepth) {
             return Fail(at,
                         "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
         }
         plistDict& node = Top();
-        plistDict* child = node.Attach(*ValueEntry(), name == "array");
+        plistDict* child = node.Attach(*ValueEntry(), element == Element::kArray, arena_);
         if (!empty) {
             Push(*child);
         }
@@ -709,13 +785,13 @@ bool Reader::StartElement(std::size_t at) {
         return false;
     }
     bool constant = false;
-    if (name == "true" || name == "false") {
+    if (element == Element::kTrue || element == Element::kFalse) {
         if (!TrimSpace(value).empty()) {
             return Fail(at, "Text inside <" + std::string(name) + "> at line ");
         }
-        value = name == "true" ? kTrue : kFalse;
+        value = element == Element::kTrue ? kTrueText : kFalseText;
         constant = true;
-    } else if (name == "data") {
+    } else if (element == Element::kData) {
         // Base64 text: the white space that lays it out over lines is not part of it.
         if (HasSpace(value)) {
             if (value.data() != scratch_.data()) {
@@ -725,12 +801,13 @@ bool Reader::StartElement(std::size_t at) {
                            scratch_.end());
             value = scratch_;
         }
-    } else if (name == "integer" || name == "real" || name == "date") {
+    } else if (element == Element::kInteger || element == Element::kReal ||
+               element == Element::kDate) {
         // Numbers and dates may stand between blanks.
         value = TrimSpace(value);
         // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
         std::uint64_t hex = 0;
-        if (name == "integer" && value.size() > 2 && value[0] == '0' &&
+        if (element == Element::kInteger && value.size() > 2 && value[0] == '0' &&
             (value[1] == 'x' || value[1] == 'X')) {
             const auto [last, failed] =
                 std::from_chars(value.data() + 2, value.data() + value.size(), hex, 16);
@@ -744,7 +821,7 @@ bool Reader::StartElement(std::size_t at) {
         return Fail(at, "Value longer than 4 GiB at line ");
     }
     plistDict& node = Top();
-    const std::uint16_t type = node.TypeCode(constant ? "boolean" : name);
+    const std::uint16_t type = TypeOf(element, node, name);
     detail::Entry* entry = ValueEntry();
     node.BeginScalar(*entry, type);
     const auto length = static_cast<std::uint32_t>(value.size());

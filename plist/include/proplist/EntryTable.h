@@ -28,6 +28,13 @@ struct KeyText {
 // The texts of entries read from a file live in their document's text store and are not
 // freed one by one; a text or key set through the API is owned by its entry. Either way an
 // entry takes 24 bytes, which keeps a large tree small.
+// A child node that its entry let go of, and whether the node stands in its document's store
+// (so that only its destructor is run) rather than on the heap.
+struct Orphan {
+    plistDict* node;
+    bool pooled;
+};
+
 class Entry {
   public:
     Entry() = default;
@@ -67,10 +74,11 @@ class Entry {
     // written over its own copy when it fits. Drops a child node the entry held.
     void ShareValue(const char* text, std::uint32_t length);
     void CopyValue(std::string_view value);
-    // Makes the entry hold node, which it owns from now; a child node it held is dropped.
-    void Adopt(plistDict* node);
-    // Lets go of the child node without destroying it; the entry holds no value then.
-    plistDict* Disown();
+    // Makes the entry hold node, which it owns from now; a child node it held is dropped. A
+    // pooled node stands in its document's store.
+    void Adopt(plistDict* node, bool pooled);
+    // Lets go of the child node without destroying it (node is nullptr when it holds none).
+    Orphan Disown();
 
   private:
     static constexpr std::uint8_t kChild = 1;
@@ -79,6 +87,7 @@ class Entry {
     static constexpr std::uint8_t kHasValue = 8;
     static constexpr std::uint8_t kHasMark = 16;
     static constexpr std::uint8_t kMark = 32;
+    static constexpr std::uint8_t kPooled = 64;
     static constexpr std::uint8_t kOwns = kChild | kOwnsKey | kOwnsValue;
 
     void Take(Entry& other) {
@@ -112,8 +121,69 @@ class Entry {
     std::uint8_t flags_ = 0;
 };
 
+// The entries of one node, in order: a vector of 24-byte entries that costs 16 bytes in its
+// node, and whose room may be lent by the document's text store (a file's nodes get their
+// tables there, of exact size); the list takes room of its own once it grows.
+class EntryList {
+  public:
+    EntryList() = default;
+    EntryList(EntryList&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    EntryList& operator=(EntryList&& other) noexcept {
+        EntryList moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~EntryList() {
+        clear();
+        FreeRoom();
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_ & ~kLent; }
+    Entry* data() { return data_; }
+    const Entry* data() const { return data_; }
+    Entry& operator[](std::size_t i) { return data_[i]; }
+    const Entry& operator[](std::size_t i) const { return data_[i]; }
+    Entry* begin() { return data_; }
+    Entry* end() { return data_ + size_; }
+    const Entry* begin() const { return data_; }
+    const Entry* end() const { return data_ + size_; }
+    Entry& back() { return data_[size_ - 1]; }
+
+    // Appends an empty entry; throws std::bad_alloc when there is no room to be had.
+    Entry& emplace_back();
+    void push_back(Entry&& entry) { emplace_back() = std::move(entry); }
+    // Removes the entry at position; the later ones move up one place.
+    void erase(Entry* position);
+    // Destroys every entry, keeping the room.
+    void clear();
+    void reserve(std::size_t count);
+    void swap(EntryList& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    // Moves the entries of from into room for count of them (at least from's size) that
+    // outlives this list; from is left empty.
+    void MoveInto(Entry* room, std::uint32_t count, EntryList& from);
+
+  private:
+    // Set in capacity_ when the room is lent.
+    static constexpr std::uint32_t kLent = 0x80000000u;
+    void Grow(std::size_t count);
+    void FreeRoom();
+
+    Entry* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
 const std::string& TypeName(const plistDict& node, const Entry& entry);
-const std::vector<Entry>& EntriesOf(const plistDict& node);
+const EntryList& EntriesOf(const plistDict& node);
 const Entry* FindEntry(const plistDict& node, std::string_view key);
 
 // A read-only, insertion-ordered map view over the entries of one node that Traits selects.

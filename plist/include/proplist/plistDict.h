@@ -15,6 +15,9 @@ namespace proplist {
 
 class plist;
 class TextInputStream;
+namespace detail {
+class TextArena;
+}
 class TextOutputStream;
 
 // One dictionary or array of a property-list tree. Scalar entries are kept as text with a
@@ -262,7 +265,8 @@ class plistDict {
     friend class Reader;
     friend class BinaryReader;
     friend class BinaryWriter;
-    friend const std::vector<detail::Entry>& detail::EntriesOf(const plistDict&);
+    friend class detail::Entry;
+    friend const detail::EntryList& detail::EntriesOf(const plistDict&);
     friend const detail::Entry* detail::FindEntry(const plistDict&, std::string_view);
     friend const std::string& detail::TypeName(const plistDict&, const detail::Entry&);
 
@@ -285,8 +289,8 @@ class plistDict {
     void Erase(std::size_t position);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
-    // Creates the child node of entry and files it.
-    plistDict* Attach(detail::Entry& entry, bool array);
+    // Creates the child node of entry and files it; in store when given (a reader's).
+    plistDict* Attach(detail::Entry& entry, bool array, detail::TextArena* store = nullptr);
     // Turns entry into a scalar, dropping a child node it held.
     void DropChild(detail::Entry& entry);
     // The entry under key, a new one when there is none.
@@ -351,9 +355,11 @@ class plistDict {
     void WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const;
 
     // Moves the child nodes of this node's entries to pending, leaving the entries without.
-    void DetachChildren(std::vector<plistDict*>& pending);
+    void DetachChildren(std::vector<detail::Orphan>& pending);
     // Destroys the nodes in pending with their trees.
-    static void DestroyAll(std::vector<plistDict*>& pending);
+    static void DestroyAll(std::vector<detail::Orphan>& pending);
+    // Destroys a node let go of by its entry, without its children.
+    static void Destroy(detail::Orphan orphan);
 
     struct Slot {
         std::uint32_t position;  // in entries_, plus one; 0 marks an empty slot
@@ -373,7 +379,7 @@ class plistDict {
     void DropIndex();
     void Place(std::uint32_t position, std::uint32_t hash);
 
-    std::vector<detail::Entry> entries_;
+    detail::EntryList entries_;
     std::unique_ptr<Extra> extra_;
 };
 
