@@ -484,6 +484,8 @@ class Reader {
     // The entry that the next value fills: under the waiting key of a dictionary, which has
     // one, or the next position of an array.
     detail::Entry* ValueEntry();
+    // The shared text of key, read at position of the node on top.
+    const detail::KeyText* SharedKey(std::string_view key, std::size_t position);
 
     plistDict& Top() { return *frames_.back().node; }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
@@ -520,11 +522,18 @@ class Reader {
     std::vector<detail::EntryList> spares_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
+    // For each depth, the key texts met at each position of its nodes, most recent last:
+    // the dictionaries of a file mostly repeat the keys of their siblings, which are then
+    // found by one comparison rather than by their hash.
+    std::vector<std::vector<const detail::KeyText*>> recentKeys_;
     std::string arrayKey_;
     std::string scratch_;
     std::string number_;
     std::string error_;
 };
+
+// Positions in a dictionary for which the reader remembers the keys last met there.
+constexpr std::size_t kRecentKeys = 64;
 
 // Room left in the window below which the reader slides it on before the next step, so that
 // a step seldom runs into the window's end.
@@ -675,6 +684,24 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     }
 }
 
+const detail::KeyText* Reader::SharedKey(std::string_view key, std::size_t position) {
+    const std::size_t depth = frames_.size() - 1;
+    if (recentKeys_.size() <= depth) {
+        recentKeys_.resize(depth + 1);
+    }
+    std::vector<const detail::KeyText*>& recent = recentKeys_[depth];
+    if (position < recent.size() && recent[position]->view() == key) {
+        return recent[position];
+    }
+    const detail::KeyText* shared = keys_->Intern(key);
+    if (position < recent.size()) {
+        recent[position] = shared;
+    } else if (position == recent.size() && position < kRecentKeys) {
+        recent.push_back(shared);
+    }
+    return shared;
+}
+
 detail::Entry* Reader::ValueEntry() {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
@@ -753,7 +780,7 @@ bool Reader::StartElement(std::size_t at) {
             return Fail(at, "Key longer than 4 GiB at line ");
         }
         if (keys_) {
-            frame.shared = keys_->Intern(key);
+            frame.shared = SharedKey(key, frame.node->entries_.size());
         } else {
             frame.key.assign(key);
         }
