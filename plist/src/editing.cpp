@@ -129,10 +129,14 @@ void plistDict::RemoveAt(std::int64_t position) {
         if (!IsElementKey(entry.key(), j) || j <= position || j >= n) {
             continue;
         }
-        const std::string key = text::FormatInt(j - 1);
-        entry.CopyKey(key, hash::OfKey(key));
+        if (rootClass != nullptr) {
+            entry.ShareKey(rootClass->PositionKey(static_cast<std::size_t>(j - 1)));
+        } else {
+            const std::string key = text::FormatInt(j - 1);
+            entry.CopyKey(key, hash::OfKey(key));
+        }
         if (entry.node() != nullptr) {
-            entry.node()->name = key;
+            entry.node()->name = entry.key();
         }
     }
     RebuildIndex();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arena.h"
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -51,6 +52,14 @@ plist::~plist() {
     root.reset();
 }
 
+const detail::KeyText* plist::PositionKey(std::size_t position) {
+    while (positionKeys_.size() <= position) {
+        const std::string key = text::FormatInt(static_cast<std::int64_t>(positionKeys_.size()));
+        positionKeys_.push_back(texts().MakeKey(key, hash::OfKey(key)));
+    }
+    return positionKeys_[position];
+}
+
 detail::TextArena& plist::texts() {
     if (!texts_) {
         texts_ = std::make_unique<detail::TextArena>();
@@ -63,6 +72,7 @@ void plist::Reset() {
     foundDict = nullptr;
     root = std::make_unique<plistDict>();
     root->Load(nullptr, "root", false, nullptr, this, false);
+    positionKeys_.clear();
     texts_.reset();
     headers.clear();
     isBinary = false;

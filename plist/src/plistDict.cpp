@@ -146,53 +146,87 @@ namespace detail {
 static_assert(sizeof(void*) != 8 || sizeof(Entry) == 24, "an entry should take 24 bytes");
 
 void Entry::ShareKey(const KeyText* key) {
+    if (ValueBehindKey() && (flags_ & kHasValue) != 0) {
+        // The value lives in the room behind the old key: it moves out before the key goes.
+        char* made = new char[length_ != 0 ? length_ : 1];
+        std::memcpy(made, data_.text, length_);
+        data_.text = made;
+        flags_ |= kOwnsValue;
+    }
     Free(kOwnsKey);
     key_ = key;
 }
 
-void Entry::CopyKey(std::string_view key, std::uint32_t hash) {
+void Entry::CopyKey(std::string_view key, std::uint32_t hash, std::size_t valueRoom) {
+    // A value in the room behind the old key moves with it; room is made for a new entry's
+    // value only.
+    const bool carried = ValueBehindKey() && (flags_ & kHasValue) != 0;
+    const bool fresh = (flags_ & (kHasValue | kChild)) == 0;
+    const std::size_t room = carried ? length_ : fresh ? valueRoom : 0;
     // Made before the old key goes: key may be a view of it.
-    auto* made = static_cast<KeyText*>(::operator new(sizeof(KeyText) + key.size()));
+    auto* made = static_cast<KeyText*>(::operator new(sizeof(KeyText) + key.size() + room));
     made->length = static_cast<std::uint32_t>(key.size());
     made->hash = hash;
+    char* end = reinterpret_cast<char*>(made + 1);
     if (!key.empty()) {
-        std::memcpy(made + 1, key.data(), key.size());
+        std::memcpy(end, key.data(), key.size());
+    }
+    end += key.size();
+    if (carried && room != 0) {
+        std::memcpy(end, data_.text, room);
     }
     Free(kOwnsKey);
     key_ = made;
     flags_ |= kOwnsKey;
+    if (carried || (fresh && room != 0)) {
+        data_.text = end;
+        length_ = static_cast<std::uint32_t>(room);
+    }
 }
 
 void Entry::ShareValue(const char* text, std::uint32_t length) {
     Free(kChild | kOwnsValue);
+    flags_ &= static_cast<std::uint8_t>(~kInline);
     data_.text = text;
     length_ = length;
     flags_ |= kHasValue;
 }
 
 void Entry::CopyValue(std::string_view value) {
-    if ((flags_ & kOwnsValue) != 0 && value.size() <= length_) {
-        // Its own copy has room: rewritten in place (value may be a view of it).
-        std::memmove(const_cast<char*>(data_.text), value.data(), value.size());
-        length_ = static_cast<std::uint32_t>(value.size());
+    const std::size_t size = value.size();
+    if (size <= kInlineSize) {
+        // Copied out first: value may be a view of this entry.
+        char chars[kInlineSize] = {};
+        if (size != 0) {
+            std::memcpy(chars, value.data(), size);
+        }
+        Free(kChild | kOwnsValue);
+        std::memcpy(data_.chars, chars, kInlineSize);
+        length_ = static_cast<std::uint32_t>(size);
+        flags_ |= kHasValue | kInline;
         return;
     }
-    char* made = value.empty() ? nullptr : new char[value.size()];
-    if (made != nullptr) {
-        std::memcpy(made, value.data(), value.size());
+    if (((flags_ & kOwnsValue) != 0 || ValueBehindKey()) && size <= length_) {
+        // Its own room is large enough: rewritten in place (value may be a view of it).
+        std::memmove(const_cast<char*>(data_.text), value.data(), size);
+        length_ = static_cast<std::uint32_t>(size);
+        flags_ |= kHasValue;
+        return;
     }
+    char* made = new char[size];
+    std::memcpy(made, value.data(), size);
     Free(kChild | kOwnsValue);
-    // Never a null text, which no one may hand to memcmp and the like, even with no bytes.
-    data_.text = made != nullptr ? made : "";
-    length_ = static_cast<std::uint32_t>(value.size());
-    flags_ |= kHasValue | (made != nullptr ? kOwnsValue : 0);
+    flags_ &= static_cast<std::uint8_t>(~kInline);
+    data_.text = made;
+    length_ = static_cast<std::uint32_t>(size);
+    flags_ |= kHasValue | kOwnsValue;
 }
 
 void Entry::Adopt(plistDict* node, bool pooled) {
     Free(kChild | kOwnsValue);
     data_.node = node;
     length_ = 0;
-    flags_ = static_cast<std::uint8_t>((flags_ & ~(kHasValue | kPooled)) | kChild |
+    flags_ = static_cast<std::uint8_t>((flags_ & ~(kHasValue | kPooled | kInline)) | kChild |
                                        (pooled ? kPooled : 0));
 }
 
@@ -469,23 +503,39 @@ void plistDict::Erase(std::size_t position) {
 }
 
 void plistDict::Indexed() {
-    if (entries_.size() * 2 > SlotCount()) {
-        ReindexAll();
-    } else {
-        Place(static_cast<std::uint32_t>(entries_.size() - 1), entries_.back().keyText()->hash);
+    const auto newest = static_cast<std::uint32_t>(entries_.size() - 1);
+    const std::uint32_t oldCount = SlotCount();
+    if (entries_.size() * 2 <= oldCount) {
+        Place(newest, entries_.back().keyText()->hash);
+        return;
     }
+    if (oldCount == 0) {
+        ReindexAll();
+        return;
+    }
+    // Twice the size: every entry but the newest moves over with the hash its slot holds,
+    // without a look at its key.
+    const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+    std::unique_ptr<Slot[]> old = std::exchange(extra_->slots, std::make_unique<Slot[]>(count));
+    extra_->slotCount = count;
+    for (std::uint32_t i = 0; i < oldCount; ++i) {
+        if (old[i].position != 0) {
+            Place(old[i].position - 1, old[i].hash);
+        }
+    }
+    Place(newest, entries_.back().keyText()->hash);
 }
 
 Entry& plistDict::Insert(std::string_view key) {
     return InsertHashed(key, Hash(key));
 }
 
-Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash) {
+Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash, std::size_t valueRoom) {
     Changed();
     // The key is copied before the entry joins the node, so that a failed allocation leaves
     // the node as it was.
     Entry added;
-    added.CopyKey(key, hash);
+    added.CopyKey(key, hash, valueRoom);
     entries_.push_back(std::move(added));
     Indexed();
     return entries_.back();
@@ -591,8 +641,29 @@ plistDict* plistDict::child(std::string_view key) {
 }
 
 plistDict* plistDict::index(std::int32_t position) {
-    const Entry* entry = Find(text::FormatInt(position));
+    const Entry* entry = FindPosition(position);
     return entry != nullptr ? entry->node() : nullptr;
+}
+
+Entry* plistDict::FindPosition(std::int32_t position) {
+    // The document's key of the position carries its hash; no need to make one for a lookup.
+    if (rootClass != nullptr && position >= 0 &&
+        static_cast<std::size_t>(position) < rootClass->positionKeys_.size()) {
+        const detail::KeyText* key = rootClass->positionKeys_[static_cast<std::size_t>(position)];
+        return const_cast<Entry*>(SlotCount() == 0 ? Find(key->view())
+                                                   : FindHashed(key->view(), key->hash));
+    }
+    return Find(text::FormatInt(position));
+}
+
+Entry& plistDict::ClaimPosition(std::int32_t position) {
+    if (rootClass == nullptr || position < 0) {
+        return Claim(text::FormatInt(position));
+    }
+    // The keys of array elements are the document's, each made once.
+    const detail::KeyText* key = rootClass->PositionKey(static_cast<std::size_t>(position));
+    const Entry* entry = SlotCount() == 0 ? Find(key->view()) : FindHashed(key->view(), key->hash);
+    return entry != nullptr ? *const_cast<Entry*>(entry) : InsertShared(key);
 }
 
 std::int32_t plistDict::count() const {
@@ -645,7 +716,7 @@ void plistDict::AppendDict() {
         return;
     }
     indexOf = count();
-    Attach(Claim(text::FormatInt(indexOf)), false);
+    Attach(ClaimPosition(indexOf), false);
 }
 
 void plistDict::AppendArray() {
@@ -653,7 +724,7 @@ void plistDict::AppendArray() {
         return;
     }
     indexOf = count();
-    Attach(Claim(text::FormatInt(indexOf)), true);
+    Attach(ClaimPosition(indexOf), true);
 }
 
 // --- The key cursor ------------------------------------------------------------------------------
@@ -786,7 +857,8 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
         value = kept;
     }
     if (entry == nullptr) {
-        entry = &Insert(key);
+        // The key and a long value in one allocation.
+        entry = &InsertHashed(key, Hash(key), value.size() > Entry::kInlineSize ? value.size() : 0);
     }
     BeginScalar(*entry, type);
     entry->CopyValue(value);
@@ -805,10 +877,14 @@ bool Within(std::string_view text, const std::string& held) {
 }  // namespace
 
 bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
-    // Texts stay where they are when the node grows, and a rewritten value copies its new
-    // text before letting go of the old; but taking over an entry that holds a child node
-    // destroys that node's tree, which text may be part of (values.at() of a node below).
-    return entry != nullptr && entry->node() != nullptr && !text.empty();
+    // A rewritten value copies its new text before letting go of the old. But a new entry may
+    // move the others, with the short values they hold (values.at() of this node), and taking
+    // over an entry that holds a child node destroys that node's tree, which text may be part
+    // of (values.at() of a node below).
+    if (text.empty()) {
+        return false;
+    }
+    return entry == nullptr ? entries_.size() == entries_.capacity() : entry->node() != nullptr;
 }
 
 bool plistDict::ViewsError(std::string_view text) const {
@@ -950,16 +1026,16 @@ void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
         return;
     }
     indexOf = count();
-    const std::string key = text::FormatInt(indexOf);
-    Entry* entry = Find(key);
+    Entry* entry = FindPosition(indexOf);
     std::string kept;
-    // Taking over a key that is already there drops what it held, which value may be part of.
-    if (entry != nullptr) {
+    // Taking over a key that is already there drops what it held, which value may be part of;
+    // a new entry may move the others, and a short value is held in its entry.
+    if (entry != nullptr || Endangered(nullptr, value)) {
         kept.assign(value);
         value = kept;
     }
     if (entry == nullptr) {
-        entry = &Insert(key);
+        entry = &ClaimPosition(indexOf);
     }
     BeginScalar(*entry, type);
     entry->CopyValue(value);

@@ -363,7 +363,7 @@ Element Classify(std::string_view name) {
             switch (name[0]) {
                 case 'd':
                     return name[1] == 'i'   ? is("dict", Element::kDict)
-                           : name[1] == 'a' ? is("data", Element::kData)
+                           : name[3] == 'a' ? is("data", Element::kData)
                                             : is("date", Element::kDate);
                 case 'r':
                     return is("real", Element::kReal);

@@ -22,12 +22,6 @@ struct KeyText {
     std::string_view view() const { return {reinterpret_cast<const char*>(this + 1), length}; }
 };
 
-// One entry of a node: a scalar (value text and type code) or a child node, which the entry
-// owns. Kept in insertion order; the views below show parts of it as maps.
-//
-// The texts of entries read from a file live in their document's text store and are not
-// freed one by one; a text or key set through the API is owned by its entry. Either way an
-// entry takes 24 bytes, which keeps a large tree small.
 // A child node that its entry let go of, and whether the node stands in its document's store
 // (so that only its destructor is run) rather than on the heap.
 struct Orphan {
@@ -35,6 +29,13 @@ struct Orphan {
     bool pooled;
 };
 
+// One entry of a node: a scalar (value text and type code) or a child node, which the entry
+// owns. Kept in insertion order; the views below show parts of it as maps.
+//
+// A value of up to eight bytes is held in the entry itself. Longer texts of entries read from
+// a file live in their document's text store and are not freed one by one; a text or key set
+// through the API is owned by its entry, a new entry's key and value in one allocation. Either
+// way an entry takes 24 bytes, which keeps a large tree small.
 class Entry {
   public:
     Entry() = default;
@@ -52,8 +53,14 @@ class Entry {
 
     std::string_view key() const { return key_->view(); }
     const KeyText* keyText() const { return key_; }
+    // Values up to this size are held in the entry.
+    static constexpr std::size_t kInlineSize = 8;
+
     // A scalar's value; "" for a child node.
     std::string_view value() const {
+        if ((flags_ & kInline) != 0) {
+            return {data_.chars, length_};
+        }
         return (flags_ & kHasValue) != 0 ? std::string_view(data_.text, length_)
                                          : std::string_view("");
     }
@@ -67,9 +74,10 @@ class Entry {
                                            (marked ? kMark : 0));
     }
 
-    // The key: one the entry keeps (shared), or a copy the entry owns.
+    // The key: one the entry keeps (shared), or a copy the entry owns, allocated with room for
+    // a value of valueRoom bytes behind it.
     void ShareKey(const KeyText* key);
-    void CopyKey(std::string_view key, std::uint32_t hash);
+    void CopyKey(std::string_view key, std::uint32_t hash, std::size_t valueRoom = 0);
     // The value of a scalar: text that outlives the entry (shared), or a copy the entry owns,
     // written over its own copy when it fits. Drops a child node the entry held.
     void ShareValue(const char* text, std::uint32_t length);
@@ -88,7 +96,16 @@ class Entry {
     static constexpr std::uint8_t kHasMark = 16;
     static constexpr std::uint8_t kMark = 32;
     static constexpr std::uint8_t kPooled = 64;
+    static constexpr std::uint8_t kInline = 128;
     static constexpr std::uint8_t kOwns = kChild | kOwnsKey | kOwnsValue;
+
+    // Where the room for a value behind an owned key starts.
+    const char* KeyEnd() const { return key_->view().data() + key_->length; }
+    // Whether the value's text is the room behind the entry's own key.
+    bool ValueBehindKey() const {
+        return (flags_ & (kOwnsKey | kOwnsValue | kInline | kChild)) == kOwnsKey &&
+               data_.text == KeyEnd();
+    }
 
     void Take(Entry& other) {
         key_ = other.key_;
@@ -110,6 +127,7 @@ class Entry {
     union Data {
         const char* text;
         plistDict* node;
+        char chars[kInlineSize];
     } data_{nullptr};
     std::uint32_t length_ = 0;
 

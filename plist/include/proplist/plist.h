@@ -138,6 +138,10 @@ class plist {
     // The texts of the entries read from the file, freed with the tree.
     std::unique_ptr<detail::TextArena> texts_;
     detail::TextArena& texts();
+    // The keys "0", "1"... of the elements of the document's arrays, each made once, in the
+    // texts' store.
+    std::vector<const detail::KeyText*> positionKeys_;
+    const detail::KeyText* PositionKey(std::size_t position);
 
     // --- Value search (search.cpp) -------------------------------------------------------------
 

@@ -278,8 +278,13 @@ class plistDict {
     const detail::Entry* FindHashed(std::string_view key, std::uint32_t hash) const;
     // Appends a new entry; the caller has made sure key is not taken.
     detail::Entry& Insert(std::string_view key);
-    // Insert, for a key whose hash is known (any value when the node has no index yet).
-    detail::Entry& InsertHashed(std::string_view key, std::uint32_t hash);
+    // Insert, for a key whose hash is known, with room for a value of valueRoom bytes.
+    detail::Entry& InsertHashed(std::string_view key, std::uint32_t hash,
+                                std::size_t valueRoom = 0);
+    // The entry under the decimal text of position, or nullptr.
+    detail::Entry* FindPosition(std::int32_t position);
+    // The entry under the decimal text of position, a new one when there is none.
+    detail::Entry& ClaimPosition(std::int32_t position);
     // Appends a new entry under a shared key text; the caller has made sure it is not taken.
     detail::Entry& InsertShared(const detail::KeyText* key);
     // Files the newest entry in the index.
