@@ -576,7 +576,7 @@ bool BinaryReader::SetValue(Entry& entry, std::string_view text) {
         why_ = "a value longer than 4 GiB";
         return false;
     }
-    if (arena_ != nullptr) {
+    if (arena_ != nullptr && text.size() > Entry::kInlineSize) {
         entry.ShareValue(arena_->Keep(text), static_cast<std::uint32_t>(text.size()));
     } else {
         entry.CopyValue(text);

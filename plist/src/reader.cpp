@@ -90,6 +90,23 @@ constexpr auto kTextBytes = [] {
     return kinds;
 }();
 
+// Whether a and b hold the same bytes. The names and keys compared here are short, which a
+// plain loop compares quicker than a call.
+bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.size() > 16) {
+        return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
@@ -354,7 +371,7 @@ enum class Element {
 };
 Element Classify(std::string_view name) {
     const auto is = [name](std::string_view known, Element element) {
-        return name == known ? element : Element::kOther;
+        return Same(name, known) ? element : Element::kOther;
     };
     switch (name.size()) {
         case 3:
@@ -426,6 +443,8 @@ class Reader {
         const detail::KeyText* shared = nullptr;
         std::string key;
         bool hasKey = false;
+        // Bits of the hashes of the keys the node holds, so that a new key is known new.
+        std::uint64_t seen[4] = {};
         std::string_view Key() const { return shared != nullptr ? shared->view() : key; }
     };
 
@@ -484,8 +503,8 @@ class Reader {
     // The entry that the next value fills: under the waiting key of a dictionary, which has
     // one, or the next position of an array.
     detail::Entry* ValueEntry();
-    // The shared text of key, read at position of the node on top.
-    const detail::KeyText* SharedKey(std::string_view key, std::size_t position);
+    // The shared text of key.
+    const detail::KeyText* SharedKey(std::string_view key);
 
     plistDict& Top() { return *frames_.back().node; }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
@@ -522,18 +541,15 @@ class Reader {
     std::vector<detail::EntryList> spares_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
-    // For each depth, the key texts met at each position of its nodes, most recent last:
-    // the dictionaries of a file mostly repeat the keys of their siblings, which are then
-    // found by one comparison rather than by their hash.
-    std::vector<std::vector<const detail::KeyText*>> recentKeys_;
+    // The key texts met last, by a quick hash of their first bytes: the dictionaries of a
+    // file mostly repeat a few keys, which are then found by one comparison rather than by
+    // their full hash. Keys that fall on one place only cost the full hash.
+    std::array<const detail::KeyText*, 512> recentKeys_{};
     std::string arrayKey_;
     std::string scratch_;
     std::string number_;
     std::string error_;
 };
-
-// Positions in a dictionary for which the reader remembers the keys last met there.
-constexpr std::size_t kRecentKeys = 64;
 
 // Room left in the window below which the reader slides it on before the next step, so that
 // a step seldom runs into the window's end.
@@ -636,7 +652,7 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     std::size_t end = text_[at + 1 < text_.size() ? at + 1 : at] == '/'
                           ? ScanEndTag(text_, at, endName)
                           : std::string_view::npos;
-    if (end != std::string_view::npos && endName == name) {
+    if (end != std::string_view::npos && Same(endName, name)) {
         const std::string_view raw = text_.substr(i_, at - i_);
         if (decode) {
             AppendText(out, raw);
@@ -684,22 +700,20 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     }
 }
 
-const detail::KeyText* Reader::SharedKey(std::string_view key, std::size_t position) {
-    const std::size_t depth = frames_.size() - 1;
-    if (recentKeys_.size() <= depth) {
-        recentKeys_.resize(depth + 1);
+const detail::KeyText* Reader::SharedKey(std::string_view key) {
+    std::uint64_t head = 0;
+    if (!key.empty()) {
+        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
     }
-    std::vector<const detail::KeyText*>& recent = recentKeys_[depth];
-    if (position < recent.size() && recent[position]->view() == key) {
-        return recent[position];
+    head ^= key.size() |
+            (key.empty() ? 0 : std::uint64_t{static_cast<unsigned char>(key.back())} << 32);
+    const auto slot = static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ULL) >> 55);
+    const detail::KeyText*& recent = recentKeys_[slot % recentKeys_.size()];
+    if (recent != nullptr && Same(recent->view(), key)) {
+        return recent;
     }
-    const detail::KeyText* shared = keys_->Intern(key);
-    if (position < recent.size()) {
-        recent[position] = shared;
-    } else if (position == recent.size() && position < kRecentKeys) {
-        recent.push_back(shared);
-    }
-    return shared;
+    recent = keys_->Intern(key);
+    return recent;
 }
 
 detail::Entry* Reader::ValueEntry() {
@@ -716,7 +730,15 @@ detail::Entry* Reader::ValueEntry() {
     frame.hasKey = false;
     if (keys_) {
         // Every key of the node is one of the file's shared texts: the same key is the same
-        // address.
+        // address. Keys are seldom given twice: a key whose hash the node has not met yet is
+        // new without a search.
+        const std::uint32_t hash = frame.shared->hash;
+        std::uint64_t& seen = frame.seen[(hash >> 6) % std::size(frame.seen)];
+        const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+        if ((seen & bit) == 0) {
+            seen |= bit;
+            return &node.InsertShared(frame.shared);
+        }
         detail::Entry* entry = node.FindShared(frame.shared);
         return entry != nullptr ? entry : &node.InsertShared(frame.shared);
     }
@@ -780,7 +802,7 @@ bool Reader::StartElement(std::size_t at) {
             return Fail(at, "Key longer than 4 GiB at line ");
         }
         if (keys_) {
-            frame.shared = SharedKey(key, frame.node->entries_.size());
+            frame.shared = SharedKey(key);
         } else {
             frame.key.assign(key);
         }
@@ -854,7 +876,7 @@ bool Reader::StartElement(std::size_t at) {
     const auto length = static_cast<std::uint32_t>(value.size());
     if (constant) {
         entry->ShareValue(value.data(), length);
-    } else if (arena_ != nullptr) {
+    } else if (arena_ != nullptr && value.size() > detail::Entry::kInlineSize) {
         entry->ShareValue(arena_->Keep(value), length);
     } else {
         entry->CopyValue(value);

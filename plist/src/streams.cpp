@@ -33,7 +33,7 @@ namespace {
 
 // Large enough that the reader seldom stops to read, small enough to be nothing beside the
 // tree it builds.
-constexpr std::size_t kWindow = std::size_t{4} << 20;
+constexpr std::size_t kWindow = std::size_t{1} << 20;
 constexpr std::size_t kSmallestWindow = 4096;
 
 }  // namespace
@@ -142,7 +142,20 @@ bool TextInputStream::ReadLine(std::string_view& line) {
 long TextInputStream::LinesIn(std::size_t count) const {
     count = std::min(count, size_);
     const char* data = data_.get();
-    long lines = static_cast<long>(std::count(data, data + count, '\n'));
+    // Line feeds counted a block at a time, in a loop simple enough to be vectorised.
+    long lines = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        unsigned block = 0;
+        for (std::size_t k = 0; k < 64; ++k) {
+            block += bytes[i + k] == '\n' ? 1u : 0u;
+        }
+        lines += block;
+    }
+    for (; i < count; ++i) {
+        lines += bytes[i] == '\n' ? 1 : 0;
+    }
     // A CR on its own ends a line too.
     for (const char* cr = data; cr < data + count;) {
         cr = static_cast<const char*>(
