@@ -9,6 +9,7 @@
 // (references), so one object may be referenced from many places: the reader copies it out
 // to each place, as the tree has no shared nodes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -246,6 +247,12 @@ class BinaryReader {
     // entry owns its texts.
     detail::TextArena* arena_ = nullptr;
     std::optional<detail::KeyInterner> keys_;
+    // The key texts made for the key objects met last, by their object number.
+    struct RecentKey {
+        std::uint64_t ref = 0;
+        const detail::KeyText* shared = nullptr;
+    };
+    std::array<RecentKey, 256> recentKeys_{};
     std::string value_;
 };
 

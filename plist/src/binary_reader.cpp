@@ -697,20 +697,30 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         Entry* entry = nullptr;
         std::uint64_t valueRef = 0;
         if (frame.object.IsDict()) {
-            Parse(Ref(frame.object, i), key);
-            // An ASCII key is used where it lies; one in UTF-16 is converted first.
-            std::string_view keyText(data_.data() + key.payload,
-                                     static_cast<std::size_t>(key.count));
-            if (key.kind() != kAscii || !IsAscii(keyText)) {
-                key_.clear();
-                if (!AppendText(key_, key)) {
-                    return Outcome::Malformed;
+            const std::uint64_t keyRef = Ref(frame.object, i);
+            // A file holds each key once, which its dictionaries all reference: the key text
+            // made for an object last time is taken again.
+            RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+            std::string_view keyText;
+            if (!keys_ || recent.shared == nullptr || recent.ref != keyRef) {
+                Parse(keyRef, key);
+                // An ASCII key is used where it lies; one in UTF-16 is converted first.
+                keyText = std::string_view(data_.data() + key.payload,
+                                           static_cast<std::size_t>(key.count));
+                if (key.kind() != kAscii || !IsAscii(keyText)) {
+                    key_.clear();
+                    if (!AppendText(key_, key)) {
+                        return Outcome::Malformed;
+                    }
+                    keyText = key_;
                 }
-                keyText = key_;
             }
             // A key given twice keeps its first place and takes the later value.
             if (keys_) {
-                const detail::KeyText* shared = keys_->Intern(keyText);
+                if (recent.shared == nullptr || recent.ref != keyRef) {
+                    recent = RecentKey{keyRef, keys_->Intern(keyText)};
+                }
+                const detail::KeyText* shared = recent.shared;
                 entry = node.FindShared(shared);
                 entry = entry != nullptr ? entry : &node.InsertShared(shared);
             } else {

@@ -43,6 +43,10 @@ class plist {
     // value, it is not UTF-8, memory runs out) is refused with why and where in errorMessage,
     // its root is left empty, and it is never saved over.
     //
+    // The tree read keeps its keys once and its texts and nodes in a store of the document's
+    // own: a node of it, or a view of a value, must not be used after the document loads
+    // again or is destroyed.
+    //
     // A binary property list is read into the tree directly, and an XML copy of it is left
     // beside it, named like it followed by " temp" (savePath; org names the binary file).
     // A binary file that is malformed, whose root is not a dictionary, or that holds a value
@@ -93,6 +97,8 @@ class plist {
     // a search mark.
     void Dump();
 
+    // The root dictionary. The nodes below it may stand in the document's store: the root is
+    // not to be moved out of its document.
     std::unique_ptr<plistDict> root;
     bool error = false;
     std::string errorMessage;

@@ -35,7 +35,10 @@ class plistDict {
 
     // The type name of every entry ("string", "integer", "real", "boolean", "date", "data",
     // "dict", "array", or a name read from a file), the value text of every scalar entry,
-    // and the search mark of the entries written since the last search was cleared.
+    // and the search mark of the entries written since the last search was cleared. A view
+    // of a key or a value lasts until its node gains or loses an entry, its entry is
+    // rewritten, or the document loads again or goes; the operations here may be handed
+    // such views of their own tree.
     const TypeTable types{*this};
     const ValueTable values{*this};
     const SearchTable searched{*this};
@@ -232,7 +235,9 @@ class plistDict {
     // --- Files (the document drives these) ----------------------------------------------------
 
     // Sets this node up as name, isArray, parent and owner, and when readContent is set reads
-    // its entries from stream up to its own closing tag.
+    // its entries from stream up to its own closing tag. The texts and nodes read are kept in
+    // owner's store, which lasts until owner loads again or goes; without an owner, the node
+    // keeps them itself.
     void Load(TextInputStream* stream, std::string nodeName, bool array, plistDict* parentNode,
               plist* owner, bool readContent);
     // Writes this node's entries (not its own tags) at level tabs of indentation.
