@@ -689,6 +689,9 @@ bool plistDict::CheckArray() {
 }
 
 void plistDict::AddChild(std::string_view key) {
+    // key may be a view of the error message, which the clearing overwrites.
+    std::string kept;
+    key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
     if (Exists(key)) {
         SetError(true, "Child exists: " + std::string(key) + " already exists");
@@ -700,6 +703,9 @@ void plistDict::AddChild(std::string_view key) {
 }
 
 bool plistDict::AddArray(std::string_view key) {
+    // key may be a view of the error message, which the clearing overwrites.
+    std::string kept;
+    key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
     if (Exists(key)) {
         SetError(true, "Array exists: " + std::string(key) + " already exists");
@@ -929,9 +935,12 @@ void plistDict::SetData(std::string_view key, std::string_view value) {
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
     const Entry* entry = Find(key);
     std::string created;
-    if (entry == nullptr) {
-        // Held as a copy: key may be a view of this node, which storing the default moves.
+    if (entry == nullptr || ViewsError(key)) {
+        // Held as a copy: key may be a view of this node, which storing the default moves, or
+        // of the error message, which the clearing below overwrites.
         key = created.assign(key);
+    }
+    if (entry == nullptr) {
         SetString(key, defaultValue);
         entry = Find(key);
     }
@@ -1003,8 +1012,11 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
 
 std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
     std::string created;
-    if (!Exists(key)) {
+    const bool missing = !Exists(key);
+    if (missing || ViewsError(key)) {
         key = created.assign(key);
+    }
+    if (missing) {
         SetDate(key, defaultValue);
     }
     if (!TypeOK(key)) {
