@@ -129,7 +129,7 @@ void plistDict::RemoveAt(std::int64_t position) {
         if (!IsElementKey(entry.key(), j) || j <= position || j >= n) {
             continue;
         }
-        if (rootClass != nullptr) {
+        if (rootClass != nullptr && sharesTexts_) {
             entry.ShareKey(rootClass->PositionKey(static_cast<std::size_t>(j - 1)));
         } else {
             const std::string key = text::FormatInt(j - 1);

@@ -607,6 +607,7 @@ plistDict* plistDict::Attach(Entry& entry, bool array, detail::TextArena* store)
     node->isArray = array;
     node->parent = this;
     node->rootClass = rootClass;
+    node->sharesTexts_ = sharesTexts_;
     return node;
 }
 
@@ -657,7 +658,7 @@ Entry* plistDict::FindPosition(std::int32_t position) {
 }
 
 Entry& plistDict::ClaimPosition(std::int32_t position) {
-    if (rootClass == nullptr || position < 0) {
+    if (rootClass == nullptr || !sharesTexts_ || position < 0) {
         return Claim(text::FormatInt(position));
     }
     // The keys of array elements are the document's, each made once.

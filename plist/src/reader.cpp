@@ -915,6 +915,10 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     name = std::move(nodeName);
     isArray = array;
     parent = parentNode;
+    // The owner's texts are shared only within its root's tree, which they outlive; a node of
+    // another tree given this owner (whatever parentNode says) keeps texts of its own.
+    sharesTexts_ =
+        owner != nullptr && (owner->root.get() == this || (owner == rootClass && sharesTexts_));
     rootClass = owner;
     Changed();
     indexOf = -1;
@@ -924,7 +928,7 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     bool read = false;
     std::string error;
     {
-        Reader reader(*stream, *this, owner != nullptr ? &owner->texts() : nullptr);
+        Reader reader(*stream, *this, sharesTexts_ ? &owner->texts() : nullptr);
         try {
             read = reader.Run();
         } catch (const std::bad_alloc&) {

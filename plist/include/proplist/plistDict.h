@@ -258,6 +258,13 @@ class plistDict {
     // Leading characters below code 32 removed.
     static std::string StripAll(std::string_view text);
 
+  private:
+    // Whether this node lies in the tree of rootClass's root, which the document's texts
+    // outlive, so that its entries may share them. A node that Load gives another owner
+    // does not; its entries own their texts. (Placed here, where it packs with the rest.)
+    bool sharesTexts_ = false;
+
+  protected:
     plist* rootClass = nullptr;
 
   private:
