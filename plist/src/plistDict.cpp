@@ -516,7 +516,16 @@ void plistDict::Indexed() {
     // Twice the size: every entry but the newest moves over with the hash its slot holds,
     // without a look at its key.
     const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
-    std::unique_ptr<Slot[]> old = std::exchange(extra_->slots, std::make_unique<Slot[]>(count));
+    std::unique_ptr<Slot[]> grown;
+    try {
+        grown = std::make_unique<Slot[]>(count);
+    } catch (const std::bad_alloc&) {
+        // Unfiled, the newest entry could not be found, and would be added again: memory
+        // running out leaves the node as it was.
+        entries_.erase(entries_.end() - 1);
+        throw;
+    }
+    std::unique_ptr<Slot[]> old = std::exchange(extra_->slots, std::move(grown));
     extra_->slotCount = count;
     for (std::uint32_t i = 0; i < oldCount; ++i) {
         if (old[i].position != 0) {
