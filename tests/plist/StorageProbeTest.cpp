@@ -1,5 +1,6 @@
 // Where entries keep their texts, seen from outside: texts of the document handed back into
-// its own operations, nodes that another document owns, and a load that runs out of memory.
+// its own operations, nodes that another document owns, and loads and edits that run out of
+// memory.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return ::operator new(size);
@@ -35,13 +39,25 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
 void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
     std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
 void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
     std::free(block);
 }
 
@@ -200,6 +216,41 @@ TEST(LoadOutOfMemory, EndsWholeOrRefusedAndTheFileIsNeverSavedOver) {
             EXPECT_EQ(ReadFile(file), bytes);
         }
         WriteFile(file, bytes);
+    }
+}
+
+// A new key that memory runs out for is added whole or not at all, whatever allocation fails:
+// a node of any size (its index made or grown by this key among them) never holds it unfound,
+// to be added a second time.
+TEST(EditOutOfMemory, ANewKeyIsAddedWholeOrNotAtAll) {
+    for (const int size : {4, 32, 64, 128}) {
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(std::to_string(size) + " keys, allocation " + std::to_string(n));
+            plist doc;
+            for (int i = 0; i < size; ++i) {
+                doc.root->SetString("k" + std::to_string(i), "v");
+            }
+            const std::string key = "k" + std::to_string(size);
+            failed = false;
+            failAfter = n;
+            try {
+                doc.root->SetString(key, "a value long enough for its own room");
+            } catch (const std::bad_alloc&) {
+            }
+            failAfter = 0;
+            if (!failed) {
+                break;
+            }
+            doc.root->SetString(key, "again");
+            int found = 0;
+            for (const auto& [entryKey, type] : doc.root->types) {
+                found += entryKey == key ? 1 : 0;
+            }
+            EXPECT_EQ(found, 1);
+            EXPECT_EQ(doc.root->GetValue(key), "again");
+            doc.root->Remove(key);
+            EXPECT_EQ(doc.root->count(), size);
+        }
     }
 }
 
