@@ -377,7 +377,7 @@ void plistDict::DropIndex() {
         extra_.reset();
         return;
     }
-    extra_->slots.reset();
+    extra_->slotTable.reset();
     extra_->slotCount = 0;
 }
 
@@ -394,7 +394,7 @@ const Entry* plistDict::Find(std::string_view key) const {
 }
 
 const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
-    const Slot* slots = extra_->slots.get();
+    const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots[i];
@@ -424,7 +424,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
         }
         return nullptr;
     }
-    const Slot* slots = extra_->slots.get();
+    const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = key->hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots[i];
@@ -438,7 +438,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
 }
 
 void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
-    Slot* slots = extra_->slots.get();
+    Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     std::uint32_t i = hash & mask;
     while (slots[i].position != 0) {
@@ -456,7 +456,7 @@ void plistDict::ReindexAll() {
     // hash, so nothing is hashed again.
     const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
     Extra& index = extra();
-    index.slots = std::make_unique<Slot[]>(count);
+    index.slotTable = std::make_unique<Slot[]>(count);
     index.slotCount = count;
     for (std::uint32_t position = 0; position < entries_.size(); ++position) {
         Place(position, entries_[position].keyText()->hash);
@@ -468,7 +468,7 @@ void plistDict::Erase(std::size_t position) {
     if (const std::uint32_t slotCount = SlotCount(); slotCount != 0) {
         // The index is mended in place: rebuilding it would cost the node's size for every
         // removal, which made emptying a large node key by key cost the square of its size.
-        Slot* slots = extra_->slots.get();
+        Slot* slots = extra_->slotTable.get();
         const std::uint32_t mask = slotCount - 1;
         const auto stored = static_cast<std::uint32_t>(position + 1);
         std::uint32_t hole = entries_[position].keyText()->hash & mask;
@@ -525,7 +525,7 @@ void plistDict::Indexed() {
         entries_.erase(entries_.end() - 1);
         throw;
     }
-    std::unique_ptr<Slot[]> old = std::exchange(extra_->slots, std::move(grown));
+    std::unique_ptr<Slot[]> old = std::exchange(extra_->slotTable, std::move(grown));
     extra_->slotCount = count;
     for (std::uint32_t i = 0; i < oldCount; ++i) {
         if (old[i].position != 0) {

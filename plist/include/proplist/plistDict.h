@@ -381,7 +381,9 @@ class plistDict {
     // many small nodes of a large tree stay small.
     struct Extra {
         // Open-addressing hash index over entries_, built once a node outgrows a short scan.
-        std::unique_ptr<Slot[]> slots;
+        // (Not named "slots": Qt defines that word away in every file that includes its
+        // headers before this one.)
+        std::unique_ptr<Slot[]> slotTable;
         std::uint32_t slotCount = 0;
         // Type names beyond the built-in ones, as read from files.
         std::vector<std::string> otherTypes;
