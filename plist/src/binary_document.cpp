@@ -135,6 +135,8 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         root->Load(nullptr, "root", false, nullptr, this, false);
+        positionKeys_.clear();
+        texts_.reset();
         Refuse("Not a plist file");
         if (outcome != BinaryReader::Outcome::Malformed) {
             errorMessage = why;

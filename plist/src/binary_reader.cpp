@@ -782,7 +782,7 @@ const binary::TypeCodes& BinaryReader::Codes() {
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
                                          std::string& why) {
     BinaryReader reader(bytes);
-    if (root.rootClass != nullptr) {
+    if (root.rootClass != nullptr && root.sharesTexts_) {
         reader.arena_ = &root.rootClass->texts();
         reader.keys_.emplace(*reader.arena_);
     }

@@ -129,7 +129,7 @@ void plistDict::RemoveAt(std::int64_t position) {
         if (!IsElementKey(entry.key(), j) || j <= position || j >= n) {
             continue;
         }
-        if (rootClass != nullptr) {
+        if (rootClass != nullptr && sharesTexts_) {
             entry.ShareKey(rootClass->PositionKey(static_cast<std::size_t>(j - 1)));
         } else {
             const std::string key = text::FormatInt(j - 1);
@@ -190,7 +190,10 @@ void plistDict::Copy(std::string_view key, plistDict* destination) {
     MoveAs(key, destination, false, key);
 }
 
-void plistDict::Rename(std::string_view oldKey, std::string_view newKey) {
+void plistDict::Rename(std::string_view oldKeyText, std::string_view newKeyText) {
+    // Held as copies: either may be a view of the error message, which clearing overwrites.
+    const std::string oldKey(oldKeyText);
+    const std::string newKey(newKeyText);
     SetError(false, "");
     if (Exists(newKey)) {
         SetError(true, "Key " + std::string(newKey) + " already exists.");

@@ -377,7 +377,7 @@ void plistDict::DropIndex() {
         extra_.reset();
         return;
     }
-    extra_->slots.reset();
+    extra_->slotTable.reset();
     extra_->slotCount = 0;
 }
 
@@ -394,7 +394,7 @@ const Entry* plistDict::Find(std::string_view key) const {
 }
 
 const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
-    const Slot* slots = extra_->slots.get();
+    const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots[i];
@@ -424,7 +424,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
         }
         return nullptr;
     }
-    const Slot* slots = extra_->slots.get();
+    const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = key->hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots[i];
@@ -438,7 +438,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
 }
 
 void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
-    Slot* slots = extra_->slots.get();
+    Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     std::uint32_t i = hash & mask;
     while (slots[i].position != 0) {
@@ -456,7 +456,7 @@ void plistDict::ReindexAll() {
     // hash, so nothing is hashed again.
     const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
     Extra& index = extra();
-    index.slots = std::make_unique<Slot[]>(count);
+    index.slotTable = std::make_unique<Slot[]>(count);
     index.slotCount = count;
     for (std::uint32_t position = 0; position < entries_.size(); ++position) {
         Place(position, entries_[position].keyText()->hash);
@@ -468,7 +468,7 @@ void plistDict::Erase(std::size_t position) {
     if (const std::uint32_t slotCount = SlotCount(); slotCount != 0) {
         // The index is mended in place: rebuilding it would cost the node's size for every
         // removal, which made emptying a large node key by key cost the square of its size.
-        Slot* slots = extra_->slots.get();
+        Slot* slots = extra_->slotTable.get();
         const std::uint32_t mask = slotCount - 1;
         const auto stored = static_cast<std::uint32_t>(position + 1);
         std::uint32_t hole = entries_[position].keyText()->hash & mask;
@@ -516,7 +516,16 @@ void plistDict::Indexed() {
     // Twice the size: every entry but the newest moves over with the hash its slot holds,
     // without a look at its key.
     const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
-    std::unique_ptr<Slot[]> old = std::exchange(extra_->slots, std::make_unique<Slot[]>(count));
+    std::unique_ptr<Slot[]> grown;
+    try {
+        grown = std::make_unique<Slot[]>(count);
+    } catch (const std::bad_alloc&) {
+        // Unfiled, the newest entry could not be found, and would be added again: memory
+        // running out leaves the node as it was.
+        entries_.erase(entries_.end() - 1);
+        throw;
+    }
+    std::unique_ptr<Slot[]> old = std::exchange(extra_->slotTable, std::move(grown));
     extra_->slotCount = count;
     for (std::uint32_t i = 0; i < oldCount; ++i) {
         if (old[i].position != 0) {
@@ -607,6 +616,7 @@ plistDict* plistDict::Attach(Entry& entry, bool array, detail::TextArena* store)
     node->isArray = array;
     node->parent = this;
     node->rootClass = rootClass;
+    node->sharesTexts_ = sharesTexts_;
     return node;
 }
 
@@ -657,7 +667,7 @@ Entry* plistDict::FindPosition(std::int32_t position) {
 }
 
 Entry& plistDict::ClaimPosition(std::int32_t position) {
-    if (rootClass == nullptr || position < 0) {
+    if (rootClass == nullptr || !sharesTexts_ || position < 0) {
         return Claim(text::FormatInt(position));
     }
     // The keys of array elements are the document's, each made once.
@@ -689,6 +699,9 @@ bool plistDict::CheckArray() {
 }
 
 void plistDict::AddChild(std::string_view key) {
+    // key may be a view of the error message, which the clearing overwrites.
+    std::string kept;
+    key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
     if (Exists(key)) {
         SetError(true, "Child exists: " + std::string(key) + " already exists");
@@ -700,6 +713,9 @@ void plistDict::AddChild(std::string_view key) {
 }
 
 bool plistDict::AddArray(std::string_view key) {
+    // key may be a view of the error message, which the clearing overwrites.
+    std::string kept;
+    key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
     if (Exists(key)) {
         SetError(true, "Array exists: " + std::string(key) + " already exists");
@@ -929,9 +945,12 @@ void plistDict::SetData(std::string_view key, std::string_view value) {
 std::string plistDict::GetValue(std::string_view key, std::string_view defaultValue) {
     const Entry* entry = Find(key);
     std::string created;
-    if (entry == nullptr) {
-        // Held as a copy: key may be a view of this node, which storing the default moves.
+    if (entry == nullptr || ViewsError(key)) {
+        // Held as a copy: key may be a view of this node, which storing the default moves, or
+        // of the error message, which the clearing below overwrites.
         key = created.assign(key);
+    }
+    if (entry == nullptr) {
         SetString(key, defaultValue);
         entry = Find(key);
     }
@@ -1003,8 +1022,11 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
 
 std::optional<Date> plistDict::GetDate(std::string_view key, const Date& defaultValue) {
     std::string created;
-    if (!Exists(key)) {
+    const bool missing = !Exists(key);
+    if (missing || ViewsError(key)) {
         key = created.assign(key);
+    }
+    if (missing) {
         SetDate(key, defaultValue);
     }
     if (!TypeOK(key)) {

@@ -915,6 +915,10 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     name = std::move(nodeName);
     isArray = array;
     parent = parentNode;
+    // The owner's texts are shared only within its root's tree, which they outlive; a node of
+    // another tree given this owner (whatever parentNode says) keeps texts of its own.
+    sharesTexts_ =
+        owner != nullptr && (owner->root.get() == this || (owner == rootClass && sharesTexts_));
     rootClass = owner;
     Changed();
     indexOf = -1;
@@ -924,7 +928,7 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     bool read = false;
     std::string error;
     {
-        Reader reader(*stream, *this, owner != nullptr ? &owner->texts() : nullptr);
+        Reader reader(*stream, *this, sharesTexts_ ? &owner->texts() : nullptr);
         try {
             read = reader.Run();
         } catch (const std::bad_alloc&) {
@@ -947,19 +951,22 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
 
 void plist::Load(const std::filesystem::path& file, const std::filesystem::path& fallback) {
     Reset();
-    savePath = file;
-    std::error_code ec;
-    std::filesystem::path source = file;
-    if (!std::filesystem::exists(file, ec) && !fallback.empty()) {
-        source = fallback;
-    }
-    if (!std::filesystem::exists(source, ec)) {
-        error = true;
-        errorMessage = Absolute(source) + " does not exist";
-        SetDefaultHeaders();
-        return;
-    }
+    std::filesystem::path source;
+    // Everything from here on is in the try: once savePath names the file, memory running
+    // out must leave the document refused, or a save would write the unread file over.
     try {
+        savePath = file;
+        std::error_code ec;
+        source = file;
+        if (!std::filesystem::exists(file, ec) && !fallback.empty()) {
+            source = fallback;
+        }
+        if (!std::filesystem::exists(source, ec)) {
+            error = true;
+            errorMessage = Absolute(source) + " does not exist";
+            SetDefaultHeaders();
+            return;
+        }
         std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
         std::string_view line;
         if (!in) {
@@ -1011,12 +1018,16 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             }
         }
     } catch (const std::bad_alloc&) {
+        // Refused first with a text that needs no memory, should saying where need too much.
+        refusal_ = "Out of memory";
         headers.clear();
         Refuse("Out of memory reading " + Absolute(source));
     }
     if (!refusal_.empty()) {
-        // Nothing of a file that could not be read in full is kept.
+        // Nothing of a file that could not be read in full is kept, its texts included.
         root->Load(nullptr, "root", false, nullptr, this, false);
+        positionKeys_.clear();
+        texts_.reset();
     }
 }
 

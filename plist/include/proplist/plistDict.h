@@ -263,6 +263,13 @@ class plistDict {
     // Leading characters below code 32 removed.
     static std::string StripAll(std::string_view text);
 
+  private:
+    // Whether this node lies in the tree of rootClass's root, which the document's texts
+    // outlive, so that its entries may share them. A node that Load gives another owner
+    // does not; its entries own their texts. (Placed here, where it packs with the rest.)
+    bool sharesTexts_ = false;
+
+  protected:
     plist* rootClass = nullptr;
 
   private:
@@ -379,7 +386,9 @@ class plistDict {
     // many small nodes of a large tree stay small.
     struct Extra {
         // Open-addressing hash index over entries_, built once a node outgrows a short scan.
-        std::unique_ptr<Slot[]> slots;
+        // (Not named "slots": Qt defines that word away in every file that includes its
+        // headers before this one.)
+        std::unique_ptr<Slot[]> slotTable;
         std::uint32_t slotCount = 0;
         // Type names beyond the built-in ones, as read from files.
         std::vector<std::string> otherTypes;
