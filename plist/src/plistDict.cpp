@@ -646,8 +646,23 @@ plistDict* plistDict::child(std::string_view key) {
         SetError(true, "Child exists: " + std::string(key) + " already exists");
         return nullptr;
     }
+    if (TooLong(key, {})) {
+        return nullptr;
+    }
     AddChild(key);
     return entries_.back().node();
+}
+
+bool plistDict::TooLong(std::string_view key, std::string_view value) {
+    // An entry measures its key and value in 32 bits.
+    constexpr std::size_t kLimit = UINT32_MAX;
+    if (key.size() <= kLimit && value.size() <= kLimit) {
+        return false;
+    }
+    SetError(true, key.size() > kLimit ? std::string("A key of 4 GiB or more cannot be stored")
+                                       : "The value of " + std::string(key.substr(0, 80)) +
+                                             " is 4 GiB or more, which cannot be stored");
+    return true;
 }
 
 plistDict* plistDict::index(std::int32_t position) {
@@ -703,6 +718,9 @@ void plistDict::AddChild(std::string_view key) {
     std::string kept;
     key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
+    if (TooLong(key, {})) {
+        return;
+    }
     if (Exists(key)) {
         SetError(true, "Child exists: " + std::string(key) + " already exists");
         return;
@@ -717,6 +735,9 @@ bool plistDict::AddArray(std::string_view key) {
     std::string kept;
     key = ViewsError(key) ? kept.assign(key) : key;
     SetError(false, "");
+    if (TooLong(key, {})) {
+        return false;
+    }
     if (Exists(key)) {
         SetError(true, "Array exists: " + std::string(key) + " already exists");
         return false;
@@ -857,6 +878,9 @@ void plistDict::SetTyped(std::string_view key, std::uint16_t type, std::string_v
     key = ViewsError(key) ? keptKey.assign(key) : key;
     value = ViewsError(value) ? keptValue.assign(value) : value;
     SetError(false, "");
+    if (TooLong(key, value)) {
+        return;
+    }
     Entry* entry = Find(key);
     if (entry != nullptr && entry->type != type) {
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
@@ -933,6 +957,9 @@ void plistDict::SetDate(std::string_view key, const Date& value) {
 }
 
 void plistDict::SetData(std::string_view key, std::string_view value) {
+    if (TooLong(key, value)) {
+        return;
+    }
     Entry* entry = Find(key);
     if (entry != nullptr && entry->node() != nullptr) {
         // Filing data over a child node would leave the node without its entry.
@@ -1044,7 +1071,7 @@ std::optional<Date> plistDict::GetDate(std::string_view key, const Date& default
 void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
     std::string viewed;
     value = ViewsError(value) ? viewed.assign(value) : value;
-    if (!CheckArray()) {
+    if (!CheckArray() || TooLong({}, value)) {
         return;
     }
     indexOf = count();

@@ -4,7 +4,9 @@
 // model after every step, with values of every size handed in as views of the node itself.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -155,6 +157,63 @@ TEST(EntryStorage, RandomEditsOfNewAndLoadedDocumentsMatchAModel) {
         plist again(path);
         EXPECT_EQ(Entries(*again.root->child("dict")), Entries(*doc.root->child("dict")));
         EXPECT_EQ(Entries(*again.root->child("list")), Entries(*doc.root->child("list")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A text of 4 GiB and a few bytes, mapped without memory behind it: enough to show that such
+// a key or value is refused rather than cut to its length in 32 bits.
+class HugeText {
+  public:
+    HugeText() {
+        void* mapped =
+            ::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped);
+    }
+    ~HugeText() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), kSize);
+        }
+    }
+    HugeText(const HugeText&) = delete;
+    HugeText& operator=(const HugeText&) = delete;
+    bool ok() const { return data_ != nullptr; }
+    std::string_view view() const { return {data_, kSize}; }
+
+  private:
+    static constexpr std::size_t kSize = (std::size_t{4} << 30) + 16;
+    const char* data_ = nullptr;
+};
+
+TEST(EntryStorage, KeysAndValuesOf4GiBOrMoreAreRefusedNotCut) {
+    if (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "no such text fits this machine's address space";
+    }
+    HugeText huge;
+    ASSERT_TRUE(huge.ok());
+    plist doc;
+    plistDict& root = *doc.root;
+    root.AddArray("list");
+    plistDict& list = *root.child("list");
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"SetString value", [&] { root.SetString("k", huge.view()); }},
+        {"SetData value", [&] { root.SetData("k", huge.view()); }},
+        {"SetString key", [&] { root.SetString(huge.view(), "v"); }},
+        {"AddChild key", [&] { root.AddChild(huge.view()); }},
+        {"AddArray key", [&] { root.AddArray(huge.view()); }},
+        {"child key", [&] { EXPECT_EQ(root.child(huge.view()), nullptr); }},
+        {"AppendString value", [&] { list.AppendString(huge.view()); }},
+    };
+    for (const auto& [name, store] : cases) {
+        SCOPED_TRACE(name);
+        store();
+        EXPECT_TRUE(doc.error);
+        EXPECT_NE(doc.errorMessage.find("4 GiB"), std::string::npos) << doc.errorMessage;
+        EXPECT_EQ(root.count(), 1);
+        EXPECT_EQ(list.count(), 0);
     }
 }
 

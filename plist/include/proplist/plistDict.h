@@ -254,6 +254,8 @@ class plistDict {
     void Dump(std::int32_t level);
 
   protected:
+    // Whether key or value is too long for an entry (4 GiB or more), which is then reported.
+    bool TooLong(std::string_view key, std::string_view value);
     // True when key is a scalar; reports "Illegal Type: <key> is a <type>" for a child node.
     bool TypeOK(std::string_view key);
     // 2 when key is absent, 1 when its type is typeName, else 0 with a type mismatch reported.
