@@ -247,6 +247,23 @@ const std::filesystem::path& Folder() {
     return folder;
 }
 
+// Whether a processing instruction in text holds a quote: libplist takes a "?>" between
+// quotes as part of it, where XML ends the instruction at the first "?>".
+bool QuoteInProcessingInstruction(std::string_view text) {
+    for (std::size_t at = text.find("<?"); at != std::string_view::npos;
+         at = text.find("<?", at + 2)) {
+        const std::size_t end = text.find("?>", at + 2);
+        const std::string_view inside = text.substr(at + 2, end - (at + 2));
+        if (inside.find_first_of("\"'") != std::string_view::npos) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -263,7 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size >= 6 && std::string_view(reinterpret_cast<const char*>(data), 6) == "bplist";
     // libplist's getters stop the process on a text that holds a NUL byte, which no XML
     // file may hold anyway.
-    if (!binary && size <= UINT32_MAX && std::memchr(data, 0, size) == nullptr) {
+    if (!binary && size <= UINT32_MAX && std::memchr(data, 0, size) == nullptr &&
+        !QuoteInProcessingInstruction(
+            std::string_view(reinterpret_cast<const char*>(data), size))) {
         plist_t parsed = nullptr;
         plist_from_xml(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size),
                        &parsed);
