@@ -161,12 +161,14 @@ void LibplistBinaryWrite(benchmark::State& state, std::string size) {
     SetBytes(state, file);
 }
 
-// Keeps each result's real time, to print the ratios after the table.
+// Keeps each result's real time, to print the ratios after the table: the median of its
+// repetitions, which a machine shared with others disturbs less than the mean.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
+            if (run.run_type == Run::RT_Iteration ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
                 seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
             }
         }
@@ -199,7 +201,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + size).c_str(), run,
                                          std::string(size))
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(std::string(size) == "5mb" ? 10 : 3)
+                ->Iterations(std::string(size) == "5mb" ? 3 : 1)
+                ->Repetitions(std::string(size) == "5mb" ? 5 : 3)
+                ->ReportAggregatesOnly(true)
                 ->UseRealTime();
         }
     }

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <proplist/plist.h>
 #include "binary.h"
@@ -101,14 +104,15 @@ bool plist::MayReplaceBinaryCopy() const {
     return OpensLikeACopy(std::string_view(head, got));
 }
 
-bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reason) {
+std::unique_ptr<TextOutputStream> plist::PrepareBinaryCopy(const std::filesystem::path& like,
+                                                           std::string& reason) const {
     if (!MayReplaceBinaryCopy()) {
         reason = "a file of that name, not an XML property list, is in the way";
-        return false;
+        return nullptr;
     }
     std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason, like);
     if (!out) {
-        return false;
+        return nullptr;
     }
     for (const std::string& line : headers) {
         out->WriteLine(line);
@@ -116,7 +120,12 @@ bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reas
     root->Write(*out, 1);
     out->WriteLine("</dict>");
     out->WriteLine("</plist>");
-    return out->Commit(reason);
+    return out;
+}
+
+bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reason) {
+    std::unique_ptr<TextOutputStream> out = PrepareBinaryCopy(like, reason);
+    return out != nullptr && out->Commit(reason);
 }
 
 void plist::LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file) {
@@ -152,6 +161,36 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
 }
 
 void plist::SaveBinary(bool cleanUp) {
+    // The XML copy is written on a thread of its own while the binary form is made: both only
+    // read the tree. It replaces the old copy only once the binary file is saved, and is
+    // dropped unnamed otherwise.
+    std::unique_ptr<TextOutputStream> copy;
+    std::string copyReason;
+    std::thread copier;
+    if (!cleanUp) {
+        const auto prepare = [this, &copy, &copyReason] {
+            try {
+                copy = PrepareBinaryCopy(org, copyReason);
+            } catch (const std::bad_alloc&) {
+                copy.reset();
+                copyReason = "out of memory";
+            }
+        };
+        try {
+            copier = std::thread(prepare);
+        } catch (const std::system_error&) {
+            prepare();  // no thread to be had: the copy is made first instead
+        }
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joiner{copier};
+
     std::string reason;
     std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(org, reason, org);
     if (!out) {
@@ -178,9 +217,12 @@ void plist::SaveBinary(bool cleanUp) {
         Cleanup();
         return;
     }
-    if (!WriteBinaryCopy(org, reason)) {
+    if (copier.joinable()) {
+        copier.join();
+    }
+    if (!copy || !copy->Commit(copyReason)) {
         error = true;
-        errorMessage = "Could not save " + savePath.string() + ": " + reason;
+        errorMessage = "Could not save " + savePath.string() + ": " + copyReason;
     }
 }
 

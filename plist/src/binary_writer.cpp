@@ -579,8 +579,10 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
             for (const Entry& entry : node.entries_) {
                 const std::string_view key = entry.key();
                 Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
+                // Keys read from a file are shared: the same key is mostly the same text.
                 if (last != nullptr && last->id != 0 && last->size == key.size() &&
-                    std::memcmp(last->text, key.data(), key.size()) == 0) {
+                    (last->text == key.data() ||
+                     std::memcmp(last->text, key.data(), key.size()) == 0)) {
                     refs_[refCount_++] = last->id - 1;
                     text_ += last->ascii != 0 ? key.size() : 3 * key.size();
                     continue;

@@ -135,6 +135,10 @@ class plist {
     void LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file);
     void SaveBinary(bool cleanUp);
     bool WriteBinaryCopy(const std::filesystem::path& like, std::string& reason);
+    // The XML copy written out but not yet in place (see TextOutputStream); nullptr, with why
+    // in reason, when it cannot be.
+    std::unique_ptr<TextOutputStream> PrepareBinaryCopy(const std::filesystem::path& like,
+                                                        std::string& reason) const;
     // Whether the file at savePath may be replaced or deleted as the XML copy: when there is
     // none, or it is a regular file that opens as an XML property list does.
     bool MayReplaceBinaryCopy() const;
