@@ -7,7 +7,6 @@
 #include <new>
 
 #include "hash.h"
-#include "text.h"
 
 namespace proplist::detail {
 
@@ -126,13 +125,6 @@ const KeyText* KeyInterner::Intern(std::string_view text) {
     slots_[i] = arena_.MakeKey(text, hash);
     ++count_;
     return slots_[i];
-}
-
-const KeyText* KeyInterner::Position(std::size_t position) {
-    while (positions_.size() <= position) {
-        positions_.push_back(Intern(text::FormatInt(static_cast<std::int64_t>(positions_.size()))));
-    }
-    return positions_[position];
 }
 
 }  // namespace proplist::detail

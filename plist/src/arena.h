@@ -54,14 +54,11 @@ class KeyInterner {
     explicit KeyInterner(TextArena& arena) : arena_(arena) {}
 
     const KeyText* Intern(std::string_view text);
-    // The key of an array's element at position: its decimal text.
-    const KeyText* Position(std::size_t position);
 
   private:
     TextArena& arena_;
     std::vector<const KeyText*> slots_;
     std::size_t count_ = 0;
-    std::vector<const KeyText*> positions_;
 };
 
 }  // namespace proplist::detail

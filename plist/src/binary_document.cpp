@@ -143,9 +143,7 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
         BinaryReader::Read(std::string_view(bytes->data(), size), *root, why);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
-        root->Load(nullptr, "root", false, nullptr, this, false);
-        positionKeys_.clear();
-        texts_.reset();
+        DropTree();
         Refuse("Not a plist file");
         if (outcome != BinaryReader::Outcome::Malformed) {
             errorMessage = why;

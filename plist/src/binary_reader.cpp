@@ -156,24 +156,6 @@ void AppendTwo(std::string& out, std::int64_t n) {
     out.push_back(static_cast<char>('0' + n % 10));
 }
 
-// Whether text is all ASCII, eight bytes at a time.
-bool IsAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if ((word & 0x8080808080808080ull) != 0) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsHighSurrogate(std::uint32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -512,7 +494,7 @@ bool BinaryReader::AppendText(std::string& out, const Object& object) {
     const auto count = static_cast<std::size_t>(object.count);
     if (object.kind() == kAscii) {
         const std::string_view text(reinterpret_cast<const char*>(bytes), count);
-        if (!IsAscii(text)) {
+        if (!proplist::text::IsAscii(text)) {
             why_ = "an ASCII string holds a byte above 127";
             return false;
         }
@@ -701,13 +683,14 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             // A file holds each key once, which its dictionaries all reference: the key text
             // made for an object last time is taken again.
             RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+            const bool known = keys_ && recent.shared != nullptr && recent.ref == keyRef;
             std::string_view keyText;
-            if (!keys_ || recent.shared == nullptr || recent.ref != keyRef) {
+            if (!known) {
                 Parse(keyRef, key);
                 // An ASCII key is used where it lies; one in UTF-16 is converted first.
                 keyText = std::string_view(data_.data() + key.payload,
                                            static_cast<std::size_t>(key.count));
-                if (key.kind() != kAscii || !IsAscii(keyText)) {
+                if (key.kind() != kAscii || !text::IsAscii(keyText)) {
                     key_.clear();
                     if (!AppendText(key_, key)) {
                         return Outcome::Malformed;
@@ -717,7 +700,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             }
             // A key given twice keeps its first place and takes the later value.
             if (keys_) {
-                if (recent.shared == nullptr || recent.ref != keyRef) {
+                if (!known) {
                     recent = RecentKey{keyRef, keys_->Intern(keyText)};
                 }
                 const detail::KeyText* shared = recent.shared;
@@ -729,7 +712,8 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             valueRef = ValueRef(frame.object, i);
         } else {
             if (keys_) {
-                entry = &node.InsertShared(keys_->Position(static_cast<std::size_t>(i)));
+                entry =
+                    &node.InsertShared(node.rootClass->PositionKey(static_cast<std::size_t>(i)));
             } else {
                 const auto result = std::to_chars(digits, digits + sizeof digits, i);
                 entry = &node.Insert(std::string_view(digits, result.ptr));

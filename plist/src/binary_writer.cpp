@@ -18,6 +18,7 @@
 
 #include <proplist/plist.h>
 #include "binary.h"
+#include "text.h"
 
 namespace proplist {
 
@@ -230,24 +231,6 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     return digits % 4 != 1 && padding <= 2 && (padding == 0 || (digits + padding) % 4 == 0);
 }
 
-// Whether text is all ASCII, eight bytes at a time.
-bool IsAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if ((word & 0x8080808080808080ull) != 0) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The code point of the UTF-8 sequence at text[i], and its length; 0 for a malformed one
 // (overlong forms, surrogates, beyond U+10FFFF and cut sequences included).
 std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& code) {
@@ -290,7 +273,7 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& code
 // A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
 // UTF-8.
 bool PutString(std::string& out, std::string_view text, bool& ascii) {
-    ascii = IsAscii(text);
+    ascii = proplist::text::IsAscii(text);
     if (ascii) {
         PutHeader(out, 0x5, text.size());
         out.append(text);

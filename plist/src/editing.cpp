@@ -121,9 +121,8 @@ void plistDict::RemoveAt(std::int64_t position) {
         DropChild(*entry);
         entries_.erase(entries_.begin() + (entry - entries_.data()));
     }
-    // Renumbered keys are the entries' own from here on; the index is built from their
-    // hashes once afterwards.
-    // One pass moves every later element up one place; the index is built once afterwards.
+    // One pass moves every later element up one place, under the document's key of its new
+    // position; the index is built once afterwards.
     for (Entry& entry : entries_) {
         std::int64_t j = 0;
         if (!IsElementKey(entry.key(), j) || j <= position || j >= n) {

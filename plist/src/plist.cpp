@@ -60,6 +60,13 @@ const detail::KeyText* plist::PositionKey(std::size_t position) {
     return positionKeys_[position];
 }
 
+void plist::DropTree() {
+    root->Load(nullptr, "root", false, nullptr, this, false);
+    // The store goes after the tree whose entries point into it.
+    positionKeys_.clear();
+    texts_.reset();
+}
+
 detail::TextArena& plist::texts() {
     if (!texts_) {
         texts_ = std::make_unique<detail::TextArena>();
@@ -71,9 +78,7 @@ void plist::Reset() {
     // The last search hit lies in the tree that goes.
     foundDict = nullptr;
     root = std::make_unique<plistDict>();
-    root->Load(nullptr, "root", false, nullptr, this, false);
-    positionKeys_.clear();
-    texts_.reset();
+    DropTree();
     headers.clear();
     isBinary = false;
     org.clear();

@@ -406,11 +406,16 @@ Element Classify(std::string_view name) {
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
-    // Texts go to arena when there is one (the document's), else each entry owns its own.
-    Reader(TextInputStream& in, plistDict& base, detail::TextArena* arena)
-        : in_(in), text_(in.Text()), i_(in.Position()), arena_(arena) {
-        if (arena != nullptr) {
-            keys_.emplace(*arena);
+    // Texts and keys go to store's when there is one (the document whose tree is read),
+    // else each entry owns its own.
+    Reader(TextInputStream& in, plistDict& base, plist* store)
+        : in_(in),
+          text_(in.Text()),
+          i_(in.Position()),
+          store_(store),
+          arena_(store != nullptr ? &store->texts() : nullptr) {
+        if (arena_ != nullptr) {
+            keys_.emplace(*arena_);
         }
         Push(base);
     }
@@ -539,6 +544,7 @@ class Reader {
     std::size_t i_;
     std::vector<Frame> frames_;
     std::vector<detail::EntryList> spares_;
+    plist* store_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
     // The key texts met last, by a quick hash of their first bytes: the dictionaries of a
@@ -721,8 +727,8 @@ detail::Entry* Reader::ValueEntry() {
     plistDict& node = *frame.node;
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
-        if (keys_) {
-            return &node.InsertShared(keys_->Position(node.entries_.size()));
+        if (store_ != nullptr) {
+            return &node.InsertShared(store_->PositionKey(node.entries_.size()));
         }
         arrayKey_ = text::FormatInt(node.count());
         return &node.Insert(arrayKey_);
@@ -928,7 +934,7 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     bool read = false;
     std::string error;
     {
-        Reader reader(*stream, *this, sharesTexts_ ? &owner->texts() : nullptr);
+        Reader reader(*stream, *this, sharesTexts_ ? owner : nullptr);
         try {
             read = reader.Run();
         } catch (const std::bad_alloc&) {
@@ -1025,9 +1031,7 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
     }
     if (!refusal_.empty()) {
         // Nothing of a file that could not be read in full is kept, its texts included.
-        root->Load(nullptr, "root", false, nullptr, this, false);
-        positionKeys_.clear();
-        texts_.reset();
+        DropTree();
     }
 }
 

@@ -29,6 +29,8 @@ std::size_t EscapedSize(std::string_view text);
 // one pass; anything else that starts with "&" stays as it is.
 void AppendUnescaped(std::string& out, std::string_view text);
 
+// Whether every byte of text is below 128.
+bool IsAscii(std::string_view text);
 // Where the first byte that is not part of well-formed UTF-8 stands in text (overlong forms,
 // surrogates and code points past U+10FFFF included); npos when there is none.
 std::size_t InvalidUtf8At(std::string_view text);

@@ -127,6 +127,8 @@ class plist {
     friend class BinaryWriter;
 
     void Reset();
+    // Empties the root and frees the store its entries pointed into.
+    void DropTree();
     void SetDefaultHeaders();
     void Refuse(std::string message);
 
