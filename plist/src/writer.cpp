@@ -122,8 +122,9 @@ void plist::Save(bool cleanUp) {
             out->WriteLine(line);
         }
         root->Write(*out, 1);
-        out->WriteLine("</dict>");
-        out->WriteLine("</plist>");
+        for (const std::string_view line : ClosingLines()) {
+            out->WriteLine(line);
+        }
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
