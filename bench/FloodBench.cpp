@@ -7,6 +7,8 @@
 //    library's std::hash (a fixed hash any file can be made against), against ordinary keys.
 // 2. Dictionaries each declared again as a scalar under the same key, which replaces a child
 //    node, against as many dictionaries followed by as many new scalar keys.
+// 3. As many elements of kinds of their own in one dictionary as a node tells apart, each
+//    named once, against as many <string> elements with names of the same length.
 
 #include <unistd.h>
 
@@ -109,6 +111,22 @@ std::string ReplacedFile(std::size_t count, bool replace) {
     return text + "</dict>\n</plist>\n";
 }
 
+// Entries whose values are each an element of a name of its own, "e" and five digits, or
+// all <string> elements, a name of the same length.
+std::string KindsFile(std::size_t count, bool distinct) {
+    std::string text = Head();
+    char name[16];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (distinct) {
+            std::snprintf(name, sizeof name, "e%05zu", i % 100000);
+        } else {
+            std::snprintf(name, sizeof name, "string");
+        }
+        text += "\t<key>k" + std::to_string(i) + "</key>\n\t<" + name + ">x</" + name + ">\n";
+    }
+    return text + "</dict>\n</plist>\n";
+}
+
 struct Result {
     double megabytes;
     double seconds;
@@ -172,5 +190,9 @@ int main(int argc, char** argv) {
            Measure(file, KeysFile(ordinary), count));
     Report("child nodes replaced by scalars", Measure(file, ReplacedFile(count, true), count),
            Measure(file, ReplacedFile(count, false), 2 * count));
+    // As many kinds of element as a node tells apart, the most a file may name in one node.
+    const std::size_t kinds = std::min<std::size_t>(count, 65527);
+    Report("an element name of its own each", Measure(file, KindsFile(kinds, true), kinds),
+           Measure(file, KindsFile(kinds, false), kinds));
     return 0;
 }

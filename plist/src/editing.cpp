@@ -360,6 +360,11 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
         stored = value;
     }
     const std::uint16_t code = to.TypeCode(type);
+    if (code == kNoType) {
+        failure = "Too many kinds of element: " + name + " is a " + type;
+        to.SetError(true, failure);
+        return {};
+    }
     if (to.isArray) {
         to.AppendScalar(code, stored);
         return {};

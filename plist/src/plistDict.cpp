@@ -41,6 +41,8 @@ std::string Two(std::int32_t n) {
 // Nodes up to this size are scanned: a dictionary of a few dozen keys is found about as
 // quickly that way, and carries no index.
 constexpr std::size_t kLinearLimit = 32;
+// Type names of a node's own up to this many are scanned.
+constexpr std::size_t kLinearTypes = 8;
 
 std::uint32_t Hash(std::string_view key) {
     return hash::OfKey(key);
@@ -584,17 +586,52 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
             return code;
         }
     }
-    std::vector<std::string>& others = extra().otherTypes;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        if (others[i] == typeName) {
-            return static_cast<std::uint16_t>(kOther + i);
+    Extra& more = extra();
+    std::vector<std::string>& others = more.otherTypes;
+    std::vector<std::uint16_t>& index = more.typeIndex;
+    const auto code = [](std::size_t position) {
+        return static_cast<std::uint16_t>(kOther + position);
+    };
+    // A file may name a kind of element of its own for every entry: they are found by the
+    // library's seeded hash, which no file can make collide, once a scan would be slow.
+    std::size_t slot = 0;
+    if (index.empty()) {
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            if (others[i] == typeName) {
+                return code(i);
+            }
+        }
+    } else {
+        const std::size_t mask = index.size() - 1;
+        for (slot = Hash(typeName) & mask; index[slot] != 0; slot = (slot + 1) & mask) {
+            if (others[index[slot] - 1u] == typeName) {
+                return code(index[slot] - 1u);
+            }
         }
     }
-    if (others.size() >= UINT16_MAX - kOther) {
-        return kString;  // No real file has this many kinds of element in one node.
+    static_assert(kOwnTypes == kNoType - kOther);
+    if (others.size() >= kOwnTypes) {
+        return kNoType;  // every code is taken
     }
     others.emplace_back(typeName);
-    return static_cast<std::uint16_t>(kOther + others.size() - 1);
+    if (others.size() <= kLinearTypes) {
+        return code(others.size() - 1);
+    }
+    if (others.size() * 2 > index.size()) {
+        // Twice as many slots as names at least, built afresh.
+        index.assign(std::bit_ceil(others.size() * 4), 0);
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            std::size_t free = Hash(others[i]) & mask;
+            while (index[free] != 0) {
+                free = (free + 1) & mask;
+            }
+            index[free] = static_cast<std::uint16_t>(i + 1);
+        }
+    } else {
+        index[slot] = static_cast<std::uint16_t>(others.size());
+    }
+    return code(others.size() - 1);
 }
 
 const std::string& plistDict::TypeNameOf(const Entry& entry) const {

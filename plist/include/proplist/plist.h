@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,9 @@ class plist {
     bool WriteBinary(TextOutputStream& out, std::string& why) const;
     // Whether the document may be written to target (named in messages); reports why not.
     bool MayWrite(const std::string& target);
+    // The lines that end the file after the root's entries: "</dict>", and "</plist>" when the
+    // header lines open a <plist> element, so that a file is closed as it was opened.
+    std::span<const std::string_view> ClosingLines() const;
     // Empties the root and frees the store its entries pointed into.
     void DropTree();
     void SetDefaultHeaders();
