@@ -50,16 +50,18 @@ bool OpensLikeACopy(std::string_view head) {
     return false;
 }
 
-// The file, read whole into pages mapped at once; nullptr when it cannot be read. A file that
-// changes meanwhile is read as far as its size was when it was opened.
-std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file, read whole into pages mapped at once; nullptr (with why in reason, when it could
+// not be opened or is not a regular file) when it cannot be read. A file that changes
+// meanwhile is read as far as its size was when it was opened.
+std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size,
+                                         std::string& reason) {
+    struct stat status {};
+    const int fd = OpenRegularFile(path, status, reason);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat status {};
     std::unique_ptr<binary::Pages> pages;
-    if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+    if (status.st_size >= 0) {
         pages = std::make_unique<binary::Pages>(static_cast<std::size_t>(status.st_size));
         size = 0;
         while (size < pages->size()) {
@@ -133,9 +135,10 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
     org = file;
     savePath = std::filesystem::path(file).concat(" temp");
     std::size_t size = 0;
-    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size);
+    std::string unread;
+    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size, unread);
     if (!bytes) {
-        Refuse("Could not read " + Absolute(source));
+        Refuse(unread.empty() ? "Could not read " + Absolute(source) : unread);
         return;
     }
     std::string why;
