@@ -303,9 +303,9 @@ class plistDict {
     detail::Entry& InsertShared(const detail::KeyText* key);
     // Files the newest entry in the index.
     void Indexed();
-    // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
-    // index: the later entries move up one place.
-    void Erase(std::size_t position);
+    // Removes entry (a scalar, or one whose child is dropped), keeping the index; the entries
+    // after it come one place nearer the front.
+    void Erase(detail::Entry* entry);
     std::uint16_t TypeCode(std::string_view typeName);
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it; in store when given (a reader's).
@@ -398,7 +398,12 @@ class plistDict {
     std::uint32_t SlotCount() const { return extra_ ? extra_->slotCount : 0; }
     Extra& extra();
     void DropIndex();
-    void Place(std::uint32_t position, std::uint32_t hash);
+    // Files the entry at a stored position in the index.
+    void Place(std::uint32_t position, std::uint32_t hash) const;
+    // Files every entry in the index, which is empty and large enough.
+    void PlaceAll() const;
+    // Files the entries again when closing gaps moved them since they were filed.
+    void SyncIndex() const;
 
     detail::EntryList entries_;
     std::unique_ptr<Extra> extra_;
