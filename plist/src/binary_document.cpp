@@ -168,6 +168,9 @@ void plist::SaveBinary(bool cleanUp) {
     std::unique_ptr<TextOutputStream> copy;
     std::string copyReason;
     std::thread copier;
+    // Reading a node in order closes the gaps its removals left; done here, before the threads,
+    // so that neither changes what the other reads.
+    root->CloseGaps();
     if (!cleanUp) {
         const auto prepare = [this, &copy, &copyReason] {
             try {

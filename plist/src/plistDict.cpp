@@ -330,6 +330,9 @@ void EntryList::FreeRoom() {
 }
 
 void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
+    if (count > kRoom) {
+        throw std::bad_alloc();  // More than a list can count.
+    }
     clear();
     FreeRoom();
     from.Compact();
@@ -551,6 +554,21 @@ void plistDict::SyncIndex() const {
     if (SlotCount() != 0 && entries_.TakeMoved()) {
         std::fill_n(extra_->slotTable.get(), extra_->slotCount, Slot{0, 0});
         PlaceAll();
+    }
+}
+
+void plistDict::CloseGaps() {
+    std::vector<plistDict*> pending{this};
+    while (!pending.empty()) {
+        plistDict* node = pending.back();
+        pending.pop_back();
+        node->entries_.Compact();
+        node->SyncIndex();
+        for (const Entry& entry : node->entries_) {
+            if (entry.node() != nullptr) {
+                pending.push_back(entry.node());
+            }
+        }
     }
 }
 

@@ -444,6 +444,40 @@ TEST_F(EditingTest, RemovalsAnywhereAgreeWithAModelWhateverIsReadBetween) {
     }
 }
 
+// A binary save reads the tree on two threads at once (the binary file and its XML copy): the
+// gaps that removals left must be closed before, not by either reader while the other reads.
+TEST_F(EditingTest, ABinaryDocumentWithRemovalsBehindItSavesWhole) {
+    ScratchFolder folder;
+    const auto path = folder / "gaps.bplist";
+    WriteFile(path, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+    plist binary(path);
+    ASSERT_FALSE(binary.error) << binary.errorMessage;
+    plistDict& node = *binary.root->child("many");
+    std::vector<std::string> kept;
+    for (int i = 0; i < 500; ++i) {
+        node.SetInteger("k" + std::to_string(i), i);
+    }
+    for (int i = 0; i < 500; ++i) {
+        if (i % 3 == 1) {
+            node.Remove("k" + std::to_string(i));
+        } else {
+            kept.push_back("k" + std::to_string(i));
+        }
+    }
+    binary.Save();
+    ASSERT_FALSE(binary.error) << binary.errorMessage;
+    for (const auto& file : {path, std::filesystem::path(path.string() + " temp")}) {
+        SCOPED_TRACE(file);
+        plist again(file);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        std::vector<std::string> keys;
+        for (const auto& [key, type] : again.root->child("many")->types) {
+            keys.emplace_back(key);
+        }
+        EXPECT_EQ(keys, kept);
+    }
+}
+
 TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {
     ScratchFolder folder;
     std::string body;

@@ -404,6 +404,9 @@ class plistDict {
     void PlaceAll() const;
     // Files the entries again when closing gaps moved them since they were filed.
     void SyncIndex() const;
+    // Closes the gaps that removals left in this node's tree and files the entries again, so
+    // that reading the tree changes nothing in it: it may then be read by two threads at once.
+    void CloseGaps();
 
     detail::EntryList entries_;
     std::unique_ptr<Extra> extra_;
