@@ -11,6 +11,8 @@ packages=(
     desktop-file-utils appstream xvfb xauth xdotool binutils
     # A comma-decimal locale, under which the tests check that no number changes.
     locales
+    # setfacl, with which the tests give a file an ACL that a save must keep.
+    acl
 )
 case "${1:-}" in
     --bench) packages+=(libbenchmark-dev) ;;

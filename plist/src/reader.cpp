@@ -1187,10 +1187,11 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             SetDefaultHeaders();
             return;
         }
-        std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
+        std::string unopened;
+        std::unique_ptr<TextInputStream> in = TextInputStream::Open(source, &unopened);
         std::string_view line;
         if (!in) {
-            Refuse("Could not open " + Absolute(source) + " for reading");
+            Refuse(unopened);
             return;
         }
         if (!in->ok()) {

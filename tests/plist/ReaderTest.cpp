@@ -554,8 +554,7 @@ TEST(ReaderRefusal, UnreadableSourceIsReportedAndKept) {
     std::filesystem::create_directory(folder / "folder.plist");
     plist doc(folder / "folder.plist");
     EXPECT_TRUE(doc.error);
-    EXPECT_EQ(doc.errorMessage,
-              "Could not open " + (folder / "folder.plist").string() + " for reading");
+    EXPECT_EQ(doc.errorMessage, (folder / "folder.plist").string() + " is not a regular file");
     doc.Save();
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.plist"));
 }

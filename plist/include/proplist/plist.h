@@ -197,6 +197,11 @@ class plist {
     // (mode "valueSearch"), reports and marks it; true when it found one.
     bool ReadStructure(plistDict* node, std::string_view text, std::string_view mode);
 
+    // Whether the last walk may still go on from where it stopped once the scalar at position
+    // of node holds value (and no search mark): when the walk from the start would still stop
+    // at the same place, as it does when value is after that place or not one it looks for.
+    bool KeepsWalk(const plistDict& node, std::size_t position, std::string_view value) const;
+
     // The text of the running search.
     std::string lastSearch;
     // Counts the changes to entries, search marks and key cursors of this document's nodes.

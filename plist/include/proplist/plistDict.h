@@ -327,9 +327,9 @@ class plistDict {
     detail::Entry& InsertShared(const detail::KeyText* key);
     // Files the newest entry in the index.
     void Indexed();
-    // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
-    // index: the later entries move up one place.
-    void Erase(std::size_t position);
+    // Removes entry (a scalar, or one whose child is dropped), keeping the index; the entries
+    // after it come one place nearer the front.
+    void Erase(detail::Entry* entry);
     // The type code of typeName, a new one when the node has not met it; kNoType when the
     // node already tells apart as many types as a code can.
     std::uint16_t TypeCode(std::string_view typeName);
@@ -430,7 +430,15 @@ class plistDict {
     std::uint32_t SlotCount() const { return extra_ ? extra_->slotCount : 0; }
     Extra& extra();
     void DropIndex();
-    void Place(std::uint32_t position, std::uint32_t hash);
+    // Files the entry at a stored position in the index.
+    void Place(std::uint32_t position, std::uint32_t hash) const;
+    // Files every entry in the index, which is empty and large enough.
+    void PlaceAll() const;
+    // Files the entries again when closing gaps moved them since they were filed.
+    void SyncIndex() const;
+    // Closes the gaps that removals left in this node's tree and files the entries again, so
+    // that reading the tree changes nothing in it: it may then be read by two threads at once.
+    void CloseGaps();
 
     detail::EntryList entries_;
     std::unique_ptr<Extra> extra_;
