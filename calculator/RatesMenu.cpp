@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <proplist/plist.h>
 #include "TaxCalculation.h"
@@ -33,6 +35,7 @@ namespace {
 // than this is read only this far.
 constexpr int kMostPresets = 200;
 constexpr int kLongestName = 80;
+constexpr qint64 kLargestTable = 1 << 20;
 
 // Names of the shipped entries and of the taxes, for the translations; a name the user
 // gives is shown as given.
@@ -108,6 +111,17 @@ RateTable ReadRateTable(const QString& path) {
         return table;
     }
     table.found = true;
+    // Only a plain file is read: a pipe or a device in its place would never end, and a
+    // table of rates is never large.
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        table.error = QStringLiteral("Not a regular file");
+        return table;
+    }
+    if (info.size() > kLargestTable) {
+        table.error = QStringLiteral("Larger than 1 MiB");
+        return table;
+    }
     proplist::plist doc(QFile::encodeName(path).toStdString());
     // A binary table is read through an XML copy beside it, which is not wanted there.
     doc.Cleanup();
@@ -130,8 +144,8 @@ RateTable ReadRateTable(const QString& path) {
         }
         proplist::plistDict& entry = *rates->index(i);
         RatePreset preset;
-        preset.name = Scalar(entry, "Name").left(kLongestName);
-        preset.tax = Scalar(entry, "Tax").left(kLongestName);
+        preset.name = Scalar(entry, "Name").simplified().left(kLongestName);
+        preset.tax = Scalar(entry, "Tax").simplified().left(kLongestName);
         preset.gst = Scalar(entry, "GST");
         preset.pst = entry.Exists("PST") ? Scalar(entry, "PST") : QStringLiteral("0");
         preset.since = Scalar(entry, "Since").left(10);
@@ -200,13 +214,28 @@ RatesMenu::RatesMenu(QMenu* menu, QLineEdit* gst, QLineEdit* pst, QCheckBox* inc
     // once it has settled.
     reload_->setSingleShot(true);
     reload_->setInterval(100);
-    connect(reload_, &QTimer::timeout, this, &RatesMenu::Reload);
+    connect(reload_, &QTimer::timeout, this, [this] {
+        // The folder holds the settings of many programs: read again only for this file.
+        if (Stamp() != stamp_) {
+            Reload();
+        }
+    });
     connect(watcher_, &QFileSystemWatcher::fileChanged, reload_, qOverload<>(&QTimer::start));
     connect(watcher_, &QFileSystemWatcher::directoryChanged, reload_, qOverload<>(&QTimer::start));
     Reload();
 }
 
+QString RatesMenu::Stamp() {
+    const QFileInfo info(UserRatesPath());
+    return info.exists() ? QString("%1 %2 %3")
+                               .arg(info.size())
+                               .arg(info.lastModified().toMSecsSinceEpoch())
+                               .arg(info.metadataChangeTime().toMSecsSinceEpoch())
+                         : QString();
+}
+
 void RatesMenu::Reload() {
+    stamp_ = Stamp();
     Rebuild(ReadRateTable(ShippedRatesPath()), ReadRateTable(UserRatesPath()));
     Watch();
 }
@@ -289,8 +318,11 @@ bool RatesMenu::Choose(const QString& name) {
     {
         // Half-way, with one rate written, the fields match neither the old entry nor this.
         const QScopedValueRollback<bool> choosing(choosing_, true);
-        gst_->setText(chosen.gst);
-        pst_->setText(chosen.pst);
+        // A rate longer than its narrow field shows from its start: 9.97, not 975.
+        for (auto [field, rate] : {std::pair{gst_, chosen.gst}, std::pair{pst_, chosen.pst}}) {
+            field->setText(rate);
+            field->setCursorPosition(0);
+        }
         includesGst_->setChecked(true);
         includesPst_->setChecked(RateValue(chosen.pst) > 0);
     }

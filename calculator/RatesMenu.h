@@ -78,6 +78,9 @@ class RatesMenu : public QObject {
     void UpdateChecks();
     void EditRates();
     void Watch();
+    // What the user's file is now (size, times of writing and of renaming), to tell a change of it
+    // from others.
+    static QString Stamp();
 
     QMenu* menu_;
     QLineEdit* gst_;
@@ -88,6 +91,7 @@ class RatesMenu : public QObject {
     QVector<QAction*> items_;
     QString chosen_;  // the entry last chosen, while the fields still hold its rates
     bool choosing_ = false;
+    QString stamp_;
     QFileSystemWatcher* watcher_;
     QTimer* reload_;
 };

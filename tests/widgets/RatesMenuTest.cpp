@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -321,6 +322,21 @@ class RatesMenuTest : public QObject {
         QVERIFY(missing.error.isEmpty());
         Write(UserFile(), "<plist><dict><key>Rates</key><string>5</string></dict></plist>");
         QVERIFY(!tallyback::ReadRateTable(UserFile()).error.isEmpty());
+        // Neither a pipe, which no one writes to and would never end, nor a file too large
+        // for a table is read.
+        QFile::remove(UserFile());
+        QCOMPARE(::mkfifo(QFile::encodeName(UserFile()).constData(), 0600), 0);
+        QCOMPARE(tallyback::ReadRateTable(UserFile()).error, QString("Not a regular file"));
+        QFile::remove(UserFile());
+        Write(UserFile(), Table(many + QByteArray(1 << 20, ' ')));
+        QCOMPARE(tallyback::ReadRateTable(UserFile()).error, QString("Larger than 1 MiB"));
+    }
+
+    void aPipeInPlaceOfTheUserFileDoesNotHang() {
+        QCOMPARE(::mkfifo(QFile::encodeName(UserFile()).constData(), 0600), 0);
+        Open();
+        QCOMPARE(Presets().size(), 13);
+        QVERIFY(Item("RatesProblem") != nullptr);
     }
 };
 
