@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <charconv>
@@ -368,17 +369,22 @@ void RatesMenu::EditRates() {
                 "\t<key>Rates</key>\n\t<array>\n\t</array>\n</dict>\n</plist>\n";
         }
         settings::MakeFolder();
-        // Made only where there is no file yet, so that nothing is written over; a copy that
-        // could not be written whole is taken away again.
-        QFile copy(path);
-        const bool opened = copy.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        const bool made = opened && copy.write(table) == table.size() && copy.flush();
-        const QString why = copy.errorString();
-        copy.close();
-        if (!made) {
-            if (opened) {
-                QFile::remove(path);
+        // Written whole beside it first, then renamed into place only where there is no
+        // file yet (a rename that never replaces): nothing is written over, and a program
+        // killed meanwhile leaves no half table in its place.
+        QTemporaryFile copy(path + ".XXXXXX");
+        bool made = copy.open() && copy.write(table) == table.size() && copy.flush();
+        QString why = copy.errorString();
+        if (made) {
+            copy.close();
+            if (copy.rename(path)) {
+                copy.setAutoRemove(false);  // it is the user's table now
+            } else {
+                made = QFileInfo::exists(path);  // one made meanwhile is opened instead
+                why = copy.errorString();
             }
+        }
+        if (!made) {
             auto* box = new QMessageBox(
                 QMessageBox::Warning, QCoreApplication::applicationName(),
                 tr("Could not make %1: %2").arg(QDir::toNativeSeparators(path), why),

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -272,6 +274,8 @@ class RatesMenuTest : public QObject {
         Item("EditRates")->trigger();
         QCOMPARE(opener_.opened, QList<QUrl>{QUrl::fromLocalFile(UserFile())});
         QCOMPARE(Read(UserFile()), Read(tallyback::ShippedRatesPath()));
+        QCOMPARE(QDir(home_->path()).entryList(QDir::Files),
+                 QStringList{"org.tallyback.Tallyback.rates.plist"});
         QCOMPARE(Presets().size(), 13);
         // A second time opens what is there, never a fresh copy over it.
         const QByteArray mine = Table(Entry("Mine", "", "5", "0"));
@@ -279,6 +283,22 @@ class RatesMenuTest : public QObject {
         Item("EditRates")->trigger();
         QCOMPARE(opener_.opened.size(), 2);
         QCOMPARE(Read(UserFile()), mine);
+    }
+
+    void editRatesWhereNoFileCanBeMadeSaysSo() {
+        // A settings "folder" that is a file: the copy cannot be made, and nothing is left.
+        Write(home_->filePath("blocker"), "kept");
+        qputenv("XDG_CONFIG_HOME", home_->filePath("blocker").toUtf8());
+        Open();
+        Item("EditRates")->trigger();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = window_->findChild<QMessageBox*>()) != nullptr);
+        QVERIFY2(box->text().startsWith("Could not make " + home_->filePath("blocker")),
+                 qPrintable(box->text()));
+        box->close();
+        QVERIFY(opener_.opened.isEmpty());
+        QCOMPARE(QDir(home_->path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 QStringList{"blocker"});
     }
 
     void menuFollowsTheFileAsItChanges() {
