@@ -121,15 +121,15 @@ Tous droits réservés.</translation>
     </message>
     <message>
         <source>Sub-Total:</source>
-        <translation>Sous-total :</translation>
+        <translation>Sous-total&#xa0;:</translation>
     </message>
     <message>
         <source>GST:</source>
-        <translation>TPS :</translation>
+        <translation>TPS&#xa0;:</translation>
     </message>
     <message>
         <source>PST:</source>
-        <translation>TVP :</translation>
+        <translation>TVP&#xa0;:</translation>
     </message>
     <message>
         <source>Sub-total</source>
@@ -153,7 +153,7 @@ Tous droits réservés.</translation>
     </message>
     <message>
         <source>Not checked: a rate is below zero</source>
-        <translation>Non vérifié : un taux est négatif</translation>
+        <translation>Non vérifié&#xa0;: un taux est négatif</translation>
     </message>
     <message>
         <source>Too large to check to the cent</source>
@@ -161,11 +161,11 @@ Tous droits réservés.</translation>
     </message>
     <message>
         <source>No sub-total gives %1:</source>
-        <translation>Aucun sous-total ne donne %1 :</translation>
+        <translation>Aucun sous-total ne donne %1&#xa0;:</translation>
     </message>
     <message>
         <source>No tax ticked: sub-total = total = %1</source>
-        <translation>Aucune taxe cochée : sous-total = total = %1</translation>
+        <translation>Aucune taxe cochée&#xa0;: sous-total = total = %1</translation>
     </message>
     <message>
         <source>%1 GST</source>
@@ -272,15 +272,15 @@ Total	%4
     </message>
     <message>
         <source>%1 — GST %2%</source>
-        <translation>%1 — TPS %2 %</translation>
+        <translation>%1 — TPS %2&#xa0;%</translation>
     </message>
     <message>
         <source>%1 — HST %2% (%3 + %4)</source>
-        <translation>%1 — TVH %2 % (%3 + %4)</translation>
+        <translation>%1 — TVH %2&#xa0;% (%3 + %4)</translation>
     </message>
     <message>
         <source>%1 — GST %2% + %3 %4%</source>
-        <translation>%1 — TPS %2 % + %3 %4 %</translation>
+        <translation>%1 — TPS %2&#xa0;% + %3 %4&#xa0;%</translation>
     </message>
     <message>
         <source>Rates</source>
@@ -290,7 +290,7 @@ Total	%4
         <source>In force since %1
 Source: %2</source>
         <translation>En vigueur depuis le %1
-Source : %2</translation>
+Source&#xa0;: %2</translation>
     </message>
     <message>
         <source>(not given)</source>
@@ -314,11 +314,11 @@ Source : %2</translation>
     </message>
     <message>
         <source>Could not make %1: %2</source>
-        <translation>Impossible de créer %1 : %2</translation>
+        <translation>Impossible de créer %1&#xa0;: %2</translation>
     </message>
     <message>
         <source>No program was found to open %1; open it in a text editor, save it, and the Rates menu follows.</source>
-        <translation>Aucun programme n’a été trouvé pour ouvrir %1 ; ouvrez-le dans un éditeur de texte et enregistrez-le : le menu Taux suivra.</translation>
+        <translation>Aucun programme n’a été trouvé pour ouvrir %1&#xa0;; ouvrez-le dans un éditeur de texte et enregistrez-le&#xa0;: le menu Taux suivra.</translation>
     </message>
 </context>
 </TS>
