@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config make
     qt6-base-dev libgl-dev fonts-dejavu-core
+    # The French translation: lupdate and lrelease, and Qt's own French texts.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libplist-dev libplist-utils python3
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
