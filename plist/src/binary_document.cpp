@@ -1,5 +1,5 @@
 // A document read from a binary property list: loaded from the binary file, saved back to it,
-// and an XML copy of it kept beside it, named like it followed by " temp".
+// and by each save an XML copy of it written beside it, named like it followed by " temp".
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,18 +126,8 @@ std::unique_ptr<TextOutputStream> plist::PrepareBinaryCopy(const std::filesystem
     if (!out) {
         return nullptr;
     }
-    for (const std::string& line : headers) {
-        out->WriteLine(line);
-    }
-    root->Write(*out, 1);
-    out->WriteLine("</dict>");
-    out->WriteLine("</plist>");
+    WriteDocument(*out);
     return out;
-}
-
-bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reason) {
-    std::unique_ptr<TextOutputStream> out = PrepareBinaryCopy(like, reason);
-    return out != nullptr && out->Commit(reason);
 }
 
 void plist::LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file) {
@@ -150,10 +140,14 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
         Refuse("Could not read " + Absolute(source));
         return;
     }
+    // Loading writes nothing: the XML copy is first written by a save.
+    ReadBinary(std::string_view(bytes->data(), size));
+}
+
+bool plist::ReadBinary(std::string_view bytes) {
     std::string why;
     std::uint64_t where = 0;
-    const BinaryReader::Outcome outcome =
-        BinaryReader::Read(std::string_view(bytes->data(), size), *root, why, where);
+    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why, where);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         DropTree();
@@ -163,11 +157,16 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
             Refuse("Not a plist file");
             errorMessage = why;
         }
-        return;
+        return false;
     }
     root->indexOf = root->count() - 1;
     SetDefaultHeaders();
-    // Loading writes nothing: the XML copy is first written by a save.
+    return true;
+}
+
+bool plist::WriteBinary(TextOutputStream& out, std::string& why) const {
+    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out.Write(piece); };
+    return BinaryWriter::Write(*root, sink, why);
 }
 
 void plist::SaveBinary(bool cleanUp) {
@@ -209,8 +208,7 @@ void plist::SaveBinary(bool cleanUp) {
         return;
     }
     std::string why;
-    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out->Write(piece); };
-    if (!BinaryWriter::Write(*root, sink, why)) {
+    if (!WriteBinary(*out, why)) {
         // The new file is dropped unfinished; the old one stays as it was.
         error = true;
         errorMessage = "Could not convert " + org.string() + ": " + why;

@@ -22,8 +22,12 @@ namespace detail {
 inline std::string_view XmlForm(std::string_view type, std::string_view value, bool& zone) {
     zone = false;
     if (type == "date") {
+        // Only a fraction of the seconds: ":SS.digitsZ" at the end.
         const std::size_t point = value.find('.');
-        if (point != std::string_view::npos && value.ends_with('Z')) {
+        if (point != std::string_view::npos && point >= 3 && value[point - 3] == ':' &&
+            value.size() > point + 2 && value.ends_with('Z') &&
+            value.substr(point + 1, value.size() - point - 2).find_first_not_of("0123456789") ==
+                std::string_view::npos) {
             zone = true;
             return value.substr(0, point);
         }
