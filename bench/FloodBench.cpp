@@ -362,11 +362,15 @@ int main(int argc, char** argv) {
         filler.push_back(plain[i % plain.size()]);
     }
     Report("load: objects nothing references", loadTime(empty), loadTime(StringsFile(filler)));
-    // The same entries 500 levels down and at the top: loaded, dumped and saved with its copy.
+    // The same entries 500 levels down and at the top: loaded, dumped and saved with its copy
+    // (the dump and the copy of the first are refused).
     const auto loadDumpSave = [&](const std::string& bytes) {
         write(bytes);
         const double seconds = Seconds([&] {
             proplist::plist doc(binaryFile);
+            if (doc.error) {
+                std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
+            }
             doc.Dump();
             doc.Save();
             doc.Cleanup();
@@ -375,7 +379,7 @@ int main(int argc, char** argv) {
     };
     const std::uint64_t outer = std::max<std::uint64_t>(count / 100, 1);
     Report("load, dump, save: entries deep down", loadDumpSave(SharedFile(500, outer, 1000)),
-           loadDumpSave(SharedFile(0, outer + 500, 1000)));
+           loadDumpSave(SharedFile(0, outer, 1000)));
     std::filesystem::remove(binaryFile);
     return 0;
 }

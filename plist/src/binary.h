@@ -51,8 +51,8 @@ std::uint64_t MaxText(std::size_t fileSize);
 constexpr std::uint64_t kIntText = 40;
 constexpr std::uint64_t kRealText = 32;
 // A date's text holds its whole seconds and, when it has one, the fraction of a second in as
-// many decimals as bring the exact value back (see DateText): at most 17, but for a date less
-// than a second from 2001-01-01, whose fraction may be as small as a double is.
+// many decimals as bring the exact value back (see AppendDateText): at most 17, but for a date
+// less than a second from 2001-01-01, whose fraction may be as small as a double is.
 constexpr std::uint64_t kDateText = 40;
 constexpr std::uint64_t kNearDateText = 360;
 inline std::uint64_t DateTextBound(double seconds) {
@@ -342,7 +342,8 @@ class BinaryReader {
 };
 
 // Writes a tree in the binary form: one object per value, but equal strings and keys (found by
-// hashing) and equal booleans and small integers written once; references and offsets in the
+// a hash with a secret of the process's own, so that no tree can be made whose strings all
+// collide) and equal booleans and small integers written once; references and offsets in the
 // fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
 // the size of the tree, and the file is handed on in pieces as it is made.
 class BinaryWriter {
