@@ -181,22 +181,9 @@ std::string StringsFile(const std::vector<std::string>& strings) {
     return Binary(objects, 4);
 }
 
-// A fixed hash of the kind a table of strings might use: eight bytes at a time, no secret.
-std::uint64_t FixedHashState(const std::string& text) {
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
-    for (std::size_t i = 0; i < text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-        if (i + 8 < text.size()) {
-            hash ^= hash >> 31;
-        }
-    }
-    return hash;
-}
-
-// count strings of 32 ASCII bytes with one state under that hash: the last eight bytes of
-// each undo what the first 24 did to it.
+// count strings of 32 ASCII bytes with one state under a fixed hash of the kind a table of
+// strings might use (eight bytes at a time, no secret): the last eight bytes of each undo what
+// the first 24 did to it.
 std::vector<std::string> CollidingStrings(std::size_t count) {
     const std::uint64_t target = 0x0123456789abcdefULL;
     std::vector<std::string> strings;
