@@ -17,6 +17,9 @@
 //    same keys looked up in that order.
 // 5. A find-and-replace through library-50mb.plist, when FOLDER holds it: every hit of "Blue"
 //    rewritten before FindNext goes on, against stepping through the same hits unchanged.
+// 6. Binary files: strings whose hashes collide under a fixed hash, saved; an offset table of
+//    objects nothing references, loaded; entries shared far down, loaded, dumped and saved:
+//    each against an ordinary binary file of the same size.
 
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +139,135 @@ std::string KindsFile(std::size_t count, bool distinct) {
         text += "\t<key>k" + std::to_string(i) + "</key>\n\t<" + name + ">x</" + name + ">\n";
     }
     return text + "</dict>\n</plist>\n";
+}
+
+// --- Binary files --------------------------------------------------------------------------------
+
+std::string Be(std::uint64_t value, std::size_t width) {
+    std::string out(width, '\0');
+    for (std::size_t i = width; i-- > 0;) {
+        out[i] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    return out;
+}
+
+// A binary property list of the given objects, numbered from 0, the root first; references
+// of refSize bytes.
+std::string Binary(const std::vector<std::string>& objects, int refSize,
+                   std::uint64_t extraObjects = 0) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    const std::uint64_t table = out.size();
+    const std::size_t offsetSize = table < 256 ? 1 : table < 65536 ? 2 : 4;
+    for (const std::uint64_t offset : offsets) {
+        out += Be(offset, offsetSize);
+    }
+    // Entries of the table that point at the root again, and are never referenced.
+    for (std::uint64_t i = 0; i < extraObjects; ++i) {
+        out += Be(8, offsetSize);
+    }
+    out += std::string(6, '\0');
+    out += static_cast<char>(offsetSize);
+    out += static_cast<char>(refSize);
+    out += Be(objects.size() + extraObjects, 8);
+    out += Be(0, 8);
+    out += Be(table, 8);
+    return out;
+}
+
+// A container of count references of 4 bytes, as given by ref(i).
+std::string Container(char kind, std::uint64_t count,
+                      const std::function<std::uint64_t(std::uint64_t)>& ref) {
+    std::string out(1, static_cast<char>((kind << 4) | 0xF));
+    out += "\x12" + Be(count, 4);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        out += Be(ref(i), 4);
+    }
+    return out;
+}
+
+std::string Ascii(const std::string& text) {
+    std::string out(1, static_cast<char>(0x5F));
+    out += "\x12" + Be(text.size(), 4);
+    return out + text;
+}
+
+// A root {"v": [strings...]}.
+std::string StringsFile(const std::vector<std::string>& strings) {
+    std::vector<std::string> objects = {"", Ascii("v")};
+    objects[0] = "\xD1" + Be(1, 4) + Be(2, 4);
+    objects.push_back(Container(0xA, strings.size(), [](std::uint64_t i) { return 3 + i; }));
+    for (const std::string& text : strings) {
+        objects.push_back(Ascii(text));
+    }
+    return Binary(objects, 4);
+}
+
+// count strings of 32 ASCII bytes with one state under a fixed hash of the kind a table of
+// strings might use (eight bytes at a time, no secret): the last eight bytes of each undo what
+// the first 24 did to it.
+std::vector<std::string> CollidingStrings(std::size_t count) {
+    const std::uint64_t target = 0x0123456789abcdefULL;
+    std::vector<std::string> strings;
+    for (std::uint64_t n = 0; strings.size() < count; ++n) {
+        char text[33];
+        std::snprintf(text, sizeof text, "%024llx", static_cast<unsigned long long>(n));
+        std::string s(text, 24);
+        s.append(8, 'a');
+        // The state before the last word: recompute over the first 24 bytes.
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ 32;
+        for (std::size_t i = 0; i < 24; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s.data() + i, 8);
+            hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+            hash ^= hash >> 31;
+        }
+        const std::uint64_t last = hash ^ target;
+        bool ascii = true;
+        for (int i = 0; i < 8; ++i) {
+            const auto c = static_cast<unsigned char>(last >> (8 * i));
+            ascii = ascii && c >= 0x20 && c < 0x7F;
+        }
+        if (ascii) {
+            std::memcpy(s.data() + 24, &last, 8);
+            strings.push_back(s);
+        }
+    }
+    return strings;
+}
+
+// levels arrays each holding the next, the last holding one array outer times over, which holds
+// inner integers.
+std::string SharedFile(int levels, std::uint64_t outer, std::uint64_t inner) {
+    std::vector<std::string> objects = {"\xD1" + Be(1, 4) + Be(2, 4), Ascii("v")};
+    for (int i = 0; i < levels; ++i) {
+        objects.push_back(Container(0xA, 1, [i](std::uint64_t) { return 3 + i; }));
+    }
+    const std::uint64_t shared = 3 + static_cast<std::uint64_t>(levels);
+    objects.push_back(Container(0xA, outer, [shared](std::uint64_t) { return shared; }));
+    objects.push_back(Container(0xA, inner, [shared](std::uint64_t) { return shared + 1; }));
+    objects.push_back("\x10\x01");
+    return Binary(objects, 4);
+}
+
+double Seconds(const std::function<void()>& work) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, seconds);
+        if (seconds > 5) {
+            break;
+        }
+    }
+    return best;
 }
 
 struct Result {
@@ -306,5 +439,67 @@ int main(int argc, char** argv) {
         }
         ReportEdits("find-and-replace, each hit rewritten", replaced, rewriting, stepping);
     }
+
+    const auto binaryFile = folder / ("flood-" + std::to_string(::getpid()) + ".bplist");
+    const auto write = [&binaryFile](const std::string& bytes) {
+        std::ofstream out(binaryFile, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    const auto loadTime = [&](const std::string& bytes) {
+        write(bytes);
+        const double seconds = Seconds([&] {
+            proplist::plist doc(binaryFile);
+            if (doc.error) {
+                std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
+            }
+        });
+        return Result{static_cast<double>(bytes.size()) / 1e6, seconds};
+    };
+    const auto saveTime = [&](const std::string& bytes) {
+        write(bytes);
+        proplist::plist doc(binaryFile);
+        const double seconds = Seconds([&] {
+            doc.Save(true);
+            if (doc.error) {
+                std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
+            }
+        });
+        return Result{static_cast<double>(bytes.size()) / 1e6, seconds};
+    };
+    std::vector<std::string> plain;
+    for (std::size_t i = 0; i < count; ++i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%032zu", i);
+        plain.emplace_back(text);
+    }
+    std::printf("Binary files, per MB, against ordinary ones of the same size\n");
+    Report("save: strings of one fixed hash", saveTime(StringsFile(CollidingStrings(count))),
+           saveTime(StringsFile(plain)));
+    // 20 unreferenced objects an entry: a table far larger than what it holds.
+    const std::string empty = Binary({std::string("\xD0")}, 1, 20 * count);
+    std::vector<std::string> filler;
+    for (std::size_t i = 0; filler.size() * 37 < empty.size(); ++i) {
+        filler.push_back(plain[i % plain.size()]);
+    }
+    Report("load: objects nothing references", loadTime(empty), loadTime(StringsFile(filler)));
+    // The same entries 500 levels down and at the top: loaded, dumped and saved with its copy
+    // (the dump and the copy of the first are refused).
+    const auto loadDumpSave = [&](const std::string& bytes) {
+        write(bytes);
+        const double seconds = Seconds([&] {
+            proplist::plist doc(binaryFile);
+            if (doc.error) {
+                std::fprintf(stderr, "%s\n", doc.errorMessage.c_str());
+            }
+            doc.Dump();
+            doc.Save();
+            doc.Cleanup();
+        });
+        return Result{static_cast<double>(bytes.size()) / 1e6, seconds};
+    };
+    const std::uint64_t outer = std::max<std::uint64_t>(count / 100, 1);
+    Report("load, dump, save: entries deep down", loadDumpSave(SharedFile(500, outer, 1000)),
+           loadDumpSave(SharedFile(0, outer, 1000)));
+    std::filesystem::remove(binaryFile);
     return 0;
 }

@@ -50,7 +50,14 @@ std::uint64_t MaxText(std::size_t fileSize);
 // string counts its length in ASCII, three bytes a unit in UTF-16; data its base64 length.
 constexpr std::uint64_t kIntText = 40;
 constexpr std::uint64_t kRealText = 32;
-constexpr std::uint64_t kDateText = 24;
+// A date's text holds its whole seconds and, when it has one, the fraction of a second in as
+// many decimals as bring the exact value back (see AppendDateText): at most 17, but for a date
+// less than a second from 2001-01-01, whose fraction may be as small as a double is.
+constexpr std::uint64_t kDateText = 40;
+constexpr std::uint64_t kNearDateText = 360;
+inline std::uint64_t DateTextBound(double seconds) {
+    return seconds > -1 && seconds < 1 && seconds != 0 ? kNearDateText : kDateText;
+}
 constexpr std::uint64_t kBoolText = 5;
 constexpr std::uint64_t kUidText = 6 + 20;
 
@@ -95,6 +102,23 @@ constexpr double kFirstDate = static_cast<double>((DaysFromCivil(1, 1, 1) - kDay
 constexpr double kLastDate =
     static_cast<double>((DaysFromCivil(10000, 1, 1) - kDays2001) * 86400 - 1);
 
+// The text of a date of seconds from 2001 ("2024-03-05T14:07:09.25Z"), which must lie in the
+// years 1 to 9999: whole seconds as the tree keeps them, then a fraction of a second in the
+// fewest decimals that give back exactly this double, counted from the whole second before.
+// ParseDateText reads it back to the same bits (but for -0, read as 0); the XML form, which
+// other readers take with whole seconds only, leaves the fraction out.
+void AppendDateText(std::string& out, double seconds);
+// "2024-03-05T14:07:09Z", with a fraction of a second or not, the time or its seconds left out,
+// the "Z" too; false for any other text or a date outside the years 1 to 9999.
+bool ParseDateText(std::string_view text, double& seconds);
+
+// The text of a real: the shortest that reads back to the same double, but for a not-a-number
+// other than the usual one (0x7FF8000000000000, or with its sign bit, "nan" and "-nan"), whose
+// sign and payload (the low 52 bits) are kept as "nan(0x1)" or "-nan(0x8000000000001)".
+// ParseRealText reads either back to the same bits.
+void AppendRealText(std::string& out, double value);
+bool ParseRealText(std::string_view text, double& value);
+
 // Zeroed memory of a fixed size, its pages mapped all at once: where every page is used, far
 // quicker than taking a fault on each page as it is first touched.
 class Pages {
@@ -135,6 +159,54 @@ class PageArray {
     std::size_t count_ = 0;
 };
 
+// Values by object number, all zero at first. Over every number (an array) when the file's
+// objects could each be referenced; otherwise a hash table of the numbers used, so that an
+// offset table claiming far more objects than the file references costs memory only for those
+// it does. The table's hash is seeded per process: no file can make its numbers collide.
+template <typename T>
+class RefMap {
+  public:
+    void Reset(std::uint64_t count, bool dense) {
+        dense_ = dense;
+        array_ = dense ? PageArray<T>(static_cast<std::size_t>(count)) : PageArray<T>();
+        refs_.assign(dense ? 0 : 64, 0);
+        values_.assign(dense ? 0 : 64, T{});
+        used_ = 0;
+    }
+    T Get(std::uint64_t ref) {
+        if (dense_) {
+            return ref < array_.size() ? array_[static_cast<std::size_t>(ref)] : T{};
+        }
+        const std::size_t at = Find(ref);
+        return refs_[at] != 0 ? values_[at] : T{};
+    }
+    T& At(std::uint64_t ref) {
+        if (dense_) {
+            return array_[static_cast<std::size_t>(ref)];
+        }
+        std::size_t at = Find(ref);
+        if (refs_[at] == 0) {
+            if ((used_ + 1) * 2 > refs_.size()) {
+                Grow();
+                at = Find(ref);
+            }
+            refs_[at] = ref + 1;
+            ++used_;
+        }
+        return values_[at];
+    }
+
+  private:
+    std::size_t Find(std::uint64_t ref) const;
+    void Grow();
+
+    bool dense_ = true;
+    PageArray<T> array_;
+    std::vector<std::uint64_t> refs_;  // plus one; 0 marks an empty place
+    std::vector<T> values_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace binary
 
 // Reads a binary property list into an empty root dictionary. Nothing in the file is trusted:
@@ -154,6 +226,9 @@ class BinaryReader {
     // Fills root (empty, attached to its document) from bytes. On any outcome but Read, why
     // says what was wrong and root may hold part of the tree, which the caller discards.
     static Outcome Read(std::string_view bytes, plistDict& root, std::string& why);
+    // The same, with where: the offset in bytes of what was wrong.
+    static Outcome Read(std::string_view bytes, plistDict& root, std::string& why,
+                        std::uint64_t& where);
 
     // The codes of the built-in type names.
     static const binary::TypeCodes& Codes();
@@ -195,14 +270,12 @@ class BinaryReader {
     // The object numbered ref, its bounds checked; false when it does not lie in the file.
     // Objects are referenced many times over; each is parsed and checked once.
     bool Parse(std::uint64_t ref, Object& object) {
-        if (ref < parsed_->size()) {
-            const std::uint64_t known = (*parsed_)[static_cast<std::size_t>(ref)];
-            if (known != 0) {
-                object.marker = static_cast<std::uint8_t>(known & 0xFF);
-                object.count = (known >> 8) & 0xFFFFFF;
-                object.payload = static_cast<std::size_t>(known >> 32);
-                return true;
-            }
+        const std::uint64_t known = parsed_.Get(ref);
+        if (known != 0) {
+            object.marker = static_cast<std::uint8_t>(known & 0xFF);
+            object.count = (known >> 8) & 0xFFFFFF;
+            object.payload = static_cast<std::size_t>(known >> 32);
+            return true;
         }
         return ParseFirst(ref, object);
     }
@@ -226,22 +299,34 @@ class BinaryReader {
     // Stores text as entry's value; false, with why, when no entry can hold it.
     bool SetValue(detail::Entry& entry, std::string_view text);
     bool AppendScalar(plistDict& node, detail::Entry& entry, const Object& object);
-    Outcome Fail(Outcome outcome, std::string why) {
+    Outcome Fail(Outcome outcome, std::string why, std::uint64_t where) {
         why_ = std::move(why);
+        where_ = where;
         return outcome;
+    }
+    bool Bad(std::string why, std::uint64_t where) {
+        why_ = std::move(why);
+        where_ = where;
+        return false;
+    }
+    // Where object ref starts (its entry in the offset table having been checked).
+    std::uint64_t OffsetOf(std::uint64_t ref) const {
+        return Be(offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
     }
 
     std::string_view data_;
     // Every object parsed so far, as its payload's offset, count and marker in 32, 24 and 8
     // bits; 0 for one not parsed yet, or too large to be kept so.
-    std::unique_ptr<binary::PageArray<std::uint64_t>> parsed_ =
-        std::make_unique<binary::PageArray<std::uint64_t>>();
+    binary::RefMap<std::uint64_t> parsed_;
+    // Where the reference being followed lies, for a message about it.
+    std::uint64_t refAt_ = 0;
     std::size_t refSize_ = 0;
     std::size_t offsetSize_ = 0;
     std::uint64_t objectCount_ = 0;
     std::uint64_t top_ = 0;
     std::size_t offsetTable_ = 0;
     std::string why_;
+    std::uint64_t where_ = 0;
     std::string key_;
     // Where the texts go: the document's store, each key text once; without a document each
     // entry owns its texts.
@@ -257,7 +342,8 @@ class BinaryReader {
 };
 
 // Writes a tree in the binary form: one object per value, but equal strings and keys (found by
-// hashing) and equal booleans and small integers written once; references and offsets in the
+// a hash with a secret of the process's own, so that no tree can be made whose strings all
+// collide) and equal booleans and small integers written once; references and offsets in the
 // fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
 // the size of the tree, and the file is handed on in pieces as it is made.
 class BinaryWriter {

@@ -1,5 +1,5 @@
 // A document read from a binary property list: loaded from the binary file, saved back to it,
-// and an XML copy of it kept beside it, named like it followed by " temp".
+// and by each save an XML copy of it written beside it, named like it followed by " temp".
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 
 #include <proplist/plist.h>
 #include "binary.h"
+#include "lines.h"
 #include "streams.h"
 
 namespace proplist {
@@ -112,17 +113,23 @@ std::unique_ptr<TextOutputStream> plist::PrepareBinaryCopy(const std::filesystem
         reason = "a file of that name, not an XML property list, is in the way";
         return nullptr;
     }
+    // A small file whose entries lie deep down would make a copy of nearly nothing but
+    // indentation, many times its size.
+    detail::LineMeasure measure;
+    for (const std::string& line : headers) {
+        measure.append(line).push_back('\n');
+    }
+    root->WriteLines(measure, 1, '\n', false);
+    if (detail::ImageTooLarge(measure)) {
+        reason = "its XML form would take " + detail::ImageTooLargeWhy(measure);
+        return nullptr;
+    }
     std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason, like);
     if (!out) {
         return nullptr;
     }
     WriteDocument(*out);
     return out;
-}
-
-bool plist::WriteBinaryCopy(const std::filesystem::path& like, std::string& reason) {
-    std::unique_ptr<TextOutputStream> out = PrepareBinaryCopy(like, reason);
-    return out != nullptr && out->Commit(reason);
 }
 
 void plist::LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file) {
@@ -136,23 +143,21 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
         Refuse(unread.empty() ? "Could not read " + Absolute(source) : unread);
         return;
     }
-    if (!ReadBinary(std::string_view(bytes->data(), size))) {
-        return;
-    }
-    bytes.reset();
-    // The document is whole without its copy; a save reports a copy it cannot write.
-    std::string reason;
-    WriteBinaryCopy(source, reason);
+    // Loading writes nothing: the XML copy is first written by a save.
+    ReadBinary(std::string_view(bytes->data(), size));
 }
 
 bool plist::ReadBinary(std::string_view bytes) {
     std::string why;
-    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why);
+    std::uint64_t where = 0;
+    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why, where);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         DropTree();
-        Refuse("Not a plist file");
-        if (outcome != BinaryReader::Outcome::Malformed) {
+        if (outcome == BinaryReader::Outcome::Malformed) {
+            Refuse("Not a plist file: " + why + " at offset " + std::to_string(where));
+        } else {
+            Refuse("Not a plist file");
             errorMessage = why;
         }
         return false;

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <proplist/plist.h>
 #include "binary.h"
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -56,6 +58,245 @@ std::uint64_t MaxText(std::size_t fileSize) {
     return std::max(kMinText, kTextPerByte * static_cast<std::uint64_t>(fileSize));
 }
 
+namespace {
+
+void AppendTwo(std::string& out, std::int64_t n) {
+    out.push_back(static_cast<char>('0' + n / 10));
+    out.push_back(static_cast<char>('0' + n % 10));
+}
+
+// 10^n - digits, n being the number of digits: the fraction that, with the one given, makes a
+// whole second. Trailing zeros stay; digits that are all zeros stay so.
+void Complement(std::string& digits) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '0') {
+        --i;
+    }
+    if (i == 0) {
+        return;
+    }
+    digits[i - 1] = static_cast<char>('0' + 10 - (digits[i - 1] - '0'));
+    while (i-- > 1) {
+        digits[i - 1] = static_cast<char>('0' + 9 - (digits[i - 1] - '0'));
+    }
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+constexpr std::uint64_t kQuietNan = 0x7FF8000000000000ull;
+constexpr std::uint64_t kPayload = (std::uint64_t{1} << 52) - 1;
+
+}  // namespace
+
+void AppendDateText(std::string& out, double seconds) {
+    const double whole = std::floor(seconds);
+    const auto since2001 = static_cast<std::int64_t>(whole);
+    const std::int64_t dayOffset = (since2001 >= 0 ? since2001 : since2001 - 86399) / 86400;
+    const std::int64_t second = since2001 - dayOffset * 86400;
+    const Civil day = CivilFromDays(kDays2001 + dayOffset);
+    char number[400];
+    auto result = std::to_chars(number, number + sizeof number, day.year);
+    out.append(number, result.ptr);
+    out.push_back('-');
+    AppendTwo(out, day.month);
+    out.push_back('-');
+    AppendTwo(out, day.day);
+    out.push_back('T');
+    AppendTwo(out, second / 3600);
+    out.push_back(':');
+    AppendTwo(out, second / 60 % 60);
+    out.push_back(':');
+    AppendTwo(out, second % 60);
+    if (whole != seconds) {
+        // The shortest decimals that read back to these bits, "-a.b" before 2001: the whole
+        // second before is -(a + 1), and the fraction from it 1 - 0.b.
+        result = std::to_chars(number, number + sizeof number, seconds, std::chars_format::fixed);
+        const std::string_view text(number, static_cast<std::size_t>(result.ptr - number));
+        std::string fraction(text.substr(text.find('.') + 1));
+        if (seconds < 0) {
+            Complement(fraction);
+        }
+        out.push_back('.');
+        out.append(fraction);
+    }
+    out.push_back('Z');
+}
+
+bool ParseDateText(std::string_view text, double& seconds) {
+    text = TrimBlanks(text);
+    if (text.ends_with('Z')) {
+        text.remove_suffix(1);
+    }
+    std::string_view fraction;
+    const std::size_t point = text.find('.');
+    if (point != std::string_view::npos) {
+        fraction = text.substr(point + 1);
+        text = text.substr(0, point);
+        // Only the seconds take a fraction, and it has a digit at least.
+        if (fraction.empty() ||
+            fraction.find_first_not_of("0123456789") != std::string_view::npos || text.size() < 3 ||
+            text[text.size() - 3] != ':') {
+            return false;
+        }
+        while (!fraction.empty() && fraction.back() == '0') {
+            fraction.remove_suffix(1);
+        }
+    }
+    std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
+    std::size_t at = 0;
+    int count = 0;
+    while (true) {
+        if (at == text.size() || text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        const auto result =
+            std::from_chars(text.data() + at, text.data() + text.size(), fields[count]);
+        const auto length = static_cast<std::size_t>(result.ptr - (text.data() + at));
+        if (result.ec != std::errc() || length > (count == 0 ? 4u : 2u)) {
+            return false;
+        }
+        at += length;
+        ++count;
+        if (at == text.size()) {
+            break;
+        }
+        if (count == 6 || text[at] != "--T::"[count - 1]) {
+            return false;
+        }
+        ++at;
+    }
+    if (count < 3 || (point != std::string_view::npos && count != 6)) {
+        return false;
+    }
+    const auto [year, month, day, hour, minute, second] = fields;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59) {
+        return false;
+    }
+    const std::int64_t whole =
+        (DaysFromCivil(year, month, day) - kDays2001) * 86400 + hour * 3600 + minute * 60 + second;
+    if (fraction.empty()) {
+        seconds = static_cast<double>(whole);
+        return true;
+    }
+    // The exact decimal, rounded once: whole + 0.f, or before 2001 -((-whole - 1) + (1 - 0.f)).
+    std::string decimal = whole < 0 ? "-" + std::to_string(-whole - 1) : std::to_string(whole);
+    std::string digits(fraction);
+    if (whole < 0) {
+        Complement(digits);
+    }
+    decimal += '.';
+    decimal += digits;
+    const auto result = std::from_chars(decimal.data(), decimal.data() + decimal.size(), seconds);
+    return result.ec == std::errc() && result.ptr == decimal.data() + decimal.size();
+}
+
+void AppendRealText(std::string& out, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (std::isnan(value) && (bits & ~(std::uint64_t{1} << 63)) != kQuietNan) {
+        char hex[24];
+        const auto result = std::to_chars(hex, hex + sizeof hex, bits & kPayload, 16);
+        out.append(bits >> 63 != 0 ? "-nan(0x" : "nan(0x");
+        out.append(hex, result.ptr);
+        out.push_back(')');
+        return;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+bool ParseRealText(std::string_view text, double& value) {
+    text = TrimBlanks(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    const bool negative = text[0] == '-';
+    const std::string_view unsigned_ = text.substr(negative ? 1 : 0);
+    if (unsigned_ == "nan") {
+        value = std::bit_cast<double>(kQuietNan | (negative ? std::uint64_t{1} << 63 : 0));
+        return true;
+    }
+    if (unsigned_.starts_with("nan(0x") && unsigned_.ends_with(')')) {
+        const std::string_view hex = unsigned_.substr(6, unsigned_.size() - 7);
+        std::uint64_t payload = 0;
+        const auto result = std::from_chars(hex.data(), hex.data() + hex.size(), payload, 16);
+        if (hex.empty() || result.ec != std::errc() || result.ptr != hex.data() + hex.size() ||
+            payload == 0 || payload > kPayload) {
+            return false;
+        }
+        value = std::bit_cast<double>((negative ? std::uint64_t{1} << 63 : 0) |
+                                      (std::uint64_t{0x7FF} << 52) | payload);
+        return true;
+    }
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ptr != end) {
+        return false;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        // Decimal text rounds to the nearest double: beyond the largest, infinity; below the
+        // smallest, zero.
+        const std::size_t exponent = text.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos
+                              ? text.substr(exponent + 1).starts_with('-')
+                              : text.find_first_not_of("-0.") == std::string_view::npos ||
+                                    text.substr(negative ? 1 : 0).starts_with("0");
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = negative ? -value : value;
+        return true;
+    }
+    return result.ec == std::errc();
+}
+
+template <typename T>
+std::size_t RefMap<T>::Find(std::uint64_t ref) const {
+    static const std::uint64_t seed =
+        (std::uint64_t{hash::OfKey("binary object numbers")} << 32 | hash::OfKey("refs")) | 1;
+    const std::size_t mask = refs_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(((ref + 1) * seed) >> 32) & mask;
+    while (refs_[at] != 0 && refs_[at] != ref + 1) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+template <typename T>
+void RefMap<T>::Grow() {
+    std::vector<std::uint64_t> refs(refs_.size() * 2, 0);
+    std::vector<T> values(values_.size() * 2, T{});
+    std::swap(refs, refs_);
+    std::swap(values, values_);
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        if (refs[k] != 0) {
+            const std::size_t at = Find(refs[k] - 1);
+            refs_[at] = refs[k];
+            values_[at] = values[k];
+        }
+    }
+}
+
+template class RefMap<std::uint64_t>;
+template class RefMap<std::uint32_t>;
+
 }  // namespace binary
 
 namespace {
@@ -79,7 +320,6 @@ enum Kind : std::uint8_t {
 };
 
 using binary::kBoolText;
-using binary::kDateText;
 using binary::kIntText;
 using binary::kRealText;
 using binary::kUidText;
@@ -151,11 +391,6 @@ void AppendWide(std::string& out, std::uint64_t high, std::uint64_t low) {
     }
 }
 
-void AppendTwo(std::string& out, std::int64_t n) {
-    out.push_back(static_cast<char>('0' + n / 10));
-    out.push_back(static_cast<char>('0' + n % 10));
-}
-
 bool IsHighSurrogate(std::uint32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -170,8 +405,7 @@ bool BinaryReader::ReadTrailer() {
     const std::size_t size = data_.size();
     // The signature, one object of at least one byte, one offset and the trailer.
     if (size < 8 + 1 + 1 + 32 || data_.substr(0, 8) != "bplist00") {
-        why_ = "no bplist00 signature, or too short";
-        return false;
+        return Bad("no bplist00 signature, or too short", 0);
     }
     const std::size_t trailer = size - 32;
     offsetSize_ = static_cast<unsigned char>(data_[trailer + 6]);
@@ -180,16 +414,13 @@ bool BinaryReader::ReadTrailer() {
     top_ = Be(trailer + 16, 8);
     const std::uint64_t table = Be(trailer + 24, 8);
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
-        why_ = "offset or reference size out of range";
-        return false;
+        return Bad("offset or reference size out of range", trailer + 6);
     }
     if (objectCount_ == 0 || top_ >= objectCount_) {
-        why_ = "no objects, or the root object is not among them";
-        return false;
+        return Bad("no objects, or the root object is not among them", trailer + 8);
     }
     if (table < 9 || table > trailer || objectCount_ > (trailer - table) / offsetSize_) {
-        why_ = "offset table outside the file";
-        return false;
+        return Bad("offset table outside the file", trailer + 24);
     }
     offsetTable_ = static_cast<std::size_t>(table);
     return true;
@@ -200,8 +431,8 @@ bool BinaryReader::ParseFirst(std::uint64_t ref, Object& object) {
         return false;
     }
     // Null objects are never taken, so a known object never reads as 0.
-    if (ref < parsed_->size() && object.payload <= UINT32_MAX && object.count <= 0xFFFFFF) {
-        (*parsed_)[static_cast<std::size_t>(ref)] =
+    if (object.payload <= UINT32_MAX && object.count <= 0xFFFFFF) {
+        parsed_.At(ref) =
             (std::uint64_t{object.payload} << 32) | (object.count << 8) | object.marker;
     }
     return true;
@@ -209,17 +440,18 @@ bool BinaryReader::ParseFirst(std::uint64_t ref, Object& object) {
 
 bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
     if (ref >= objectCount_) {
-        why_ = "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_);
-        return false;
+        return Bad(
+            "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_),
+            refAt_);
     }
     const std::uint64_t offset =
         Be(offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
     // Objects lie between the signature and the offset table.
     const std::size_t end = offsetTable_;
     if (offset < 8 || offset >= end) {
-        why_ = "object " + std::to_string(ref) + " at offset " + std::to_string(offset) +
-               " outside the objects";
-        return false;
+        return Bad("object " + std::to_string(ref) + " at offset " + std::to_string(offset) +
+                       " outside the objects",
+                   offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_);
     }
     std::size_t at = static_cast<std::size_t>(offset);
     object.marker = static_cast<std::uint8_t>(data_[at++]);
@@ -229,28 +461,24 @@ bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
     switch (object.kind()) {
         case kSimple:
             if (object.marker != 0x08 && object.marker != 0x09) {
-                why_ = "object " + std::to_string(ref) + " is a null or fill byte";
-                return false;
+                return Bad("object " + std::to_string(ref) + " is a null or fill byte", offset);
             }
             break;
         case kInt:
             if (low > 4) {
-                why_ = "integer of 2^" + std::to_string(low) + " bytes";
-                return false;
+                return Bad("integer of 2^" + std::to_string(low) + " bytes", offset);
             }
             width = std::size_t{1} << low;
             break;
         case kReal:
             if (low != 2 && low != 3) {
-                why_ = "real of 2^" + std::to_string(low) + " bytes";
-                return false;
+                return Bad("real of 2^" + std::to_string(low) + " bytes", offset);
             }
             width = std::size_t{1} << low;
             break;
         case kDate:
             if (low != 3) {
-                why_ = "date of unknown size";
-                return false;
+                return Bad("date of unknown size", offset);
             }
             width = 8;
             break;
@@ -271,14 +499,13 @@ bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
             unit = 2 * refSize_;
             break;
         default:
-            why_ = "object " + std::to_string(ref) + " has unknown marker " +
-                   std::to_string(object.marker);
-            return false;
+            return Bad("object " + std::to_string(ref) + " has unknown marker " +
+                           std::to_string(object.marker),
+                       offset);
     }
     if (unit == 0) {
         if (width > end - at) {
-            why_ = "object " + std::to_string(ref) + " runs past the objects";
-            return false;
+            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
         }
         object.count = width;
         object.payload = at;
@@ -288,26 +515,23 @@ bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
     if (low == 0xF) {
         // The count follows as an integer object of 1, 2, 4 or 8 bytes.
         if (at >= end) {
-            why_ = "object " + std::to_string(ref) + " runs past the objects";
-            return false;
+            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
         }
         const auto countMarker = static_cast<std::uint8_t>(data_[at++]);
         if ((countMarker >> 4) != kInt || (countMarker & 0xF) > 3) {
-            why_ = "object " + std::to_string(ref) + " has a malformed count";
-            return false;
+            return Bad("object " + std::to_string(ref) + " has a malformed count", offset);
         }
         const std::size_t countWidth = std::size_t{1} << (countMarker & 0xF);
         if (countWidth > end - at) {
-            why_ = "object " + std::to_string(ref) + " runs past the objects";
-            return false;
+            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
         }
         object.count = Be(at, countWidth);
         at += countWidth;
     }
     if (object.count > (end - at) / unit) {
-        why_ = "object " + std::to_string(ref) + " holds " + std::to_string(object.count) +
-               " elements, more than the file";
-        return false;
+        return Bad("object " + std::to_string(ref) + " holds " + std::to_string(object.count) +
+                       " elements, more than the file",
+                   offset);
     }
     object.payload = at;
     return true;
@@ -325,7 +549,7 @@ bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
             bound = kRealText;
             return true;
         case kDate:
-            bound = kDateText;
+            bound = binary::DateTextBound(std::bit_cast<double>(Be(object.payload, 8)));
             return true;
         case kData:
             bound = (object.count + 2) / 3 * 4;
@@ -365,27 +589,39 @@ BinaryReader::Outcome BinaryReader::Check() {
     };
     const std::uint64_t maxEntries = binary::MaxEntries(data_.size());
     const std::uint64_t maxText = binary::MaxText(data_.size());
-    const auto tooLarge = [&] {
-        return Fail(Outcome::TooLarge, "Shared objects expand beyond " +
-                                           std::to_string(maxEntries) + " entries or " +
-                                           std::to_string(maxText) + " bytes of text");
+    const auto tooLarge = [&](std::uint64_t where) {
+        return Fail(Outcome::TooLarge,
+                    "Shared objects expand beyond " + std::to_string(maxEntries) + " entries or " +
+                        std::to_string(maxText) + " bytes of text",
+                    where);
+    };
+    const auto tooDeep = [&](std::uint64_t where) {
+        return Fail(Outcome::TooDeep,
+                    "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels", where);
     };
 
-    parsed_ =
-        std::make_unique<binary::PageArray<std::uint64_t>>(static_cast<std::size_t>(objectCount_));
+    // Every object takes a byte at least: a table that claims more objects than there are
+    // bytes before it claims objects the file cannot all hold, and references are looked up
+    // by hashing instead of in arrays over every number it claims.
+    const std::uint64_t objectBytes = offsetTable_ - 8;
+    const bool dense = objectCount_ <= objectBytes;
+    parsed_.Reset(objectCount_, dense);
+    refAt_ = data_.size() - 16;
     Object root;
     if (!Parse(top_, root)) {
         return Outcome::Malformed;
     }
     if (!root.IsDict()) {
-        return Fail(Outcome::Malformed, "the root object is not a dictionary");
+        return Fail(Outcome::Malformed, "the root object is not a dictionary", OffsetOf(top_));
     }
     // Which container each object is, when it is one that has been reached: an index into
     // infos, plus one.
-    binary::PageArray<std::uint32_t> seen(static_cast<std::size_t>(objectCount_));
+    binary::RefMap<std::uint32_t> seen;
+    seen.Reset(objectCount_, dense);
     std::vector<Info> infos(1);
-    infos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(objectCount_ / 2 + 1, 1 << 20)));
-    seen[static_cast<std::size_t>(top_)] = 1;
+    infos.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(objectCount_, objectBytes) / 2 + 1, 1 << 20)));
+    seen.At(top_) = 1;
     std::vector<Frame> frames;
     frames.push_back(Frame{root, 0});
     Object key;
@@ -405,7 +641,7 @@ BinaryReader::Outcome BinaryReader::Check() {
                 parent.text += info.text;
                 parent.height = std::max(parent.height, info.height);
                 if (parent.entries > maxEntries || parent.text > maxText) {
-                    return tooLarge();
+                    return tooLarge(parent.object.payload);
                 }
             }
             continue;
@@ -414,16 +650,21 @@ BinaryReader::Outcome BinaryReader::Check() {
         std::uint64_t valueRef = 0;
         std::uint64_t text = 0;
         if (frame.object.IsDict()) {
-            if (!Parse(Ref(frame.object, i), key)) {
+            const std::uint64_t keyRef = Ref(frame.object, i);
+            refAt_ = frame.object.payload + i * refSize_;
+            if (!Parse(keyRef, key)) {
                 return Outcome::Malformed;
             }
             if (key.kind() != kAscii && key.kind() != kUtf16) {
-                return Fail(Outcome::Malformed, "a dictionary key is not a string");
+                return Fail(Outcome::Malformed, "a dictionary key is not a string",
+                            OffsetOf(keyRef));
             }
             TextBound(key, text);
             valueRef = ValueRef(frame.object, i);
+            refAt_ = frame.object.payload + (frame.object.count + i) * refSize_;
         } else {
             valueRef = Ref(frame.object, i);
+            refAt_ = frame.object.payload + i * refSize_;
         }
         if (!Parse(valueRef, value)) {
             return Outcome::Malformed;
@@ -431,17 +672,15 @@ BinaryReader::Outcome BinaryReader::Check() {
         frame.entries += 1;
         frame.text += text;
         if (value.IsContainer()) {
-            const std::uint32_t at = seen[static_cast<std::size_t>(valueRef)];
+            const std::uint32_t at = seen.Get(valueRef);
             if (at != 0) {
                 const Info& info = infos[at - 1];
                 if (info.open) {
                     return Fail(Outcome::Malformed,
-                                "object " + std::to_string(valueRef) + " contains itself");
+                                "object " + std::to_string(valueRef) + " contains itself", refAt_);
                 }
                 if (frames.size() + info.height > binary::kMaxDepth) {
-                    return Fail(
-                        Outcome::TooDeep,
-                        "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+                    return tooDeep(refAt_);
                 }
                 frame.entries += info.entries;
                 frame.text += info.text;
@@ -449,18 +688,16 @@ BinaryReader::Outcome BinaryReader::Check() {
             } else if (value.count == 0) {
                 // Empty: nothing to walk, and never open.
                 infos.push_back(Info{0, 0, 0, false});
-                seen[static_cast<std::size_t>(valueRef)] = static_cast<std::uint32_t>(infos.size());
+                seen.At(valueRef) = static_cast<std::uint32_t>(infos.size());
             } else {
                 if (frames.size() >= binary::kMaxDepth) {
-                    return Fail(
-                        Outcome::TooDeep,
-                        "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+                    return tooDeep(refAt_);
                 }
                 if (infos.size() >= UINT32_MAX) {
-                    return tooLarge();
+                    return tooLarge(refAt_);
                 }
                 infos.push_back(Info{});
-                seen[static_cast<std::size_t>(valueRef)] = static_cast<std::uint32_t>(infos.size());
+                seen.At(valueRef) = static_cast<std::uint32_t>(infos.size());
                 const Object child = value;
                 frames.push_back(Frame{child, static_cast<std::uint32_t>(infos.size() - 1)});
                 continue;
@@ -468,8 +705,7 @@ BinaryReader::Outcome BinaryReader::Check() {
         } else if (value.kind() == kUid) {
             // Read as a dictionary of one entry, which opens a level of its own.
             if (frames.size() >= binary::kMaxDepth) {
-                return Fail(Outcome::TooDeep,
-                            "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels");
+                return tooDeep(refAt_);
             }
             frame.entries += 1;
             frame.text += kUidText;
@@ -477,12 +713,13 @@ BinaryReader::Outcome BinaryReader::Check() {
         } else {
             if (!TextBound(value, text)) {
                 return Fail(Outcome::Malformed,
-                            "object " + std::to_string(valueRef) + " is not a property-list value");
+                            "object " + std::to_string(valueRef) + " is not a property-list value",
+                            OffsetOf(valueRef));
             }
             frame.text += text;
         }
         if (frame.entries > maxEntries || frame.text > maxText) {
-            return tooLarge();
+            return tooLarge(refAt_);
         }
     }
     return Outcome::Read;
@@ -495,8 +732,11 @@ bool BinaryReader::AppendText(std::string& out, const Object& object) {
     if (object.kind() == kAscii) {
         const std::string_view text(reinterpret_cast<const char*>(bytes), count);
         if (!proplist::text::IsAscii(text)) {
-            why_ = "an ASCII string holds a byte above 127";
-            return false;
+            const auto high = std::find_if(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) > 127;
+            });
+            return Bad("an ASCII string holds a byte above 127",
+                       object.payload + static_cast<std::size_t>(high - text.begin()));
         }
         out.append(text);
         return true;
@@ -514,14 +754,12 @@ bool BinaryReader::AppendText(std::string& out, const Object& object) {
             length += 2;
         } else if (IsHighSurrogate(u)) {
             if (i + 1 >= count || !IsLowSurrogate(unit(i + 1))) {
-                why_ = "a UTF-16 string holds an unpaired surrogate";
-                return false;
+                return Bad("a UTF-16 string holds an unpaired surrogate", object.payload + 2 * i);
             }
             length += 4;
             ++i;
         } else if (IsLowSurrogate(u)) {
-            why_ = "a UTF-16 string holds an unpaired surrogate";
-            return false;
+            return Bad("a UTF-16 string holds an unpaired surrogate", object.payload + 2 * i);
         } else {
             length += 3;
         }
@@ -591,40 +829,31 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
         case kReal: {
             double value = 0;
             if (count == 4) {
-                value = static_cast<double>(
-                    std::bit_cast<float>(static_cast<std::uint32_t>(Be(object.payload, 4))));
+                const auto bits = static_cast<std::uint32_t>(Be(object.payload, 4));
+                const float single = std::bit_cast<float>(bits);
+                if (std::isnan(single)) {
+                    // Widened by hand: a conversion would make a signalling one quiet.
+                    value = std::bit_cast<double>((std::uint64_t{bits >> 31} << 63) |
+                                                  (std::uint64_t{0x7FF} << 52) |
+                                                  (std::uint64_t{bits & 0x7FFFFF} << 29));
+                } else {
+                    value = static_cast<double>(single);
+                }
             } else {
                 value = std::bit_cast<double>(Be(object.payload, 8));
             }
             node.BeginScalar(entry, codes.real);
-            value_.append(text::FormatReal(value));
+            binary::AppendRealText(value_, value);
             return SetValue(entry, value_);
         }
         case kDate: {
             const double seconds = std::bit_cast<double>(Be(object.payload, 8));
-            // Whole seconds, as a date's text holds them: a fraction goes toward the past.
             const double whole = std::floor(seconds);
             if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
-                why_ = "a date outside the years 1 to 9999";
-                return false;
+                return Bad("a date outside the years 1 to 9999", object.payload - 1);
             }
-            const auto since2001 = static_cast<std::int64_t>(whole);
-            const std::int64_t dayOffset = (since2001 >= 0 ? since2001 : since2001 - 86399) / 86400;
-            const std::int64_t second = since2001 - dayOffset * 86400;
-            const binary::Civil day = binary::CivilFromDays(binary::kDays2001 + dayOffset);
             node.BeginScalar(entry, codes.date);
-            AppendSigned(value_, day.year);
-            value_.push_back('-');
-            AppendTwo(value_, day.month);
-            value_.push_back('-');
-            AppendTwo(value_, day.day);
-            value_.push_back('T');
-            AppendTwo(value_, second / 3600);
-            value_.push_back(':');
-            AppendTwo(value_, second / 60 % 60);
-            value_.push_back(':');
-            AppendTwo(value_, second % 60);
-            value_.push_back('Z');
+            binary::AppendDateText(value_, seconds);
             return SetValue(entry, value_);
         }
         case kData:
@@ -637,8 +866,7 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             node.BeginScalar(entry, codes.string);
             return AppendText(value_, object) && SetValue(entry, value_);
         default:
-            why_ = "not a property-list value";
-            return false;
+            return Bad("not a property-list value", object.payload);
     }
 }
 
@@ -733,7 +961,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             std::uint64_t uid = 0;
             for (std::size_t b = 0; b < value.count; ++b) {
                 if (uid >> 56 != 0) {
-                    why_ = "a UID beyond 64 bits";
+                    Bad("a UID beyond 64 bits", value.payload - 1);
                     return Outcome::Malformed;
                 }
                 uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
@@ -765,6 +993,12 @@ const binary::TypeCodes& BinaryReader::Codes() {
 
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
                                          std::string& why) {
+    std::uint64_t where = 0;
+    return Read(bytes, root, why, where);
+}
+
+BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root, std::string& why,
+                                         std::uint64_t& where) {
     BinaryReader reader(bytes);
     if (root.rootClass != nullptr && root.sharesTexts_) {
         reader.arena_ = &root.rootClass->texts();
@@ -775,6 +1009,7 @@ BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root
         outcome = reader.Build(root);
     }
     why = std::move(reader.why_);
+    where = reader.where_;
     return outcome;
 }
 

@@ -18,6 +18,7 @@
 
 #include <proplist/plist.h>
 #include "binary.h"
+#include "hash.h"
 #include "text.h"
 
 namespace proplist {
@@ -113,82 +114,6 @@ void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
         out.push_back(static_cast<char>((kind << 4) | 0xF));
         PutWhole(out, Whole{false, count});
     }
-}
-
-bool ParseReal(std::string_view text, double& value) {
-    text = TrimBlanks(text);
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ptr != end) {
-        return false;
-    }
-    if (result.ec == std::errc::result_out_of_range) {
-        // Decimal text rounds to the nearest double: beyond the largest, infinity; below the
-        // smallest, zero.
-        const bool negative = text[0] == '-';
-        const std::size_t exponent = text.find_first_of("eE");
-        const bool tiny = exponent != std::string_view::npos
-                              ? text.substr(exponent + 1).starts_with('-')
-                              : text.find_first_not_of("-0.") == std::string_view::npos ||
-                                    text.substr(negative ? 1 : 0).starts_with("0");
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        value = negative ? -value : value;
-        return true;
-    }
-    return result.ec == std::errc();
-}
-
-// "2024-03-05T14:07:09Z", the time or its seconds left out, the "Z" too; as seconds from
-// 2001-01-01 00:00:00.
-bool ParseDate(std::string_view text, double& seconds) {
-    text = TrimBlanks(text);
-    if (text.ends_with('Z')) {
-        text.remove_suffix(1);
-    }
-    std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
-    std::size_t at = 0;
-    int count = 0;
-    while (true) {
-        if (at == text.size() || text[at] < '0' || text[at] > '9') {
-            return false;
-        }
-        const auto result =
-            std::from_chars(text.data() + at, text.data() + text.size(), fields[count]);
-        const auto length = static_cast<std::size_t>(result.ptr - (text.data() + at));
-        if (result.ec != std::errc() || length > (count == 0 ? 4u : 2u)) {
-            return false;
-        }
-        at += length;
-        ++count;
-        if (at == text.size()) {
-            break;
-        }
-        if (count == 6 || text[at] != "--T::"[count - 1]) {
-            return false;
-        }
-        ++at;
-    }
-    if (count < 3) {
-        return false;
-    }
-    const auto [year, month, day, hour, minute, second] = fields;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
-        second > 59) {
-        return false;
-    }
-    seconds =
-        static_cast<double>((binary::DaysFromCivil(year, month, day) - binary::kDays2001) * 86400 +
-                            hour * 3600 + minute * 60 + second);
-    return true;
 }
 
 // Standard base64; white space is ignored, the padding may be left out.
@@ -318,27 +243,6 @@ std::string Where(const plistDict& node, std::string_view key) {
 }
 
 }  // namespace
-
-// A quick hash of a text, eight bytes at a time.
-std::uint32_t HashBytes(std::string_view text) {
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 31;
-    }
-    if (i < text.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, text.size() - i);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-    }
-    hash ^= hash >> 29;
-    hash *= 0x94D049BB133111EBull;
-    hash ^= hash >> 32;
-    return static_cast<std::uint32_t>(hash);
-}
 
 std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
     if (offsets_.size() >= UINT32_MAX - 1) {
@@ -471,7 +375,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         text_ += binary::kIntText;
     } else if (entry.type == codes.real) {
         double real = 0;
-        if (!ParseReal(value, real)) {
+        if (!binary::ParseRealText(value, real)) {
             why = "real " + Shown(value) + " at " + Where(node, entry.key()) + " is not a number";
             return false;
         }
@@ -488,14 +392,14 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         text_ += binary::kBoolText;
     } else if (entry.type == codes.date) {
         double seconds = 0;
-        if (!ParseDate(value, seconds)) {
+        if (!binary::ParseDateText(value, seconds)) {
             why = "date " + Shown(value) + " at " + Where(node, entry.key()) +
                   " is not a date and time from the year 1 to 9999";
             return false;
         }
         out_.push_back('\x33');
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
-        text_ += binary::kDateText;
+        text_ += binary::DateTextBound(seconds);
     } else if (entry.type == codes.data) {
         if (!DecodeBase64(value, scratch_)) {
             why = "data at " + Where(node, entry.key()) + " is not base64";
@@ -571,7 +475,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
                     continue;
                 }
                 const std::uint64_t before = text_;
-                if (!StringId(key, HashBytes(key), id)) {
+                if (!StringId(key, hash::OfKey(key), id)) {
                     why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
                     return false;
                 }
@@ -589,7 +493,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
         for (std::size_t k = 0; k < node.entries_.size(); ++k) {
             const Entry& entry = node.entries_[k];
             if (entry.node() == nullptr && entry.type == stringType) {
-                hashes_[k] = HashBytes(entry.value());
+                hashes_[k] = hash::OfKey(entry.value());
                 __builtin_prefetch(&probes_[hashes_[k] & (probes_.size() - 1)]);
             }
         }

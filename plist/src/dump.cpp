@@ -18,21 +18,10 @@ namespace proplist {
 
 namespace {
 
-// Counts what the image will take, so that it is written into memory taken once: a text
-// grown by doubling would copy itself over and over, into fresh pages every time.
-class Measure {
-  public:
-    Measure& append(std::string_view text) {
-        size += text.size();
-        return *this;
-    }
-    void append(std::size_t count, char) { size += count; }
-    void push_back(char) { ++size; }
-    void escaped(std::string_view text) { size += text::EscapedSize(text); }
-    void EntryDone() {}
-
-    std::size_t size = 0;
-};
+// What the image will take is counted first, so that it is written into memory taken once: a
+// text grown by doubling would copy itself over and over, into fresh pages every time. An
+// image mostly of indentation beyond the bound is not made at all.
+using Measure = detail::LineMeasure;
 
 class Image {
   public:
@@ -55,7 +44,11 @@ class Image {
 void plistDict::DumpTo(std::string& out, std::int32_t level) const {
     Measure measure;
     WriteLines(measure, level, '\r', true);
-    [[maybe_unused]] const std::size_t expected = out.size() + measure.size;
+    if (detail::ImageTooLarge(measure)) {
+        throw std::length_error("Dump too large: " + detail::ImageTooLargeWhy(measure));
+    }
+    [[maybe_unused]] const std::size_t expected =
+        out.size() + static_cast<std::size_t>(measure.size);
     out.reserve(expected);
     Image image(out);
     WriteLines(image, level, '\r', true);
@@ -68,8 +61,10 @@ void plistDict::Dump(std::int32_t level) {
     try {
         DumpTo(text, level);
     } catch (const std::bad_alloc&) {
-        return;  // An image too large for memory leaves the clipboard as it was.
-    } catch (const std::length_error&) {
+        SetError(true, "Dump too large: out of memory");
+        return;  // An image too large leaves the clipboard as it was.
+    } catch (const std::length_error& tooLarge) {
+        SetError(true, tooLarge.what());
         return;
     }
     clipboard.SetText(text);
@@ -87,12 +82,22 @@ void plist::Dump() {
     }
     measure.append(kClosing);
 
+    // An image too large leaves the clipboard as it was.
+    if (detail::ImageTooLarge(measure)) {
+        error = true;
+        errorMessage = "Dump too large: " + detail::ImageTooLargeWhy(measure);
+        return;
+    }
     std::string text;
     try {
-        text.reserve(measure.size);
+        text.reserve(static_cast<std::size_t>(measure.size));
     } catch (const std::bad_alloc&) {
-        return;  // An image too large for memory leaves the clipboard as it was.
+        error = true;
+        errorMessage = "Dump too large: out of memory";
+        return;
     } catch (const std::length_error&) {
+        error = true;
+        errorMessage = "Dump too large: out of memory";
         return;
     }
     Image image(text);

@@ -5,11 +5,76 @@
 // entry is done (EntryDone), so that a writer can flush and a counter can measure.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <proplist/plistDict.h>
+#include "text.h"
 
 namespace proplist {
+
+namespace detail {
+
+// The part of a value that XML readers take, where the tree keeps more than the XML form
+// holds: a date's whole seconds, without a fraction of a second (ending with "Z" again when
+// zone is set), and "nan" or "-nan" for a not-a-number with a payload.
+inline std::string_view XmlForm(std::string_view type, std::string_view value, bool& zone) {
+    zone = false;
+    if (type == "date") {
+        // Only a fraction of the seconds: ":SS.digitsZ" at the end.
+        const std::size_t point = value.find('.');
+        if (point != std::string_view::npos && point >= 3 && value[point - 3] == ':' &&
+            value.size() > point + 2 && value.ends_with('Z') &&
+            value.substr(point + 1, value.size() - point - 2).find_first_not_of("0123456789") ==
+                std::string_view::npos) {
+            zone = true;
+            return value.substr(0, point);
+        }
+    } else if (type == "real") {
+        const std::size_t open = value.find("nan(");
+        if (open <= 1 && value.ends_with(')')) {
+            return value.substr(0, open + 3);
+        }
+    }
+    return value;
+}
+
+// Counts what the file's layout of a tree takes, and how much of it is indentation, which
+// grows with the depth of every line: a small file of many entries deep down comes to far more
+// than it holds.
+class LineMeasure {
+  public:
+    LineMeasure& append(std::string_view text) {
+        size += text.size();
+        return *this;
+    }
+    void append(std::size_t count, char) {
+        size += count;
+        indent += count;
+    }
+    void push_back(char) { ++size; }
+    void escaped(std::string_view text) { size += text::EscapedSize(text); }
+    void EntryDone() {}
+
+    std::uint64_t size = 0;
+    std::uint64_t indent = 0;
+};
+
+// An image of a tree (an XML copy, a dump) is made only up to max(64 MiB, 8 x what it holds
+// besides indentation).
+constexpr std::uint64_t kImageFloor = std::uint64_t{64} << 20;
+constexpr std::uint64_t kImagePerContent = 8;
+inline bool ImageTooLarge(const LineMeasure& measure) {
+    return measure.size > kImageFloor &&
+           measure.size / kImagePerContent > measure.size - measure.indent;
+}
+inline std::string ImageTooLargeWhy(const LineMeasure& measure) {
+    return std::to_string(measure.size) + " bytes, " + std::to_string(measure.indent) +
+           " of them indentation, more than 8 times the rest";
+}
+
+}  // namespace detail
 
 template <typename Out>
 void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const {
@@ -72,7 +137,16 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             out.append("</data>").push_back(lineEnd);
         } else {
             out.append("<").append(type).append(">");
-            out.escaped(entry.value());
+            if (marks) {
+                // The dump shows the value as the tree holds it.
+                out.escaped(entry.value());
+            } else {
+                bool zone = false;
+                out.escaped(detail::XmlForm(type, entry.value(), zone));
+                if (zone) {
+                    out.push_back('Z');
+                }
+            }
             out.append("</").append(type).append(">").push_back(lineEnd);
         }
         out.EntryDone();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <proplist/clipboard.h>
 #include <proplist/plist.h>
 #include "Helpers.h"
 #include "Libplist.h"
@@ -27,6 +29,7 @@
 
 namespace {
 
+namespace binary = proplist::binary;
 using proplist::BinaryReader;
 using proplist::BinaryWriter;
 using proplist::Date;
@@ -98,6 +101,10 @@ std::string CanonicalValue(plistDict& node, std::string_view key, std::string_vi
         char hex[20];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
         return std::string("real=") + hex;
+    }
+    if (type == "date" && value.find('.') != std::string::npos) {
+        // The oracles describe dates by their whole seconds.
+        return "date=" + value.substr(0, value.find('.')) + "Z";
     }
     if (type == "integer" && modulo64 && value.starts_with('-')) {
         return "integer=" + std::to_string(static_cast<std::uint64_t>(std::stoll(value)));
@@ -313,8 +320,8 @@ TEST(BinaryRead, ValuesAsTheTreeHoldsThem) {
         {"ninf", "real", "-inf"},
         {"nan", "real", "nan"},
         {"date", "date", "2024-03-05T14:07:09Z"},
-        {"fraction", "date", "2024-03-05T14:07:09Z"},
-        {"fractionBefore2001", "date", "2000-12-31T23:59:59Z"},
+        {"fraction", "date", "2024-03-05T14:07:09.5Z"},
+        {"fractionBefore2001", "date", "2000-12-31T23:59:59.25Z"},
         {"ancient", "date", "1-01-01T00:00:00Z"},
         {"far", "date", "9999-12-31T23:59:59Z"},
         {"data1", "data", "AA=="},
@@ -703,6 +710,136 @@ TEST(BinaryWrite, BinaryToBinaryKeepsEveryByte) {
     again.Cleanup();
 }
 
+TEST(BinaryWrite, DatesAndRealsKeepEveryBitThroughALoadAndASave) {
+    // Each value as the file holds it, the text the tree keeps, and the bytes saved back.
+    const auto date = [](double seconds) {
+        return "\x33" + Be(std::bit_cast<std::uint64_t>(seconds), 8);
+    };
+    const auto real = [](std::uint64_t bits) { return "\x23" + Be(bits, 8); };
+    const struct {
+        const char* name;
+        std::string object;
+        const char* text;
+        std::string saved;  // "" when the bytes are the object's
+    } cases[] = {
+        {"half a second", date(731340429.5), "2024-03-05T14:07:09.5Z", ""},
+        {"microseconds", date(731340429.123456), "2024-03-05T14:07:09.123456Z", ""},
+        {"the last bit of a fraction", date(std::nextafter(731340429.0, 1e12)),
+         "2024-03-05T14:07:09.0000001Z", ""},
+        {"before 2001", date(-0.25), "2000-12-31T23:59:59.75Z", ""},
+        {"long before 2001", date(-978307200.001), "1969-12-31T23:59:59.999Z", ""},
+        {"a hair before 2001", date(-1e-300), "", ""},
+        {"a hair after 2001", date(5e-324), "", ""},
+        {"whole seconds", date(-978307200.0), "1970-01-01T00:00:00Z", ""},
+        {"the last moment", date(binary::kLastDate + 0.75), "9999-12-31T23:59:59.75Z", ""},
+        {"the first moment", date(binary::kFirstDate + 0.5), "1-01-01T00:00:00.5Z", ""},
+        {"quiet not-a-number", real(0x7FF8000000000000ull), "nan", ""},
+        {"negative not-a-number", real(0xFFF8000000000000ull), "-nan", ""},
+        {"signalling not-a-number", real(0x7FF0000000000001ull), "nan(0x1)", ""},
+        {"payload and sign", real(0xFFFFFFFFFFFFFFFFull), "-nan(0xfffffffffffff)", ""},
+        {"quiet with a payload", real(0x7FF8000000000123ull), "nan(0x8000000000123)", ""},
+        {"single signalling not-a-number", "\x22" + Be(0x7F800001u, 4), "nan(0x20000000)",
+         real(0x7FF0000020000000ull)},
+        {"single negative quiet not-a-number", "\x22" + Be(0xFFC00000u, 4), "-nan",
+         real(0xFFF8000000000000ull)},
+        {"single real", "\x22" + Be(0x3DCCCCCDu, 4), "0.10000000149011612",
+         real(0x3FB99999A0000000ull)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded(Rooted({c.object}));
+        plist& doc = *loaded.doc;
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        const std::string text(doc.root->values.at("v"));
+        if (*c.text != '\0') {
+            EXPECT_EQ(text, c.text);
+        }
+        // An unrelated change, and the value goes back as the file held it.
+        doc.root->SetString("other", "change");
+        doc.Save(true);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        const std::string saved = ReadFile(loaded.path);
+        const std::string& expected = c.saved.empty() ? c.object : c.saved;
+        EXPECT_NE(saved.find(expected), std::string::npos) << text;
+        plist again(loaded.path);
+        EXPECT_EQ(again.root->values.at("v"), text);
+    }
+}
+
+TEST(BinaryWrite, TheXmlFormHoldsWholeSecondsAndPlainNan) {
+    // What the tree keeps beyond the XML form is left out of it, so that other readers take it;
+    // the dump shows the tree's own text.
+    Loaded loaded(
+        Rooted({Array({3, 4, 5, 6}), "\x33" + Be(std::bit_cast<std::uint64_t>(731340429.5), 8),
+                "\x23" + Be(0x7FF0000000000001ull, 8), "\x23" + Be(0xFFF0000000000002ull, 8),
+                "\x33" + Be(std::bit_cast<std::uint64_t>(-0.25), 8)}));
+    plist& doc = *loaded.doc;
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    const std::string xml = ReadFile(loaded.copy);
+    EXPECT_NE(xml.find("\t\t<date>2024-03-05T14:07:09Z</date>\n\t\t<real>nan</real>\n"
+                       "\t\t<real>-nan</real>\n\t\t<date>2000-12-31T23:59:59Z</date>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(Plistlib(loaded.copy),
+              "dict{v:array[date=2024-03-05T14:07:09Z, real=nan, real=nan, "
+              "date=2000-12-31T23:59:59Z]}");
+    const std::string bytes = libplist_oracle::XmlToBinary(xml);
+    ASSERT_FALSE(bytes.empty());
+    std::string tree;
+    std::string why;
+    ASSERT_EQ(ReadBytes(bytes, tree, why), BinaryReader::Outcome::Read) << why;
+    EXPECT_EQ(tree,
+              "{v:array[0:date=2024-03-05T14:07:09Z, 1:real=nan, 2:real=-nan, "
+              "3:date=2000-12-31T23:59:59Z]}");
+    doc.Dump();
+    const std::string dump = proplist::GetClipboard().Text();
+    EXPECT_NE(dump.find("<date>2024-03-05T14:07:09.5Z</date>\r\t\t<real>nan(0x1)</real>\r"
+                        "\t\t<real>-nan(0x2)</real>\r"),
+              std::string::npos)
+        << dump;
+}
+
+TEST(BinaryWrite, DateAndRealTextsFromXmlOrTheApi) {
+    const struct {
+        const char* type;
+        const char* text;
+        std::string object;  // "" when the text has no binary form
+    } cases[] = {
+        {"date", "2024-03-05T14:07:09.5Z",
+         "\x33" + Be(std::bit_cast<std::uint64_t>(731340429.5), 8)},
+        {"date", "2024-03-05T14:07:09.500Z",
+         "\x33" + Be(std::bit_cast<std::uint64_t>(731340429.5), 8)},
+        {"date", "2024-03-05T14:07:09.000Z",
+         "\x33" + Be(std::bit_cast<std::uint64_t>(731340429.0), 8)},
+        {"date", "2000-12-31T23:59:59.75Z", "\x33" + Be(std::bit_cast<std::uint64_t>(-0.25), 8)},
+        {"date", "2024-03-05T14:07:09.Z", ""},
+        {"date", "2024-03-05T14:07.5Z", ""},
+        {"date", "2024-03-05.5", ""},
+        {"date", "2024-03-05T14:07:09.5e3Z", ""},
+        {"real", "nan(0x1)", "\x23" + Be(0x7FF0000000000001ull, 8)},
+        {"real", "-nan", "\x23" + Be(0xFFF8000000000000ull, 8)},
+        {"real", "nan(0x0)", ""},
+        {"real", "nan(0x10000000000000)", ""},
+        {"real", "nan(0xg)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchFolder folder;
+        WriteFile(folder / "x.plist", PlistFile(std::string("<key>v</key><") + c.type + ">" +
+                                                c.text + "</" + c.type + ">"));
+        plist xml(folder / "x.plist");
+        ASSERT_FALSE(xml.error) << xml.errorMessage;
+        std::string bytes;
+        std::string why;
+        EXPECT_EQ(BinaryWriter::Write(*xml.root, bytes, why), !c.object.empty()) << why;
+        if (!c.object.empty()) {
+            EXPECT_EQ(ValueObject(bytes), c.object);
+        }
+    }
+}
+
 TEST(BinaryWrite, TreesTheReaderWouldRefuseAreNotWritten) {
     // Deeper than the reader goes: refused, and no recursion on the way.
     ScratchFolder folder;
@@ -767,59 +904,63 @@ TEST(BinaryRefusal, MalformedFilesAreRefusedWithTheReason) {
         const char* name;
         std::string bytes;
         const char* why;
+        std::uint64_t offset;  // where it is wrong
     } cases[] = {
-        {"signature only", "bplist00", "no bplist00 signature, or too short"},
-        {"another version", "bplist01" + good.substr(8), "no bplist00 signature, or too short"},
-        {"offset table outside the file", tableOutside, "offset table outside the file"},
-        {"offset into the table", badOffset, "object 2 at offset 127 outside the objects"},
+        {"signature only", "bplist00", "no bplist00 signature, or too short", 0},
+        {"another version", "bplist01" + good.substr(8), "no bplist00 signature, or too short", 0},
+        {"offset table outside the file", tableOutside, "offset table outside the file", 42},
+        {"offset into the table", badOffset, "object 2 at offset 127 outside the objects", 17},
         {"reference beyond the objects", Assemble({Dict({1}, {9}), Ascii("v")}),
-         "reference to object 9 of 2"},
+         "reference to object 9 of 2", 10},
         {"no objects", std::string(good).replace(good.size() - 24, 8, Be(0, 8)),
-         "no objects, or the root object is not among them"},
+         "no objects, or the root object is not among them", 26},
         {"root beyond the objects", Rooted({Ascii("x")}, {.top = 3}),
-         "no objects, or the root object is not among them"},
+         "no objects, or the root object is not among them", 26},
         {"reference size 0", Rooted({Ascii("x")}, {.refSize = 0}),
-         "offset or reference size out of range"},
+         "offset or reference size out of range", 24},
         {"offset size 9", Rooted({Ascii("x")}, {.offsetSize = 9}),
-         "offset or reference size out of range"},
+         "offset or reference size out of range", 48},
         {"root is an array", Assemble({Array({1}), Ascii("v")}),
-         "the root object is not a dictionary"},
+         "the root object is not a dictionary", 8},
         {"root is a UID", Assemble({std::string("\x80\x01", 2)}),
-         "the root object is not a dictionary"},
+         "the root object is not a dictionary", 8},
         {"count past the end",
          Rooted({"\x5E"
                  "abc"}),
-         "object 2 holds 14 elements, more than the file"},
+         "object 2 holds 14 elements, more than the file", 13},
         {"long count past the end", Rooted({"\x5F\x13" + Be(~0ull, 8)}),
-         "object 2 holds 18446744073709551615 elements, more than the file"},
-        {"count of 16 bytes", Rooted({"\x5F\x14" + Be(0, 16)}), "object 2 has a malformed count"},
-        {"integer cut short", Rooted({"\x13\x01"}), "object 2 runs past the objects"},
-        {"integer of 32 bytes", Rooted({"\x15" + std::string(32, '\0')}), "integer of 2^5 bytes"},
-        {"real of 2 bytes", Rooted({"\x21\x00\x00"}), "real of 2^1 bytes"},
-        {"null", Rooted({std::string(1, '\0')}), "object 2 is a null or fill byte"},
-        {"fill", Rooted({"\x0F"}), "object 2 is a null or fill byte"},
-        {"a set", Rooted({"\xC1\x01"}), "object 2 has unknown marker 193"},
-        {"unknown marker", Rooted({"\x70"}), "object 2 has unknown marker 112"},
+         "object 2 holds 18446744073709551615 elements, more than the file", 13},
+        {"count of 16 bytes", Rooted({"\x5F\x14" + Be(0, 16)}), "object 2 has a malformed count",
+         13},
+        {"integer cut short", Rooted({"\x13\x01"}), "object 2 runs past the objects", 13},
+        {"integer of 32 bytes", Rooted({"\x15" + std::string(32, '\0')}), "integer of 2^5 bytes",
+         13},
+        {"real of 2 bytes", Rooted({"\x21\x00\x00"}), "real of 2^1 bytes", 13},
+        {"null", Rooted({std::string(1, '\0')}), "object 2 is a null or fill byte", 13},
+        {"fill", Rooted({"\x0F"}), "object 2 is a null or fill byte", 13},
+        {"a set", Rooted({"\xC1\x01"}), "object 2 has unknown marker 193", 13},
+        {"unknown marker", Rooted({"\x70"}), "object 2 has unknown marker 112", 13},
         {"key that is a number", Assemble({Dict({1}, {1}), "\x10\x01"}),
-         "a dictionary key is not a string"},
+         "a dictionary key is not a string", 11},
         {"high byte in an ASCII string", Rooted({"\x51\xE9"}),
-         "an ASCII string holds a byte above 127"},
+         "an ASCII string holds a byte above 127", 14},
         {"lone high surrogate", Rooted({std::string("\x62\xD8\x3D\x00\x41", 5)}),
-         "a UTF-16 string holds an unpaired surrogate"},
+         "a UTF-16 string holds an unpaired surrogate", 14},
         {"high surrogate at the end", Rooted({std::string("\x61\xD8\x3D", 3)}),
-         "a UTF-16 string holds an unpaired surrogate"},
+         "a UTF-16 string holds an unpaired surrogate", 14},
         {"lone low surrogate", Rooted({std::string("\x61\xDE\x00", 3)}),
-         "a UTF-16 string holds an unpaired surrogate"},
+         "a UTF-16 string holds an unpaired surrogate", 14},
         {"date not a number", Rooted({"\x33" + Be(0x7FF8000000000000ull, 8)}),
-         "a date outside the years 1 to 9999"},
+         "a date outside the years 1 to 9999", 13},
         {"date in the year 10000", Rooted({"\x33" + Be(0x424D62D23C800000ull, 8)}),
-         "a date outside the years 1 to 9999"},
+         "a date outside the years 1 to 9999", 13},
         {"UID beyond 64 bits", Rooted({"\x88" + std::string("\x01", 1) + Be(0, 8)}),
-         "a UID beyond 64 bits"},
-        {"array holding itself", Rooted({Array({2})}), "object 2 contains itself"},
+         "a UID beyond 64 bits", 13},
+        {"array holding itself", Rooted({Array({2})}), "object 2 contains itself", 14},
         {"dictionary holding an ancestor", Rooted({Array({3}), Dict({1}, {2})}),
-         "object 2 contains itself"},
-        {"root holding itself", Assemble({Dict({1}, {0}), Ascii("v")}), "object 0 contains itself"},
+         "object 2 contains itself", 17},
+        {"root holding itself", Assemble({Dict({1}, {0}), Ascii("v")}), "object 0 contains itself",
+         10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -830,14 +971,16 @@ TEST(BinaryRefusal, MalformedFilesAreRefusedWithTheReason) {
         // Through a document: reported, nothing kept, never saved over, no copy written.
         Loaded loaded(c.bytes);
         plist& doc = *loaded.doc;
+        const std::string message =
+            "Not a plist file: " + std::string(c.why) + " at offset " + std::to_string(c.offset);
         EXPECT_TRUE(doc.error);
-        EXPECT_EQ(doc.errorMessage, "Not a plist file");
+        EXPECT_EQ(doc.errorMessage, message);
         EXPECT_TRUE(doc.isBinary);
         EXPECT_EQ(doc.root->count(), 0);
         EXPECT_FALSE(std::filesystem::exists(loaded.copy));
         doc.root->SetString("new", "value");
         doc.Save();
-        EXPECT_EQ(doc.errorMessage, "Not a plist file");
+        EXPECT_EQ(doc.errorMessage, message);
         EXPECT_EQ(ReadFile(loaded.path), c.bytes);
     }
 }
@@ -896,6 +1039,53 @@ TEST(BinaryRefusal, SharedObjectsAreCopiedOutWithinTheBound) {
     EXPECT_EQ(ReadBytes(wide, tree, why), BinaryReader::Outcome::TooLarge);
 }
 
+TEST(BinaryRefusal, ASmallFileOfEntriesDeepDownWritesNoHugeImage) {
+    // 500 arrays each holding the next, the last holding one array 400 times over, which holds
+    // 500 integers: 200,000 entries 502 levels down from a file of a few kilobytes, whose XML
+    // form would be 100 MB of tabs.
+    std::vector<std::string> objects;
+    for (int i = 0; i < 500; ++i) {
+        objects.push_back(Array({3 + i}, 2));
+    }
+    objects.push_back("\xAF\x11" + Be(400, 2));
+    for (int i = 0; i < 400; ++i) {
+        objects.back() += Be(503, 2);
+    }
+    objects.push_back("\xAF\x11" + Be(500, 2));
+    for (int i = 0; i < 500; ++i) {
+        objects.back() += Be(504, 2);
+    }
+    objects.push_back("\x10\x01");
+    const std::string bytes = Rooted(objects, {.refSize = 2});
+    ASSERT_LT(bytes.size(), 8000u);
+    Loaded loaded(bytes);
+    plist& doc = *loaded.doc;
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_FALSE(std::filesystem::exists(loaded.copy));
+
+    // The dump is refused, the clipboard left as it was.
+    proplist::GetClipboard().SetText("before");
+    doc.Dump();
+    EXPECT_EQ(proplist::GetClipboard().Text(), "before");
+    EXPECT_TRUE(doc.errorMessage.starts_with("Dump too large: ")) << doc.errorMessage;
+
+    // A save writes the binary file, but not the copy, and says so.
+    doc.error = false;
+    doc.root->SetString("other", "change");
+    doc.Save();
+    EXPECT_TRUE(doc.error);
+    EXPECT_TRUE(doc.errorMessage.starts_with("Could not save " + loaded.copy.string() +
+                                             ": its XML form would take "))
+        << doc.errorMessage;
+    EXPECT_FALSE(std::filesystem::exists(loaded.copy));
+    plist again(loaded.path);
+    ASSERT_FALSE(again.error) << again.errorMessage;
+    EXPECT_EQ(again.root->GetString("other"), "change");
+    again.root->Remove("other");
+    again.Save(true);
+    EXPECT_FALSE(again.error) << again.errorMessage;
+}
+
 TEST(BinaryRefusal, NestingBeyondTheCapIsRefusedWithoutRecursion) {
     // The root, then arrays each holding the next; the last is empty and opens nothing.
     const auto chain = [](int arrays) {
@@ -923,12 +1113,16 @@ TEST(BinaryRefusal, NestingBeyondTheCapIsRefusedWithoutRecursion) {
 
 // --- The XML copy beside a binary file ----------------------------------------------------------
 
-TEST(BinaryCopy, ReadThroughACopyBesideIt) {
+TEST(BinaryCopy, WrittenBesideItBySavesNotByLoads) {
     Loaded loaded(ReadFile(kData / "types.plistutil.bplist"));
     plist& doc = *loaded.doc;
     ASSERT_FALSE(doc.error) << doc.errorMessage;
     EXPECT_EQ(doc.org, loaded.path);
     EXPECT_EQ(doc.savePath, loaded.copy);
+    // A program that only reads a binary file leaves nothing beside it.
+    EXPECT_FALSE(std::filesystem::exists(loaded.copy));
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
     // Written by the library's own XML writer, with the default header lines.
     EXPECT_TRUE(ReadFile(loaded.copy)
                     .starts_with(PlistFile("").substr(0, PlistFile("").find("<dict>") + 7)));
@@ -963,6 +1157,9 @@ TEST(BinaryCopy, AnEarlierCopyIsReplacedAFileOfTheUsersIsNot) {
         WriteFile(folder / "x.plist", bytes);
         WriteFile(folder / "x.plist temp", old);
         plist doc(folder / "x.plist");
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(ReadFile(folder / "x.plist temp"), old);
+        doc.Save();
         ASSERT_FALSE(doc.error) << doc.errorMessage;
         EXPECT_EQ(plist(folder / "x.plist temp").root->GetString("Name"), "Caf\u00e9 & <Bar>");
     }

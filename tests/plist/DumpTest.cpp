@@ -281,6 +281,45 @@ TEST_F(DumpTest, DeepNestingIsDumpedWithoutRecursion) {
     EXPECT_EQ(lines, 4u + 2u + 4u * depth + 3u);
 }
 
+TEST_F(DumpTest, AnImageMostlyOfIndentationIsRefused) {
+    // Many entries far down: the image would be hundreds of tabs for every few bytes of
+    // content. The clipboard is left as it was, and the document says why.
+    plistDict* node = &root;
+    for (int i = 0; i < 500; ++i) {
+        node = node->child("d");
+    }
+    node->AddArray("many");
+    plistDict* many = node->child("many");
+    for (int i = 0; i < 150000; ++i) {
+        many->AppendBoolean(true);
+    }
+    clipboard.text = "before";
+    doc.Dump();
+    EXPECT_EQ(clipboard.text, "before");
+    EXPECT_EQ(clipboard.writes, 0);
+    EXPECT_TRUE(doc.error);
+    EXPECT_TRUE(doc.errorMessage.starts_with("Dump too large: ")) << doc.errorMessage;
+    EXPECT_TRUE(doc.errorMessage.ends_with(" of them indentation, more than 8 times the rest"))
+        << doc.errorMessage;
+
+    // The same entries near the top are dumped.
+    root.AddArray("top");
+    for (int i = 0; i < 150000; ++i) {
+        root.child("top")->AppendBoolean(true);
+    }
+    root.Remove("d");
+    doc.Dump();
+    EXPECT_EQ(clipboard.writes, 1);
+
+    // A node dumped at a level of a billion tabs: refused, not three gigabytes of tabs.
+    clipboard.text = "before";
+    plistDict* leaf = root.child("leaf");
+    leaf->SetString("k", "v");
+    leaf->Dump(1 << 30);
+    EXPECT_EQ(clipboard.text, "before");
+    EXPECT_TRUE(doc.errorMessage.starts_with("Dump too large: 3221225")) << doc.errorMessage;
+}
+
 TEST_F(DumpTest, HugeValueAppearsOnceWhole) {
     const std::string value(std::size_t{8} << 20, 'v');
     root.SetString("big", value);

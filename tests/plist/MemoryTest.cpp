@@ -77,6 +77,9 @@ TEST(Memory, EachFormTurnsIntoTheOtherAndBack) {
     proplist::plist doc;
     doc.LoadFromMemory(ReadFile(kData / "types.plistlib.bplist"));
     ASSERT_FALSE(doc.error) << doc.errorMessage;
+    // The XML form holds whole seconds: the dates with a fraction are made whole first.
+    doc.root->SetDate("fraction", proplist::Date{2024, 3, 5, 14, 7, 9});
+    doc.root->SetDate("fractionBefore2001", proplist::Date{2000, 12, 31, 23, 59, 59});
     const std::string tree = Describe(*doc.root);
 
     std::string xml;

@@ -292,7 +292,8 @@ TEST(ReaderRefusal, FilesThatAreNoPropertyListAreNeverSavedOver) {
          "Not a plist file"},
         {"plain text", "hello\nworld\n", "Not a plist file"},
         {"empty file", "", "Not a plist file"},
-        {"broken binary", "bplist00 not really", "Not a plist file"},
+        {"broken binary", "bplist00 not really",
+         "Not a plist file: no bplist00 signature, or too short at offset 0"},
         {"nested too deeply", PlistFile(deep), "Nesting deeper than 512 levels at line 517"},
     };
     for (const RefusedCase& c : cases) {
@@ -307,7 +308,7 @@ TEST(ReaderRefusal, FilesThatAreNoPropertyListAreNeverSavedOver) {
         doc.root->SetString("new", "value");
         doc.Save();
         EXPECT_TRUE(doc.error);
-        EXPECT_EQ(doc.errorMessage, "Not a plist file");
+        EXPECT_TRUE(doc.errorMessage.starts_with("Not a plist file")) << doc.errorMessage;
         EXPECT_EQ(ReadFile(path), c.bytes);
     }
 }

@@ -327,7 +327,7 @@ TEST(SavePermissions, ABinaryFileAndItsXmlCopyKeepTheBinaryFilesMode) {
         ::chmod(binary.c_str(), mode);
         plist doc(binary);
         ASSERT_FALSE(doc.error) << doc.errorMessage;
-        EXPECT_EQ(ModeOf(copy), mode) << "the copy is never more open than the binary file";
+        EXPECT_FALSE(std::filesystem::exists(copy)) << "a load writes no copy";
         doc.root->SetString("added", "x");
         doc.Save();
         ASSERT_FALSE(doc.error) << doc.errorMessage;

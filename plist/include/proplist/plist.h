@@ -52,17 +52,21 @@ class plist {
     // own: a node of it, or a view of a value, must not be used after the document loads
     // again or is destroyed.
     //
-    // A binary property list is read into the tree directly, and an XML copy of it is left
-    // beside it, named like it followed by " temp" (savePath; org names the binary file).
-    // A binary file that is malformed, whose root is not a dictionary, or that holds a value
-    // the tree cannot (a null, a set, an unpaired UTF-16 surrogate, a date outside the years
-    // 1 to 9999) gives "Not a plist file". One nested deeper than 512 levels, or whose shared
-    // objects, copied out to every place that references them, would come to more than
-    // max(2^20, 4 x file size) entries or max(64 MiB, 256 x file size) bytes of text, is
-    // refused with a message saying so. Reading needs no write access: when the copy cannot
-    // be written (a read-only folder, a full disk, or a file of that name that is no XML
-    // property list, which is left alone) the document still loads, and a save says what it
-    // could not write.
+    // A binary property list is read into the tree directly, and nothing is written: its XML
+    // copy, named like it followed by " temp" (savePath; org names the binary file), is
+    // written by Save. Dates keep their fraction of a second and not-a-numbers their payload
+    // in the tree's text ("2024-03-05T14:07:09.25Z", "nan(0x1)"), so that a save gives back
+    // the same bits; the XML form holds whole seconds and "nan". A binary file that is
+    // malformed, whose root is not a dictionary, or that holds a value the tree cannot (a
+    // null, a set, an unpaired UTF-16 surrogate, a date outside the years 1 to 9999) gives
+    // "Not a plist file: <what is wrong> at offset <byte>". One nested deeper than 512
+    // levels, or whose shared objects, copied out to every place that references them, would
+    // come to more than max(2^20, 4 x file size) entries or max(64 MiB, 256 x file size)
+    // bytes of text, is refused with a message saying so. Reading needs no write access;
+    // when the copy cannot be written (a read-only folder, a full disk, a file of that name
+    // that is no XML property list, which is left alone, or a copy of more than
+    // max(64 MiB, 8 x what it holds besides indentation)) a save writes the binary file and
+    // says what it could not write.
     void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
 
     // Writes the document to savePath in XML; a document read from a binary file is written
@@ -118,7 +122,8 @@ class plist {
     void ClearSearch(plistDict* node);
     // Replaces the clipboard text with an image of the document in the file's form, every
     // line ended by a carriage return, and a line after every key telling whether it carries
-    // a search mark.
+    // a search mark. An image of more than max(64 MiB, 8 x what it holds besides indentation)
+    // is not made: the clipboard stays as it was, and error and errorMessage say why.
     void Dump();
 
     // The root dictionary. The nodes below it may stand in the document's store: the root is
@@ -172,7 +177,6 @@ class plist {
     // copy beside them kept in step.
     void LoadBinary(const std::filesystem::path& source, const std::filesystem::path& file);
     void SaveBinary(bool cleanUp);
-    bool WriteBinaryCopy(const std::filesystem::path& like, std::string& reason);
     // The XML copy written out but not yet in place (see TextOutputStream); nullptr, with why
     // in reason, when it cannot be.
     std::unique_ptr<TextOutputStream> PrepareBinaryCopy(const std::filesystem::path& like,
