@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the .deb packages and has lintian check them. Debian's own build flags (optimised,
 # hardened: fortified functions, stack protector, read-only relocations) come from
 # dpkg-buildflags, as a Debian package build would use them.

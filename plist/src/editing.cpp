@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Structural edits of a tree: removing, moving, copying and renaming entries.
 
 #include <algorithm>

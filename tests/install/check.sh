@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs a build into a scratch DESTDIR under the prefix /usr, as the packages do, and
 # checks what landed there: nothing but the expected files, a desktop entry and AppStream
 # metadata that validate, an icon in every size its folder names, a library with its SONAME,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where entries keep their texts: in the entry (short values), in the document's store (a
 // file's texts, its keys shared), or on their own (set through the API, the key and a long
 // value together). Random edits of loaded and new documents are checked against a plain

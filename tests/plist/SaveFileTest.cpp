@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Saving files: the permissions and owner of the file a save stands for, from the new file's
 // first byte; links written through; nothing left behind by failed or killed saves; and
 // saves from two processes at once.

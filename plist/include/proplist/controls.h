@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The window controls whose state a node can store and restore, as small interfaces that a

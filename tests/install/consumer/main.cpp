@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Uses the installed library the way another program would: writes a document, reads it back
 // and checks what it reads. Prints "ok" and exits 0, or says what went wrong.
 #include <filesystem>
