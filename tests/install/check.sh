@@ -143,6 +143,16 @@ soname=$(objdump -p "$so" | awk '$1 == "SONAME" { print $2 }' || true)
 [[ "$soname" == "libproplist.so.$major" ]] || fail "SONAME is '$soname', not libproplist.so.$major"
 [[ "$(readlink "$libdir/libproplist.so")" == "libproplist.so.$major" ]] ||
     fail "libproplist.so does not link to libproplist.so.$major"
+# The library exports its public API and no more: the names of the proplist namespace, with
+# their type information, and of its detail namespace only what the headers' inline code
+# calls. Nothing of the standard library's templates, nor any other name.
+exported=$(nm -D --defined-only "$so" | awk '{ print $NF }' | c++filt)
+[[ "$exported" == *"proplist::plist::Load("* ]] || fail "libproplist.so exports no proplist::plist::Load"
+stray=$(grep -Ev '^((typeinfo|typeinfo name|vtable) for )?proplist::' <<<"$exported" || true)
+[[ -z "$stray" ]] || fail "libproplist.so exports names outside its API:"$'\n'"$stray"
+detail=$(grep -E '^((typeinfo|typeinfo name|vtable) for )?proplist::detail::' <<<"$exported" |
+    grep -Ev '^proplist::detail::(Entry::|EntryList::|(TypeName|EntriesOf|FindEntry)(\[abi:cxx11\])?\()' || true)
+[[ -z "$detail" ]] || fail "libproplist.so exports internals:"$'\n'"$detail"
 for header in "$root"/include/proplist/*.h; do
     name=proplist/$(basename "$header")
     echo "#include <$name>" | "$cxx" -std=c++20 -fsyntax-only -I"$root/include" -x c++ - ||

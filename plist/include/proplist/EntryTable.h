@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <proplist/export.h>
+
 namespace proplist {
 
 class plistDict;
@@ -37,7 +39,7 @@ struct Orphan {
 // a file live in their document's text store and are not freed one by one; a text or key set
 // through the API is owned by its entry, a new entry's key and value in one allocation. Either
 // way an entry takes 24 bytes, which keeps a large tree small.
-class Entry {
+class PROPLIST_EXPORT Entry {
   public:
     Entry() = default;
     Entry(Entry&& other) noexcept { Take(other); }
@@ -143,7 +145,7 @@ class Entry {
 // The entries of one node, in order: a vector of 24-byte entries that costs 16 bytes in its
 // node, and whose room may be lent by the document's text store (a file's nodes get their
 // tables there, of exact size); the list takes room of its own once it grows.
-class EntryList {
+class PROPLIST_EXPORT EntryList {
   public:
     EntryList() = default;
     EntryList(EntryList&& other) noexcept
@@ -201,9 +203,9 @@ class EntryList {
     std::uint32_t capacity_ = 0;
 };
 
-const std::string& TypeName(const plistDict& node, const Entry& entry);
-const EntryList& EntriesOf(const plistDict& node);
-const Entry* FindEntry(const plistDict& node, std::string_view key);
+PROPLIST_EXPORT const std::string& TypeName(const plistDict& node, const Entry& entry);
+PROPLIST_EXPORT const EntryList& EntriesOf(const plistDict& node);
+PROPLIST_EXPORT const Entry* FindEntry(const plistDict& node, std::string_view key);
 
 // A read-only, insertion-ordered map view over the entries of one node that Traits selects.
 template <typename Traits>
