@@ -20,7 +20,7 @@ namespace {
 
 using detail::Entry;
 
-// The built-in type names, by type code; codes from kOther on index a node's otherTypes_.
+// The built-in type names, by type code; codes from kOther on index the node's Extra::otherTypes.
 enum TypeCode : std::uint16_t {
     kString,
     kInteger,
