@@ -19,7 +19,7 @@ rm -rf "$out/_CPack_Packages"
 debs=("$out"/*.deb)
 for deb in "${debs[@]}"; do
     echo "== $(basename "$deb")"
-    dpkg-deb --field "$deb" Package Version Architecture Section Depends
+    dpkg-deb --field "$deb" Package Version Architecture Multi-Arch Section Depends
 done
 echo "== lintian"
 lintian --fail-on error --display-info "${debs[@]}"
