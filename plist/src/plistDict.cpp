@@ -981,6 +981,9 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
     if (entry == nullptr) {
         SetString(key, defaultValue);
         entry = Find(key);
+        if (entry == nullptr) {
+            return "";  // The default could not be stored (4 GiB or more), which is reported.
+        }
     }
     SetError(false, "");
     if (!entry->hasValue()) {
@@ -992,6 +995,9 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
 
 double plistDict::ReadNumber(std::string_view key) {
     const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return 0.0;  // The default could not be stored under key, which is reported.
+    }
     if (entry->node() != nullptr) {
         SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return 0.0;
@@ -1041,6 +1047,9 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
         SetBoolean(key, defaultValue);
     }
     const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return false;  // The default could not be stored under key, which is reported.
+    }
     if (entry->type != kBoolean) {
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return false;
