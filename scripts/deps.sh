@@ -12,6 +12,8 @@ packages=(
     desktop-file-utils appstream xvfb xauth xdotool binutils
     # A comma-decimal locale, under which the tests check that no number changes.
     locales
+    # The static checks of .clang-tidy, which `make test` runs.
+    clang-tidy
 )
 case "${1:-}" in
     --bench) packages+=(libbenchmark-dev) ;;

@@ -351,8 +351,8 @@ class PROPLIST_EXPORT plistDict {
                 std::string_view target);
     // Copies entry position of from into to, under name in a dictionary; the containers to
     // walk next when it was a container. A part that could not be stored sets failure.
-    static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to, std::string name,
-                            std::string& failure);
+    static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to,
+                            const std::string& name, std::string& failure);
     void MarkUnsearched(std::string_view key);
     // The dictionary under key for a control's state; nullptr, with a type mismatch
     // reported into mismatch, when key holds something else.
