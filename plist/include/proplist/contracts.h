@@ -102,16 +102,16 @@
 //                                   "Could not read <path>", "Out of memory
 //                                   reading <path>", or what is wrong and
 //                                   where ("... at line <n>")
-//   LoadFromMemory          as Load the refusals of Load, without a path      (void) an empty
-//                                                                             root
+//   LoadFromMemory          no      the refusals of Load, naming "the         (void) an empty
+//                                   property list" where Load names the file  root
 //   Save, Save(bool)        no      a refused document: its refusal again;    (void) the file
 //                                   "Could not save <file>: <why>", "Could    as it was
 //                                   not open file for saving", "Could not
 //                                   convert <file>: <why>" (binary), "Out of
 //                                   memory saving <file>"
-//   SaveAs                  no      as Save                                   false
-//   SaveToMemory            no      as Save's refusal and conversion          false, out
-//                                   failures                                  empty
+//   SaveAs                  no      as Save, naming file                      false
+//   SaveToMemory            no      as Save, naming "the property list"       false, out
+//                                                                             empty
 //   Cleanup, ClearSearch,   no      none                                      -
 //   Dump                            (Dump leaves the clipboard as it was when
 //                                   the image does not fit in memory)
@@ -121,10 +121,10 @@
 //   child(key)              only    a scalar under key: "Child exists: <key>  nullptr
 //                           when it already exists"
 //                           creates
-//   index, count, Exists,   no      none                                      nullptr, "", or
-//   GetType, cursor,                                                          as described
-//   AbsolutePath, Lookup,
-//   EntryAt, FindChild
+//   index, count, Exists,   no      none                                      nullptr, "",
+//   GetType, cursor,                                                          std::nullopt,
+//   AbsolutePath, Lookup,                                                     an empty
+//   EntryAt, FindChild                                                        EntryRef
 //   AddChild                yes     "Child exists: <key> already exists"      -
 //   AddArray                yes     "Array exists: <key> already exists"      false
 //   CheckArray, AppendDict, yes     "<name> is not an array"                  false / nothing
@@ -170,4 +170,6 @@
 //
 // "Clears" in the getters' rows means: after a successful read error is false. GetBoolean
 // alone reads without clearing, so after `root.GetBoolean("x")` on a stored boolean an
-// earlier failure is still there; clear `doc.error` yourself when you test it after.
+// earlier failure is still there; clear `doc.error` yourself when you test it after. The
+// same holds for loading and saving: a reload or a save that succeeds leaves the error of
+// an earlier call standing, so set `doc.error = false` before one whose outcome you test.
