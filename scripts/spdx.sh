@@ -19,32 +19,34 @@ id="SPDX-License-Identifier: BSD-2-Clause"
 # The comment form for a file, or nothing for a file that is no source.
 form() {
     case "$1" in
-        *.cpp | *.h) echo "//" ;;
-        */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | Makefile) echo "#" ;;
+        *.cpp | *.h) comment="//" ;;
+        */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | Makefile) comment="#" ;;
+        *) comment= ;;
     esac
 }
 
 # The tracked files and the new ones not yet added (but not what .gitignore leaves out), so
 # that a file is caught before its first commit; outside a Git checkout, every file but the
-# build folders.
+# build folders. Only the names of sources go on.
 list_files() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z --cached --others --exclude-standard
     else
         find . -path ./build -prune -o -path ./.git -prune -o -type f -print0 | sed -z 's|^\./||'
-    fi
+    fi | grep -zE '\.(cpp|h|cmake|cmake\.in|sh|py)$|(^|/)(CMakeLists\.txt|Makefile)$' || true
 }
 
 offenders=0
 while IFS= read -r -d '' file; do
     [[ -f "$file" ]] || continue  # deleted but not yet staged
-    comment=$(form "$file")
+    form "$file"
     [[ -n "$comment" ]] || continue
     line="$comment $id"
-    first=$(head -n1 -- "$file")
+    first= second=
+    { IFS= read -r first || true; IFS= read -r second || true; } <"$file"
     at=1
     [[ "$first" == '#!'* ]] && at=2
-    [[ "$(sed -n "${at}p" -- "$file")" == "$line" ]] && continue
+    if ((at == 1)); then [[ "$first" == "$line" ]] && continue; else [[ "$second" == "$line" ]] && continue; fi
     if [[ -n "$check" ]]; then
         echo "$file"
         offenders=$((offenders + 1))
