@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The README's commands. Each one installs what is missing, configures and builds with a preset.
 .PHONY: run test package bench fuzz screenshot format clean
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "MenuBar1.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ void MenuBar1::Untitled1() {
     connect(cut, &QAction::triggered, this, [] { OnFocusedField([](QLineEdit* f) { f->cut(); }); });
     connect(copy, &QAction::triggered, this,
             [] { OnFocusedField([](QLineEdit* f) { f->copy(); }); });
-    // Pasted text bypasses the key filter; the field's length limit still cuts it.
+    // Pasted text bypasses the key filter and is taken whole: the typing limit counts keys.
     connect(paste, &QAction::triggered, this,
             [] { OnFocusedField([](QLineEdit* f) { f->paste(); }); });
     connect(clear, &QAction::triggered, this, [] {

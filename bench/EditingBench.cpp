@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Editing large trees: removing an array element must cost one pass over the array (time per
 // element flat as the array grows), a deep copy one step per entry copied, and emptying a
 // dictionary key by key the same per key from either end.

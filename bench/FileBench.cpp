@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading and saving music-library-shaped files, XML and binary, beside libplist's own parse
 // and write of the same files in the same run, and the ratios between them.
 //

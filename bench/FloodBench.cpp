@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inputs made to be slow, beside ordinary inputs of the same shape and size: load time per
 // megabyte of each, and the ratio between them, which stays near 1 when loading is linear.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes a music-library-shaped property list of about the given size: a "Tracks"
 // dictionary of track dictionaries with some 25 entries of every scalar type, and a
 // "Playlists" array of dictionaries holding arrays of dictionaries. Deterministic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // libplist's own parse and write, for comparison. Its header shares a name with ours, so it

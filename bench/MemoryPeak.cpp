@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Peak memory of one process that loads one file, ours or libplist's way:
 //
 //   memory_peak ours|libplist FILE

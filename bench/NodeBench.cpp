@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Building one node of N entries and reading every entry back: the time per entry must stay
 // flat from a thousand entries to a hundred thousand.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stepping through every match of a search and dumping the document, on music-library-shaped
 // files, each against the time of loading the same file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "TaxCalculation.h"
 
 #include <charconv>
@@ -355,7 +356,7 @@ ForwardCheck CheckForward(const TaxInputs& inputs) {
     const int step = sum.total < target ? 1 : -1;
     for (int i = 1; i <= 4; ++i) {
         Sum next;
-        if (!forward.Of(shown + step * i, next)) {
+        if (!forward.Of(shown + static_cast<Cents>(step * i), next)) {
             break;
         }
         if (next.total == target) {

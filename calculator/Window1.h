@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 #include <QMainWindow>
@@ -86,6 +87,7 @@ class Window1 : public QMainWindow {
     void RestoreSettings();
     // Reads the settings file afresh, stores the window's place and the rates, and saves.
     void SaveSettings();
+    // NOLINTNEXTLINE(bugprone-reserved-identifier): the About handler keeps its fixed name.
     void _AboutMenu_Action();
     // Escape in any entry field: back to a zero total and the standard GST rate.
     void Reset();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // Where the calculator keeps its settings, and keeping a restored window reachable.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Warnings for the project's own targets only: link tallyback_warnings PRIVATE. The
 # development and CI presets turn them into errors (CMAKE_COMPILE_WARNING_AS_ERROR); a
 # packager's newer compiler only warns.

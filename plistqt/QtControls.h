@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The library's control interfaces over Qt widgets, so that a node can store and restore a

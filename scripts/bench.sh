@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
 # library, loaded and saved by the library and by libplist in the same run, stepping through
 # a search and a dump against loading, then peak memory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages that building, testing and running need; only the missing ones.
 set -euo pipefail
 
@@ -15,6 +16,8 @@ packages=(
     locales
     # setfacl, with which the tests give a file an ACL that a save must keep.
     acl
+    # The static checks of .clang-tidy, which `make test` runs.
+    clang-tidy
 )
 case "${1:-}" in
     --bench) packages+=(libbenchmark-dev) ;;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the fuzzers for a while each: the reader's (any bytes as a file) and the binary form's
 # (any bytes behind a "bplist00" signature). Each starts from its committed seeds; every crash
 # it finds is written to its regressions folder, where `make test` replays it from then on.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Renders the program's icon into the PNG sizes that packaging/ installs. Run it after
 # changing an SVG and commit the PNGs: building needs no SVG renderer. The 16-pixel icon
 # has a source of its own, drawn on its pixel grid; the others scale the main drawing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the .deb packages and has lintian check them. Debian's own build flags (optimised,
 # hardened: fortified functions, stack protector, read-only relocations) come from
 # dpkg-buildflags, as a Debian package build would use them.
@@ -18,7 +19,7 @@ rm -rf "$out/_CPack_Packages"
 debs=("$out"/*.deb)
 for deb in "${debs[@]}"; do
     echo "== $(basename "$deb")"
-    dpkg-deb --field "$deb" Package Version Architecture Section Depends
+    dpkg-deb --field "$deb" Package Version Architecture Multi-Arch Section Depends
 done
 echo "== lintian"
 lintian --fail-on error --display-info "${debs[@]}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the real program under Xvfb: types a total, opens the About window through the menu
 # and the Rates menu by its access key, then again in French, and captures each as a PNG.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The binary form of property lists ("bplist00"), read straight into a document's tree and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A document read from a binary property list: loaded from the binary file, saved back to it,
 // and by each save an XML copy of it written beside it, named like it followed by " temp".
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading the binary form of property lists into the tree.
 
 #include <sys/mman.h>

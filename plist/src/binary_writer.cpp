@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writing the binary form of property lists from the tree.
 //
 // One pass over the tree gives every value its object number: scalars are written as they are

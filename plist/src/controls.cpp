@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Storing and restoring the state of window controls, colours and lists of strings. Keys are
 // copied on entry: a caller's text may live in an entry of this node, which storing moves.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The diagnostic dump: an image of the tree in the file's form, with the search marks, put
 // on the clipboard.
 //

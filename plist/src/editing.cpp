@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Structural edits of a tree: removing, moving, copying and renaming entries.
 
 #include <algorithm>
@@ -290,7 +291,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
 }
 
 plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, plistDict& to,
-                                       std::string name, std::string& failure) {
+                                       const std::string& name, std::string& failure) {
     if (to.isArray) {
         // An array with a gap in its numbering has its next element's key taken. Appending
         // would take that entry over, and with it perhaps the very entry being copied or a

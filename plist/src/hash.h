@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The hash of the nodes' key index: SipHash with a key drawn once per process, so that no

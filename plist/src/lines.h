@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The file's layout, shared by the writer and the dump: one element per line, one tab per

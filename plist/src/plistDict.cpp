@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <proplist/plistDict.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 
 using detail::Entry;
 
-// The built-in type names, by type code; codes from kOther on index a node's otherTypes_.
+// The built-in type names, by type code; codes from kOther on index the node's Extra::otherTypes.
 enum TypeCode : std::uint16_t {
     kString,
     kInteger,
@@ -1198,6 +1199,9 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
     if (entry == nullptr) {
         SetString(key, defaultValue);
         entry = Find(key);
+        if (entry == nullptr) {
+            return "";  // The default could not be stored (4 GiB or more), which is reported.
+        }
     }
     SetError(false, "");
     if (!entry->hasValue()) {
@@ -1209,6 +1213,9 @@ std::string plistDict::GetValue(std::string_view key, std::string_view defaultVa
 
 double plistDict::ReadNumber(std::string_view key) {
     const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return 0.0;  // The default could not be stored under key, which is reported.
+    }
     if (entry->node() != nullptr) {
         SetError(true, "Illegal Type: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return 0.0;
@@ -1258,6 +1265,9 @@ bool plistDict::GetBoolean(std::string_view key, bool defaultValue) {
         SetBoolean(key, defaultValue);
     }
     const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return false;  // The default could not be stored under key, which is reported.
+    }
     if (entry->type != kBoolean) {
         SetError(true, "Type Mismatch: " + std::string(key) + " is a " + TypeNameOf(*entry));
         return false;

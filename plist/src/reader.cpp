@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading property-list files: the document's Load and the node reader.
 //
 // The file is read whole into one buffer and scanned once by a small tokenizer: the text up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Value search: scalar values that contain a text, reported one at a time.
 //
 // Every walk behaves as one from the start node over the whole tree that skips the values

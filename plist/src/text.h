@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // Text conversions shared by the library's parts. Numbers never go through the C locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writing property-list files: the document's Save and the node writer.
 
 #include <new>

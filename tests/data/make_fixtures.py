@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the reader's fixtures: the same property list as other writers lay it out.
 
 Run from this folder; needs python3 and plistutil (Debian's libplist-utils). The outputs

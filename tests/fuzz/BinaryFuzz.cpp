@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads arbitrary bytes behind a "bplist00" signature as a binary property list; what reads
 // is written, read again and compared, and written once more to the same bytes. Nothing may
 // crash, hang or leak on the way.

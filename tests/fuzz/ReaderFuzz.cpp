@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads arbitrary bytes as a property list, saves the tree, loads it again and checks that
 // the second tree equals the first; all in memory. Nothing may crash, hang or leak on the way. For
 // an XML file that libplist reads to a dictionary, the library must read the same tree, or refuse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the fuzz target over saved inputs, so that any compiler can replay the corpus and
 // every crash ever found as an ordinary test.
 

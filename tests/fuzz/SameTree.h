@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // Whether two trees hold the same entries, in the same order, with the same types and values;

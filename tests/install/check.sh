@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs a build into a scratch DESTDIR under the prefix /usr, as the packages do, and
 # checks what landed there: nothing but the expected files, a desktop entry and AppStream
 # metadata that validate, an icon in every size its folder names, a library with its SONAME,
@@ -158,6 +159,21 @@ soname=$(objdump -p "$so" | awk '$1 == "SONAME" { print $2 }' || true)
 [[ "$soname" == "libproplist.so.$major" ]] || fail "SONAME is '$soname', not libproplist.so.$major"
 [[ "$(readlink "$libdir/libproplist.so")" == "libproplist.so.$major" ]] ||
     fail "libproplist.so does not link to libproplist.so.$major"
+# The library exports its public API and no more: the classes and functions that the
+# installed headers mark PROPLIST_EXPORT, with their type information, and of those in the
+# detail namespace only what the headers' inline code calls. Nothing of the standard
+# library's templates, nor of the library's internals.
+exported=$(nm -D --defined-only "$so" | awk '{ print $NF }' | c++filt)
+[[ "$exported" == *"proplist::plist::Load("* ]] || fail "libproplist.so exports no proplist::plist::Load"
+marked=$(sed -nE 's/.*(class|struct) PROPLIST_EXPORT ([A-Za-z0-9_]+).*/\2/p
+    s/^PROPLIST_EXPORT [^(]*[ &*]([A-Za-z0-9_]+)\(.*/\1/p' "$root"/include/proplist/*.h |
+    sort -u | paste -sd'|')
+stray=$(grep -Ev "^((typeinfo|typeinfo name|vtable) for )?proplist::(detail::)?($marked)(::|\(|\[abi:cxx11\]\(|\$)" \
+    <<<"$exported" || true)
+[[ -z "$stray" ]] || fail "libproplist.so exports names outside its API:"$'\n'"$stray"
+detail=$(grep -E '^((typeinfo|typeinfo name|vtable) for )?proplist::detail::' <<<"$exported" |
+    grep -Ev '^proplist::detail::(Entry::|EntryList::|(TypeName|EntriesOf|FindEntry)(\[abi:cxx11\])?\()' || true)
+[[ -z "$detail" ]] || fail "libproplist.so exports internals:"$'\n'"$detail"
 for header in "$root"/include/proplist/*.h; do
     name=proplist/$(basename "$header")
     echo "#include <$name>" | "$cxx" -std=c++20 -fsyntax-only -I"$root/include" -x c++ - ||

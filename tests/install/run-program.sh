@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Run inside an X server: starts the program, waits for its window "Tallyback" to show, and
 # quits it through its Quit shortcut. Fails when no window shows or the program does not end
 # with exit code 0.

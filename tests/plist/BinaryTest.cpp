@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The binary form: files made by plistlib and libplist read as those tools read them, files
 // written by the library read back by them, exact values both ways, malformed and hostile
 // files refused, and the XML copy beside a binary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Storing and restoring control state: colours, windows, list boxes, pop-up menus, lists of
 // strings and the single-value controls, through small fake controls.
 

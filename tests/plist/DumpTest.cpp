@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The diagnostic dump: its layout against the saved file, marker lines, escaping, nesting,
 // and how it meets the clipboard.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Editing a tree: removing entries and array elements, moving, copying and renaming.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where entries keep their texts: in the entry (short values), in the document's store (a
 // file's texts, its keys shared), or on their own (set through the API, the key and a long
 // value together). Random edits of loaded and new documents are checked against a plain
@@ -214,6 +215,31 @@ TEST(EntryStorage, KeysAndValuesOf4GiBOrMoreAreRefusedNotCut) {
         EXPECT_NE(doc.errorMessage.find("4 GiB"), std::string::npos) << doc.errorMessage;
         EXPECT_EQ(root.count(), 1);
         EXPECT_EQ(list.count(), 0);
+    }
+}
+
+// A getter whose default cannot be stored reports that and returns "": there is no entry to
+// read afterwards. (The getters of numbers and booleans have the same guard; only a key of
+// 4 GiB, which they copy first, could reach it.)
+TEST(EntryStorage, TextGettersWhoseDefaultCannotBeStoredReturnNothing) {
+    if (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "no such text fits this machine's address space";
+    }
+    HugeText huge;
+    ASSERT_TRUE(huge.ok());
+    plist doc;
+    plistDict& root = *doc.root;
+    const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
+        {"GetValue", [&] { return root.GetValue("k", huge.view()); }},
+        {"GetString", [&] { return root.GetString("k", huge.view()); }},
+        {"GetData", [&] { return root.GetData("k", huge.view()); }},
+    };
+    for (const auto& [name, get] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(get(), "");
+        EXPECT_TRUE(doc.error);
+        EXPECT_NE(doc.errorMessage.find("4 GiB"), std::string::npos) << doc.errorMessage;
+        EXPECT_EQ(root.count(), 0);
     }
 }
 

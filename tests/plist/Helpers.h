@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // Small tools shared by the library's tests: scratch folders, files, and a one-line

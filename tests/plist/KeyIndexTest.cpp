@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The nodes' key index: its hash, and children replaced in place whatever their number.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // libplist as an independent oracle for the library's binary form. Its header shares its name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Numbers under a locale whose decimal separator is a comma, as a Qt program runs when the
 // user has one: nothing the library reads or writes may change with it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading from and saving to memory, writing to another file, and reading a tree without
 // changing it: the same reader and writer as for files, so a file's bytes must give the same
 // tree, the same refusals and the same saved bytes either way.

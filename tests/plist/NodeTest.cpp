@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The tree of nodes: attaching children, finding them, the key cursor, paths and errors.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Prints the tree that the library reads from each file given, one JSON line per file, for
 // tests that compare it with other readers; or, with --copy FROM TO, saves what it read from
 // FROM to TO (for each pair), for tests that let other readers read what the library writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading property-list files: the layouts other writers produce, the header lines, the
 // element grammar, and files that are no property list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Saving files: the permissions, owner, ACL and extended attributes of the file a save stands
 // for, from before the new file is in place; links written through; names of any length;
 // nothing left behind by failed or killed saves; saves from two processes at once; and files

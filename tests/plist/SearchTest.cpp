@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Value search: the order of matches, marks, rewritten and added entries, changes of text, the
 // cursors and error state a walk leaves, hostile texts and trees, and going on from the last
 // match agreeing with a walk from the root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where entries keep their texts, seen from outside: texts of the document handed back into
 // its own operations, nodes that another document owns, and loads and edits that run out of
 // memory.

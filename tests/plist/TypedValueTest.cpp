@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Typed scalar values: setters, getters with defaults, appenders and their error messages.
 
 #include <gtest/gtest.h>

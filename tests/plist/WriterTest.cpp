@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writing property-list files: the layout, escaping, round trips, other tools reading what
 // is written, binary saves, and saves that fail without harming the old file.
 

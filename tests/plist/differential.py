@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Differential test of the library's reader and writer against plistlib and libplist.
 
     differential.py PLIST_DUMP DATA_FOLDER SCRATCH_FOLDER [TREES] [SEED]

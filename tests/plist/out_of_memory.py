@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """A file with one value larger than the memory the process may have: loading it must end in
 a load error that names the line, not in the end of the process. And a binary file whose offset
 table claims 50 million objects that nothing references: its load takes memory for what the file

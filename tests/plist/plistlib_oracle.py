@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Python's plistlib as an independent oracle for the library's binary form.
 
     plistlib_oracle.py describe FILE...  prints the canonical description of each property

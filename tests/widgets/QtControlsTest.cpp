@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's control interfaces over real Qt widgets: each control's state stored into a
 // document and restored into a fresh widget.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // QTEST_MAIN for the window tests, with the windows wired together as the program does.

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
+
+#include <proplist/export.h>
 
 namespace proplist {
 
 // A calendar date and time of day, without a time zone: what a property list's <date>
 // holds, read and written as it stands.
-struct Date {
+struct PROPLIST_EXPORT Date {
     int Year = 1970;
     int Month = 1;
     int Day = 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <proplist/export.h>
 
 namespace proplist {
 
@@ -36,7 +39,7 @@ struct Orphan {
 // a file live in their document's text store and are not freed one by one; a text or key set
 // through the API is owned by its entry, a new entry's key and value in one allocation. Either
 // way an entry takes 24 bytes, which keeps a large tree small.
-class Entry {
+class PROPLIST_EXPORT Entry {
   public:
     Entry() = default;
     Entry(Entry&& other) noexcept { Take(other); }
@@ -148,7 +151,7 @@ class Entry {
 // over; others are closed up the next time the entries are looked at in order, which moves
 // the entries behind them (TakeMoved tells). Until then the stored positions (StoredAt,
 // StoredSize), which count the gaps, stay put: a node's key index refers to them.
-class EntryList {
+class PROPLIST_EXPORT EntryList {
   public:
     EntryList() = default;
     EntryList(EntryList&& other) noexcept
@@ -255,9 +258,9 @@ class EntryList {
     std::uint32_t holes_ = 0;
 };
 
-const std::string& TypeName(const plistDict& node, const Entry& entry);
-const EntryList& EntriesOf(const plistDict& node);
-const Entry* FindEntry(const plistDict& node, std::string_view key);
+PROPLIST_EXPORT const std::string& TypeName(const plistDict& node, const Entry& entry);
+PROPLIST_EXPORT const EntryList& EntriesOf(const plistDict& node);
+PROPLIST_EXPORT const Entry* FindEntry(const plistDict& node, std::string_view key);
 
 // A read-only, insertion-ordered map view over the entries of one node that Traits selects.
 template <typename Traits>

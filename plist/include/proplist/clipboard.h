@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 #include <string>
+
+#include <proplist/export.h>
 
 namespace proplist {
 
 // The clipboard that a document's dump writes to. The library needs no user interface of its
 // own: it keeps the text in memory until an application installs an adapter over the system
 // clipboard with SetClipboard.
-class Clipboard {
+class PROPLIST_EXPORT Clipboard {
   public:
     virtual ~Clipboard() = default;
 
@@ -20,7 +23,7 @@ class Clipboard {
 };
 
 // A clipboard that keeps its text in memory: the one in use while no other is installed.
-class MemoryClipboard : public Clipboard {
+class PROPLIST_EXPORT MemoryClipboard : public Clipboard {
   public:
     std::string Text() const override { return text_; }
     void SetText(const std::string& text) override { text_ = text; }
@@ -31,8 +34,8 @@ class MemoryClipboard : public Clipboard {
 
 // Installs clipboard for the whole process; the caller keeps ownership and must keep it alive
 // while it is installed. nullptr goes back to the in-memory clipboard.
-void SetClipboard(Clipboard* clipboard);
+PROPLIST_EXPORT void SetClipboard(Clipboard* clipboard);
 // The installed clipboard, or the in-memory one.
-Clipboard& GetClipboard();
+PROPLIST_EXPORT Clipboard& GetClipboard();
 
 }  // namespace proplist

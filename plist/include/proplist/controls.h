@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // The window controls whose state a node can store and restore, as small interfaces that a
@@ -5,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include <proplist/export.h>
 
 namespace proplist {
 
@@ -18,7 +21,7 @@ struct Color {
 };
 
 // A top-level window: its title and the bounds of its content area.
-class Window {
+class PROPLIST_EXPORT Window {
   public:
     virtual ~Window() = default;
     virtual std::string Title() const = 0;
@@ -34,7 +37,7 @@ class Window {
 };
 
 // A field of editable text.
-class EditField {
+class PROPLIST_EXPORT EditField {
   public:
     virtual ~EditField() = default;
     virtual std::string Name() const = 0;
@@ -43,7 +46,7 @@ class EditField {
 };
 
 // A label.
-class StaticText {
+class PROPLIST_EXPORT StaticText {
   public:
     virtual ~StaticText() = default;
     virtual std::string Name() const = 0;
@@ -51,7 +54,7 @@ class StaticText {
     virtual void SetCaption(const std::string& caption) = 0;
 };
 
-class CheckBox {
+class PROPLIST_EXPORT CheckBox {
   public:
     virtual ~CheckBox() = default;
     virtual std::string Name() const = 0;
@@ -59,7 +62,7 @@ class CheckBox {
     virtual void SetValue(bool value) = 0;
 };
 
-class RadioButton {
+class PROPLIST_EXPORT RadioButton {
   public:
     virtual ~RadioButton() = default;
     virtual std::string Name() const = 0;
@@ -68,7 +71,7 @@ class RadioButton {
 };
 
 // A pop-up menu of text items, one of them selected.
-class PopupMenu {
+class PROPLIST_EXPORT PopupMenu {
   public:
     virtual ~PopupMenu() = default;
     virtual std::string Name() const = 0;
@@ -86,7 +89,7 @@ class PopupMenu {
 };
 
 // A list of rows of one or more columns, one row selected.
-class Listbox {
+class PROPLIST_EXPORT Listbox {
   public:
     virtual ~Listbox() = default;
     virtual std::string Name() const = 0;

@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
+
+// proplist: property lists, XML and binary, read into a tree of plistDict nodes, edited and
+// written back. Start here. How long nodes and views last, what may run on several threads,
+// and what each operation does with the error state: <proplist/contracts.h>.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,13 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include <proplist/contracts.h>
+#include <proplist/export.h>
 #include <proplist/plistDict.h>
 
 namespace proplist {
 
 // Shows a library failure to the user when a document's debug flag is set. Without a hook
-// the message goes to standard error. The hook is process-wide.
-void SetMessageBox(std::function<void(const std::string&)> show);
+// the message goes to standard error. The hook is process-wide (see the threads in
+// contracts.h).
+PROPLIST_EXPORT void SetMessageBox(std::function<void(const std::string&)> show);
 
 namespace detail {
 class TextArena;
@@ -27,8 +35,7 @@ enum class Format { xml, binary };
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
 // and its nodes reports into.
-
-class plist {
+class PROPLIST_EXPORT plist {
   public:
     // An empty document in memory: a root dictionary named "root", no file, no error.
     plist();
@@ -49,8 +56,7 @@ class plist {
     // its root is left empty, and it is never saved over.
     //
     // The tree read keeps its keys once and its texts and nodes in a store of the document's
-    // own: a node of it, or a view of a value, must not be used after the document loads
-    // again or is destroyed.
+    // own; how long its nodes and views last is in contracts.h.
     //
     // A binary property list is read into the tree directly, and nothing is written: its XML
     // copy, named like it followed by " temp" (savePath; org names the binary file), is
@@ -127,7 +133,7 @@ class plist {
     void Dump();
 
     // The root dictionary. The nodes below it may stand in the document's store: the root is
-    // not to be moved out of its document.
+    // not to be moved out of its document (contracts.h).
     std::unique_ptr<plistDict> root;
     bool error = false;
     std::string errorMessage;

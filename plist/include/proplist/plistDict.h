@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <proplist/Date.h>
 #include <proplist/EntryTable.h>
 #include <proplist/controls.h>
+#include <proplist/export.h>
 
 namespace proplist {
 
@@ -26,7 +28,9 @@ class TextOutputStream;
 //
 // Nothing here throws on a refused request or bad data: failures are reported into the
 // owning document's error and errorMessage, and the operation returns a neutral result.
-class plistDict {
+// Which operations clear the error first, what each reports and returns, and how long a
+// node pointer or a view lasts across edits: <proplist/contracts.h>.
+class PROPLIST_EXPORT plistDict {
   public:
     plistDict();
     ~plistDict();
@@ -35,10 +39,8 @@ class plistDict {
 
     // The type name of every entry ("string", "integer", "real", "boolean", "date", "data",
     // "dict", "array", or a name read from a file), the value text of every scalar entry,
-    // and the search mark of the entries written since the last search was cleared. A view
-    // of a key or a value lasts until its node gains or loses an entry, its entry is
-    // rewritten, or the document loads again or goes; the operations here may be handed
-    // such views of their own tree.
+    // and the search mark of the entries written since the last search was cleared. How
+    // long a view of a key or a value lasts: contracts.h.
     const TypeTable types{*this};
     const ValueTable values{*this};
     const SearchTable searched{*this};
@@ -378,8 +380,8 @@ class plistDict {
                 std::string_view target);
     // Copies entry position of from into to, under name in a dictionary; the containers to
     // walk next when it was a container. A part that could not be stored sets failure.
-    static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to, std::string name,
-                            std::string& failure);
+    static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to,
+                            const std::string& name, std::string& failure);
     void MarkUnsearched(std::string_view key);
     // The dictionary under key for a control's state; nullptr, with a type mismatch
     // reported into mismatch, when key holds something else.
