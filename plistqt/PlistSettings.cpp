@@ -191,8 +191,8 @@ QString UnescapeIni(QStringView text) {
                 if (next >= u'0' && next <= u'7') {
                     // Octal, as in C: up to three digits.
                     char16_t code = static_cast<char16_t>(next - u'0');
-                    for (int digits = 1; digits < 3 && i + 1 < text.size() &&
-                                         text[i + 1] >= u'0' && text[i + 1] <= u'7';
+                    for (int digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= u'0' &&
+                                         text[i + 1] <= u'7';
                          ++digits) {
                         code = static_cast<char16_t>(code * 8 + (text[++i].unicode() - u'0'));
                     }
@@ -208,8 +208,8 @@ QString UnescapeIni(QStringView text) {
 
 // The forms in which the INI format keeps what is not a plain string.
 constexpr std::u16string_view kIniForms[] = {u"@ByteArray(", u"@String(", u"@Variant(",
-                                             u"@DateTime(", u"@Rect(", u"@Size(",
-                                             u"@Point(",    u"@Invalid("};
+                                             u"@DateTime(",  u"@Rect(",   u"@Size(",
+                                             u"@Point(",     u"@Invalid("};
 
 bool IsIniForm(const QString& text) {
     if (!text.startsWith(u'@') || !text.endsWith(u')')) {
@@ -369,8 +369,9 @@ QString EncodePart(const QString& part) {
     for (qsizetype i = 0; i < part.size(); ++i) {
         const char16_t c = part[i].unicode();
         if (c == u'%' || c == u'\\' || Unholdable(part, i)) {
-            out += c <= 0xFF ? QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper()
-                             : QStringLiteral("%U%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+            out += c <= 0xFF
+                       ? QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper()
+                       : QStringLiteral("%U%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
         } else {
             out += QChar(c);
         }
@@ -404,7 +405,8 @@ QString DecodeKey(QStringView key) {
                 char16_t code = 0;
                 for (int d = 2; d <= 5 && hex; ++d) {
                     hex = IsHexDigit(key[i + d].unicode());
-                    code = static_cast<char16_t>(code * 16 + (hex ? HexValue(key[i + d].unicode()) : 0));
+                    code = static_cast<char16_t>(code * 16 +
+                                                 (hex ? HexValue(key[i + d].unicode()) : 0));
                 }
                 if (hex) {
                     out += QChar(code);
@@ -553,7 +555,8 @@ class Writer {
         return !doc_.error;
     }
 
-    // A valid date and time of the years 1 to 9999, to the second, in UTC; false for another.
+    // A valid date and time of the years 1000 to 9999, to the second, in UTC; false for
+    // another. Other readers take a date's year in four digits only.
     bool PutDate(const Place& place, const QDateTime& value) {
         if (!value.isValid()) {
             return false;
@@ -561,11 +564,11 @@ class Writer {
         const QDateTime utc = value.toUTC();
         const QDate date = utc.date();
         const QTime time = utc.time();
-        if (date.year() < 1 || date.year() > 9999) {
+        if (date.year() < 1000 || date.year() > 9999) {
             return false;
         }
-        const Date stored{date.year(),   date.month(),  date.day(),
-                          time.hour(),   time.minute(), time.second()};
+        const Date stored{date.year(), date.month(),  date.day(),
+                          time.hour(), time.minute(), time.second()};
         place.append ? place.node->AppendDate(stored) : place.node->SetDate(place.key, stored);
         return true;
     }
@@ -653,8 +656,8 @@ bool ReadInteger(std::string_view text, QVariant& out) {
         if (magnitude > kMinMagnitude) {
             return false;
         }
-        const std::int64_t value =
-            magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+        const std::int64_t value = magnitude == kMinMagnitude
+                                       ? std::numeric_limits<std::int64_t>::min()
                                        : -static_cast<std::int64_t>(magnitude);
         out = value >= std::numeric_limits<int>::min() ? QVariant(int(value))
                                                        : QVariant(qlonglong(value));
@@ -694,7 +697,12 @@ bool ReadReal(std::string_view text, QVariant& out) {
 }
 
 bool ReadDate(std::string_view text, QVariant& out) {
-    const QString written = FromUtf8(text).trimmed();
+    QString written = FromUtf8(text).trimmed();
+    // The library writes a year before 1000 in fewer digits than four.
+    const qsizetype dash = written.indexOf(u'-');
+    if (dash > 0 && dash < 4) {
+        written.prepend(QString(4 - dash, u'0'));
+    }
     QDateTime value = QDateTime::fromString(written, Qt::ISODateWithMs);
     if (!value.isValid()) {
         const QDate date = QDate::fromString(written, Qt::ISODate);
@@ -719,8 +727,7 @@ bool ReadData(std::string_view text, QVariant& out) {
             base64 += c;
         }
     }
-    auto decoded =
-        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return false;
     }
@@ -899,7 +906,14 @@ bool WriteFile(QIODevice& device, const QSettings::SettingsMap& map) {
         }
         state = FileState{};
     }
-    return WritePlistSettings(device, map, state.binary);
+    if (!WritePlistSettings(device, map, state.binary)) {
+        return false;
+    }
+    if (!name.isEmpty()) {
+        const QMutexLocker lock(&filesLock);
+        Files().insert(name, state);
+    }
+    return true;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "QtClipboard.h"
+#include <proplist/qt/QtClipboard.h>
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "QtControls.h"
+#include <proplist/qt/QtControls.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
@@ -88,10 +89,10 @@ class PlistSettingsTest : public QObject {
         const QSettings::Format format = PlistSettingsFormat();
         QVERIFY(format != QSettings::InvalidFormat);
         QCOMPARE(PlistSettingsFormat(), format);
-        QSettings::setDefaultFormat(format);
-        QSettings byDefault(QStringLiteral("Example"), QStringLiteral("App"));
-        QSettings::setDefaultFormat(QSettings::NativeFormat);
-        QVERIFY(byDefault.fileName().endsWith(QStringLiteral("/Example/App.plist")));
+        const QSettings settings(format, QSettings::UserScope, QStringLiteral("Example"),
+                                 QStringLiteral("App"));
+        QVERIFY2(settings.fileName().endsWith(QStringLiteral("/Example/App.plist")),
+                 qPrintable(settings.fileName()));
     }
 
     // Each value written under a key of its own, synced, and read by a QSettings that never
@@ -120,8 +121,7 @@ class PlistSettingsTest : public QObject {
             QStringLiteral("a") + QChar(1) + u'b' + QChar(0) + u'c' + QChar(0x1f) + u'1' +
                 QChar(0) + u'7',
             QMetaType::QString);
-        row("unpaired surrogate", QString(QChar(0xD800)) + QStringLiteral("x"),
-            QMetaType::QString);
+        row("unpaired surrogate", QString(QChar(0xD800)) + QStringLiteral("x"), QMetaType::QString);
         row("non-characters", QString::fromUtf16(u"\uFFFE\uFFFF\u0085"), QMetaType::QString);
         row("control characters after @", QString::fromUtf16(u"@\u0002"), QMetaType::QString);
         row("true", true, QMetaType::Bool);
@@ -153,7 +153,10 @@ class PlistSettingsTest : public QObject {
             QMetaType::QDateTime);
         row("date before 1970", QDateTime(QDate(1901, 1, 1), QTime(0, 0, 1), Qt::UTC),
             QMetaType::QDateTime);
-        row("date year 1", QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), QMetaType::QDateTime);
+        row("date year 1000", QDateTime(QDate(1000, 1, 1), QTime(0, 0), Qt::UTC),
+            QMetaType::QDateTime);
+        row("date year 999", QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 500), Qt::UTC),
+            QMetaType::QDateTime);
         row("date year 9999", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
             QMetaType::QDateTime);
         row("date year 10000", QDateTime(QDate(10000, 1, 1), QTime(0, 0, 0, 5), Qt::UTC),
@@ -169,8 +172,8 @@ class PlistSettingsTest : public QObject {
         row("variant list",
             QVariantList{1, QStringLiteral("x"), true, 2.5, QByteArray("b"),
                          QVariantList{QStringLiteral("y"), QVariantList{}},
-                         QVariantMap{{"k", 1}, {"l/m\\n", QStringList{"z"}}},
-                         QPoint(3, 4), qulonglong(18446744073709551615ULL),
+                         QVariantMap{{"k", 1}, {"l/m\\n", QStringList{"z"}}}, QPoint(3, 4),
+                         qulonglong(18446744073709551615ULL),
                          QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)},
             QMetaType::QVariantList);
         row("list of strings", QVariantList{QStringLiteral("a"), QStringLiteral("b")},
@@ -194,8 +197,8 @@ class PlistSettingsTest : public QObject {
     void everyValueComesBackEqual() {
         QFETCH(QVariant, written);
         QFETCH(int, readType);
-        const QString path = File(QStringLiteral("values-%1.plist")
-                                      .arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QString path = File(
+            QStringLiteral("values-%1.plist").arg(QString::fromLatin1(QTest::currentDataTag())));
         {
             QSettings settings(path, PlistSettingsFormat());
             settings.setValue(QStringLiteral("value"), written);
@@ -324,6 +327,7 @@ class PlistSettingsTest : public QObject {
             "\t<key>G</key><dict><key></key><string>own</string>"
             "<key>k</key><real>+infinity</real></dict>\n"
             "\t<key>d</key><date>2001-01-01</date>\n"
+            "\t<key>old</key><date>999-12-31T23:59:59Z</date>\n"
             "\t<key>b</key><data>\n\tAAE=\n</data>\n"
             "\t<key>s</key><string>@Variant(garbage)</string>\n"
             "\t<key>n</key><array><dict><key>a/b</key><false/></dict></array>\n"
@@ -332,6 +336,9 @@ class PlistSettingsTest : public QObject {
         buffer.setData(xml);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         QSettings::SettingsMap map;
+        // What "@Variant(garbage)" would be read as is no type at all.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("Trying to construct an instance of an invalid type"));
         QVERIFY(proplist::qt::ReadPlistSettings(buffer, map));
         const QSettings::SettingsMap expected{
             {"Window/X", 7},
@@ -339,6 +346,7 @@ class PlistSettingsTest : public QObject {
             {"G", QStringLiteral("own")},
             {"G/k", std::numeric_limits<double>::infinity()},
             {"d", QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)},
+            {"old", QDateTime(QDate(999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
             {"b", QByteArray("\0\1", 2)},
             {"s", QStringLiteral("@Variant(garbage)")},
             {"n", QVariantList{QVariantMap{{"a/b", false}}}},
@@ -429,8 +437,7 @@ class PlistSettingsTest : public QObject {
             << head + "<key>a</key><integer>18446744073709551616</integer></dict></plist>";
         QTest::newRow("integer that is none")
             << head + "<key>a</key><integer>12abc</integer></dict></plist>";
-        QTest::newRow("real that is none")
-            << head + "<key>a</key><real>1,5</real></dict></plist>";
+        QTest::newRow("real that is none") << head + "<key>a</key><real>1,5</real></dict></plist>";
         QTest::newRow("data that is not base64")
             << head + "<key>a</key><data>!!!!</data></dict></plist>";
         QTest::newRow("date that is none")
@@ -454,16 +461,17 @@ class PlistSettingsTest : public QObject {
             again.sync();
         }
         QCOMPARE(ReadBytes(path), bytes);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"damaged.plist"});
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"damaged.plist"});
 
-        // Mended, or gone, the file is written again.
+        // Gone, the file is written again, with the changes that waited.
         QFile::remove(path);
         {
             QSettings settings(path, PlistSettingsFormat());
             settings.setValue(QStringLiteral("new"), 3);
         }
-        QCOMPARE(Reread(path), (QSettings::SettingsMap{{"new", 3}}));
+        QCOMPARE(Reread(path), (QSettings::SettingsMap{{"new", 3}, {"other", 2}}));
     }
 
     // A value nested past what a file may hold is not written, and the file keeps what it had.
@@ -505,8 +513,9 @@ class PlistSettingsTest : public QObject {
             settings.setValue(QStringLiteral("Linux"), true);
         }
         QVERIFY(ReadBytes(path).startsWith("bplist00"));
-        QCOMPARE(Reread(path), (QSettings::SettingsMap{
-                                   {"Name", QStringLiteral("mac")}, {"Window/X", 5}, {"Linux", true}}));
+        QCOMPARE(Reread(path),
+                 (QSettings::SettingsMap{
+                     {"Name", QStringLiteral("mac")}, {"Window/X", 5}, {"Linux", true}}));
     }
 
     void bufferRoundTrip() {
@@ -575,8 +584,7 @@ with open(sys.argv[1], "rb") as f:
         QCOMPARE(process.readAllStandardError(), QByteArray());
         QCOMPARE(process.exitCode(), 0);
         const QJsonObject read = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-        const QJsonObject expected =
-            QJsonDocument::fromJson(R"({
+        const QJsonObject expected = QJsonDocument::fromJson(R"json({
                 "Name": "Gr\u00f6\u00dfe <&>",
                 "At": "@@home",
                 "Flag": true,
@@ -591,8 +599,8 @@ with open(sys.argv[1], "rb") as f:
                 "Own": {"integer": "1"},
                 "Own\\Below": {"integer": "2"},
                 "Lines": "a\r\nb"
-            })")
-                .object();
+            })json")
+                                         .object();
         QCOMPARE(read, expected);
     }
 };

@@ -13,11 +13,12 @@
 //
 // Values: QString as string, bool as boolean, every integer type as integer (the whole signed
 // and unsigned 64-bit ranges), double and float as real (every bit of the double), QDateTime
-// as date (in UTC, to the second, which is what the XML form holds), QByteArray as data,
+// of the years 1000 to 9999 as date (in UTC, to the second, which is what the XML form holds;
+// other readers take four digits of year), QByteArray as data,
 // QStringList and QVariantList as array, and a QVariantMap inside an array or another map as
 // dictionary, each element mapped the same way. Everything else is kept as QSettings' INI
 // format keeps it, as a string of its "@Type(...)" text (QPoint, QSize, QRect, QColor,
-// QKeySequence, a QDateTime before year 1 or after 9999 ...); so is a QVariantMap directly
+// QKeySequence, a QDateTime before year 1000 or after 9999 ...); so is a QVariantMap directly
 // under a key, where a dictionary is a group. A string that starts with "@" is written with
 // one more "@", as the INI format writes it, and one holding a character a property list
 // cannot hold as "@String(...)", with that character escaped as the INI format escapes it.
