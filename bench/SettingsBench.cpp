@@ -34,15 +34,15 @@ double Median(std::vector<double> values) {
 // types, some groups nested.
 void Fill(QSettings& settings) {
     for (int group = 0; group < 100; ++group) {
-        const QString prefix =
-            group % 4 == 0 ? QStringLiteral("Panels/Panel%1/").arg(group)
-                           : QStringLiteral("Group%1/").arg(group);
+        const QString prefix = group % 4 == 0 ? QStringLiteral("Panels/Panel%1/").arg(group)
+                                              : QStringLiteral("Group%1/").arg(group);
         settings.setValue(prefix + "Name", QStringLiteral("A setting's name %1").arg(group));
         settings.setValue(prefix + "Visible", group % 2 == 0);
         settings.setValue(prefix + "Left", group * 7);
         settings.setValue(prefix + "Top", -group);
         settings.setValue(prefix + "Scale", 1.0 + group / 64.0);
-        settings.setValue(prefix + "Path", QStringLiteral("/home/user/Documents/file%1.txt").arg(group));
+        settings.setValue(prefix + "Path",
+                          QStringLiteral("/home/user/Documents/file%1.txt").arg(group));
         settings.setValue(prefix + "Count", qlonglong(group) << 40);
         settings.setValue(prefix + "Recent", QStringList{"one", "two", "three"});
         settings.setValue(prefix + "Opened",
@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
     }
     const double sync = Median(syncs);
     const double save = Median(saves);
-    std::printf("  QSettings sync of 1,000 keys: %.3f ms, the library's save of the same tree: "
-                "%.3f ms (%ju bytes); ratio %.2f (goal: <= 1.20)\n",
-                sync, save, std::uintmax_t(std::filesystem::file_size(libraryFile)), sync / save);
+    std::printf(
+        "  QSettings sync of 1,000 keys: %.3f ms, the library's save of the same tree: "
+        "%.3f ms (%ju bytes); ratio %.2f (goal: <= 1.20)\n",
+        sync, save, std::uintmax_t(std::filesystem::file_size(libraryFile)), sync / save);
     std::filesystem::remove(settingsFile);
     std::filesystem::remove(libraryFile);
     return 0;
