@@ -1,6 +1,9 @@
 // Syncing QSettings of 1,000 keys through the property-list format against the library's own
 // save of the same tree: each round changes one value and writes the whole file, both ways
 // in turn, and the medians are compared (goal: the sync takes at most 1.2 times the save).
+// Then the format's own part, the settings written into memory, against the library's save
+// of the tree into memory: what is left of a sync is QSettings' own file handling (a lock
+// file, synced to disk, and a new file renamed over the old one).
 //
 // usage: settings_bench <scratch folder> [rounds]
 
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSettings>
@@ -110,6 +114,32 @@ int main(int argc, char** argv) {
         "  QSettings sync of 1,000 keys: %.3f ms, the library's save of the same tree: "
         "%.3f ms (%ju bytes); ratio %.2f (goal: <= 1.20)\n",
         sync, save, std::uintmax_t(std::filesystem::file_size(libraryFile)), sync / save);
+
+    QSettings::SettingsMap map;
+    for (const QString& key : settings.allKeys()) {
+        map.insert(key, settings.value(key));
+    }
+    std::vector<double> writes;
+    std::vector<double> memorySaves;
+    for (int round = 0; round < rounds; ++round) {
+        const auto writeStart = Clock::now();
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const bool written = proplist::qt::WritePlistSettings(buffer, map);
+        const auto writeEnd = Clock::now();
+        std::string bytes;
+        const bool saved = doc.SaveToMemory(bytes);
+        const auto saveEnd = Clock::now();
+        if (!written || !saved) {
+            std::fprintf(stderr, "settings_bench: a round in memory failed\n");
+            return 1;
+        }
+        writes.push_back(std::chrono::duration<double, std::milli>(writeEnd - writeStart).count());
+        memorySaves.push_back(
+            std::chrono::duration<double, std::milli>(saveEnd - writeEnd).count());
+    }
+    std::printf("  in memory: the format's write %.3f ms, the library's SaveToMemory %.3f ms\n",
+                Median(writes), Median(memorySaves));
     std::filesystem::remove(settingsFile);
     std::filesystem::remove(libraryFile);
     return 0;

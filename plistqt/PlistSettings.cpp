@@ -1,5 +1,6 @@
 #include <proplist/qt/PlistSettings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -518,15 +519,15 @@ class Writer {
             }
             case QMetaType::QVariantMap: {
                 // Directly under a key, a dictionary is a group: a map there is kept as the
-                // INI format keeps it.
-                if (depth == 0) {
+                // INI format keeps it; so is one with a key a property list cannot hold.
+                const QVariantMap map = value.toMap();
+                if (depth == 0 || std::any_of(map.keyBegin(), map.keyEnd(), HoldsUnholdable)) {
                     return PutIni(place, value);
                 }
                 plistDict* dict = Container(place, false);
                 if (dict == nullptr) {
                     return false;
                 }
-                const QVariantMap map = value.toMap();
                 for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
                     if (!Put(Place{dict, Utf8(i.key()), false}, i.value(), depth + 1)) {
                         return false;

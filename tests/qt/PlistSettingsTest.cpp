@@ -181,6 +181,9 @@ class PlistSettingsTest : public QObject {
         row("map", QVariantMap{{"a", 1}, {"b/c", QStringLiteral("x")}, {"", QByteArray("\0", 1)}},
             QMetaType::QVariantMap);
         row("empty map", QVariantMap{}, QMetaType::QVariantMap);
+        row("map in a list with a key XML cannot hold",
+            QVariantList{QVariantMap{{QString(QChar(1)), 1}}, QVariantMap{{"b", 2}}},
+            QMetaType::QVariantList);
         row("point", QPoint(-1, 2), QMetaType::QPoint);
         row("size", QSize(640, 480), QMetaType::QSize);
         row("rect", QRect(10, 20, 300, 400), QMetaType::QRect);

@@ -14,14 +14,14 @@
 // Values: QString as string, bool as boolean, every integer type as integer (the whole signed
 // and unsigned 64-bit ranges), double and float as real (every bit of the double), QDateTime
 // of the years 1000 to 9999 as date (in UTC, to the second, which is what the XML form holds;
-// other readers take four digits of year), QByteArray as data,
-// QStringList and QVariantList as array, and a QVariantMap inside an array or another map as
-// dictionary, each element mapped the same way. Everything else is kept as QSettings' INI
-// format keeps it, as a string of its "@Type(...)" text (QPoint, QSize, QRect, QColor,
-// QKeySequence, a QDateTime before year 1000 or after 9999 ...); so is a QVariantMap directly
-// under a key, where a dictionary is a group. A string that starts with "@" is written with
-// one more "@", as the INI format writes it, and one holding a character a property list
-// cannot hold as "@String(...)", with that character escaped as the INI format escapes it.
+// other readers take a year in four digits), QByteArray as data, QStringList and QVariantList
+// as array, and a QVariantMap inside an array or another map as dictionary, each element
+// mapped the same way. Everything else is kept as QSettings' INI format keeps it, as a string
+// of its "@Type(...)" text (QPoint, QSize, QRect, QColor, QKeySequence, a QDateTime before
+// year 1000 or after 9999 ...); so is a QVariantMap directly under a key, where a dictionary
+// is a group, and one with a key a property list cannot hold. A string that starts with "@"
+// is written with one more "@", as the INI format writes it, and one holding a character a
+// property list cannot hold as "@String(...)", that character escaped as INI escapes it.
 //
 // Reading gives int for an integer that fits it, else qlonglong, else qulonglong; double;
 // bool; a QDateTime in UTC; QByteArray; a QStringList for an array of strings alone, else a
