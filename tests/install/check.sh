@@ -243,7 +243,17 @@ if "$cxx" -std=c++20 "${cxxflags[@]}" "$here/consumer/main.cpp" -o "$consumer/pc
 else
     fail "the consumer does not build with pkg-config proplist"
 fi
-read -r -a pc_qt < <(pkg-config --cflags --libs proplist_qt)
+requires=$(pkg-config --print-requires proplist_qt | awk '{ print $1 }' | LC_ALL=C sort | xargs)
+[[ "$requires" == "Qt6Widgets proplist" ]] || fail "proplist_qt.pc requires '$requires'"
+# The sysroot goes in front of Qt's own folders too, which are not in it.
+pc_qt=()
+for flag in $(pkg-config --cflags --libs proplist_qt); do
+    folder=${flag:2}
+    if [[ "$flag" == -[IL]"$destdir"/* && ! -d "$folder" ]]; then
+        flag=${flag:0:2}${folder#"$destdir"}
+    fi
+    pc_qt+=("$flag")
+done
 if "$cxx" -std=c++20 -fPIC "${cxxflags[@]}" "$here/consumer-qt/main.cpp" -o "$consumer/pc_qt" \
         "${pc_qt[@]}" "${ldflags[@]}"; then
     LD_LIBRARY_PATH=$libdir "$consumer/pc_qt" "$consumer/data" || fail "pc_qt did not run"
