@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "QtClipboard.h"
+#include <proplist/qt/QtClipboard.h>
 
 // The application object: names and version, the library's message box and clipboard, and the
 // shared menu bar. All behaviour lives in the windows.

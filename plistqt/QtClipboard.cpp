@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "QtClipboard.h"
+#include <proplist/qt/QtClipboard.h>
 
 #include <QClipboard>
 #include <QGuiApplication>

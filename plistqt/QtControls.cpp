@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "QtControls.h"
+#include <proplist/qt/QtControls.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
 # library, loaded and saved by the library and by libplist in the same run, stepping through
-# a search and a dump against loading, then peak memory.
+# a search and a dump against loading, syncing QSettings through the property-list format,
+# then peak memory.
 set -euo pipefail
 build=$1
 data="$build/bench-data"
@@ -39,6 +40,9 @@ echo "== Files =="
 "$build/bench/file_bench" "$data"
 echo "  peak memory of our load of library-500mb.plist: $("$build/bench/memory_peak" ours "$big") KiB"
 rm -f "$big"
+
+echo "== QSettings sync against the library's save =="
+"$build/bench/settings_bench" "$data"
 
 echo "== Search and dump =="
 "$build/bench/search_bench" "$data"

@@ -1159,6 +1159,14 @@ void plistDict::SetInteger(std::string_view key, double value) {
     SetTyped(key, kInteger, text::FormatWhole(value));
 }
 
+void plistDict::SetInteger64(std::string_view key, std::int64_t value) {
+    SetTyped(key, kInteger, text::FormatInt(value));
+}
+
+void plistDict::SetUnsigned64(std::string_view key, std::uint64_t value) {
+    SetTyped(key, kInteger, text::FormatUnsigned(value));
+}
+
 void plistDict::SetDouble(std::string_view key, double value) {
     SetTyped(key, kReal, text::FormatReal(value));
 }
@@ -1323,6 +1331,12 @@ void plistDict::AppendString(std::string_view value) {
 }
 void plistDict::AppendInteger(std::int32_t value) {
     AppendScalar(kInteger, text::FormatInt(value));
+}
+void plistDict::AppendInteger64(std::int64_t value) {
+    AppendScalar(kInteger, text::FormatInt(value));
+}
+void plistDict::AppendUnsigned64(std::uint64_t value) {
+    AppendScalar(kInteger, text::FormatUnsigned(value));
 }
 void plistDict::AppendDouble(double value) {
     AppendScalar(kReal, text::FormatReal(value));

@@ -33,6 +33,12 @@ std::string FormatInt(std::int64_t value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string FormatUnsigned(std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 double ParseNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {

@@ -15,6 +15,7 @@ std::string FormatWhole(double value);
 // The shortest text that reads back to the same double.
 std::string FormatReal(double value);
 std::string FormatInt(std::int64_t value);
+std::string FormatUnsigned(std::uint64_t value);
 // The number at the start of text (after blanks), 0 when there is none.
 double ParseNumber(std::string_view text);
 // value truncated toward zero and saturated to the 32-bit range; 0 for not-a-number.

@@ -4,8 +4,8 @@
 # checks what landed there: nothing but the expected files, a desktop entry and AppStream
 # metadata that validate, an icon in every size its folder names, a library with its SONAME,
 # headers that compile on their own, a program that starts under Xvfb and shows its window,
-# and a program outside the tree that builds against the library through CMake's
-# find_package and through pkg-config, and runs.
+# and programs outside the tree that build against the library, and against its Qt adapters,
+# through CMake's find_package and through pkg-config, and run.
 #
 # usage: check.sh <build folder> <scratch folder> <version>
 # CMAKE names the cmake to use. CXX, CXXFLAGS and LDFLAGS build the outside program as the
@@ -35,7 +35,7 @@ install_into() {
     DESTDIR=$1 "${CMAKE:-cmake}" --install "$build" --prefix /usr ${2:+--component "$2"} \
         >>"$work/install.log"
 }
-components=(program library development)
+components=(program library development qt_library qt_development)
 destdir=$work/root
 root=$destdir/usr
 step "install into $destdir"
@@ -78,6 +78,20 @@ allowed_development=(
     "$libdir_rel/pkgconfig/proplist.pc"
     "share/doc/libproplist-dev/*"
 )
+allowed_qt_library=(
+    "$libdir_rel/libproplist_qt.so.$major"
+    "$libdir_rel/libproplist_qt.so.$version"
+    "share/doc/libproplist-qt$major/*"
+    "share/lintian/overrides/libproplist-qt$major"
+)
+allowed_qt_development=(
+    "include/proplist/qt/*.h"
+    "$libdir_rel/libproplist_qt.a"
+    "$libdir_rel/libproplist_qt.so"
+    "$libdir_rel/cmake/proplist/proplistQtTargets*.cmake"
+    "$libdir_rel/pkgconfig/proplist_qt.pc"
+    "share/doc/libproplist-qt-dev/*"
+)
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 for component in "${components[@]}"; do
     declare -n allowed="allowed_$component"
@@ -95,7 +109,7 @@ done
 unpackaged=$(comm -23 <(files_in "$destdir") <(for c in "${components[@]}"; do
     files_in "$work/component/$c"; done | sort))
 [[ -z "$unpackaged" ]] || fail "installed, but in no package: $(echo $unpackaged)"
-for doc in tallyback "libproplist$major" libproplist-dev; do
+for doc in tallyback "libproplist$major" libproplist-dev "libproplist-qt$major" libproplist-qt-dev; do
     for name in copyright changelog.gz; do
         [[ -f "$root/share/doc/$doc/$name" ]] || fail "missing /usr/share/doc/$doc/$name"
     done
@@ -180,6 +194,24 @@ for header in "$root"/include/proplist/*.h; do
         fail "<$name> does not compile on its own"
 done
 
+# The Qt adapters' headers need Qt's; Qt wants position-independent code of its users.
+read -r -a qt_cflags < <(pkg-config --cflags Qt6Widgets)
+soname=$(objdump -p "$libdir/libproplist_qt.so" | awk '$1 == "SONAME" { print $2 }' || true)
+[[ "$soname" == "libproplist_qt.so.$major" ]] ||
+    fail "SONAME of libproplist_qt is '$soname', not libproplist_qt.so.$major"
+for header in "$root"/include/proplist/qt/*.h; do
+    name=proplist/qt/$(basename "$header")
+    echo "#include <$name>" | "$cxx" -std=c++20 -fPIC -fsyntax-only -I"$root/include" \
+        "${qt_cflags[@]}" -x c++ - || fail "<$name> does not compile on its own"
+done
+# Only the adapters' API leaves the shared library: no symbol of Qt's or of the library's,
+# nor one of the adapters' own helpers.
+exported=$(nm -D --defined-only "$libdir/libproplist_qt.so" | awk '{ print $3 }' | c++filt)
+grep -v '^proplist::qt::\|^typeinfo\|^vtable\|^_init$\|^_fini$\|^_edata$\|^_end$\|^__bss_start$' <<<"$exported" | grep . &&
+    fail "libproplist_qt.so exports more than its API"
+grep -q '^proplist::qt::PlistSettingsFormat()' <<<"$exported" ||
+    fail "libproplist_qt.so does not export PlistSettingsFormat"
+
 step "consumer through find_package(proplist)"
 consumer=$work/consumer
 mkdir -p "$consumer/data"
@@ -203,6 +235,25 @@ else
     fail "the consumer does not build with find_package(proplist)"
 fi
 
+step "Qt consumer through find_package(proplist COMPONENTS qt)"
+qt_consumer=$work/qt-consumer
+mkdir -p "$qt_consumer/data"
+if "${CMAKE:-cmake}" -S "$here/consumer-qt" -B "$qt_consumer/cmake" -DCMAKE_PREFIX_PATH="$root" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
+        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" >"$qt_consumer/cmake.log" 2>&1 &&
+    "${CMAKE:-cmake}" --build "$qt_consumer/cmake" >>"$qt_consumer/cmake.log" 2>&1; then
+    [[ "$(ldd "$qt_consumer/cmake/qt_consumer_shared")" == *"libproplist_qt.so.$major => $libdir/"* ]] ||
+        fail "qt_consumer_shared does not load $libdir/libproplist_qt.so.$major"
+    [[ "$(ldd "$qt_consumer/cmake/qt_consumer_static")" != *libproplist* ]] ||
+        fail "qt_consumer_static loads a shared libproplist"
+    for program in qt_consumer_shared qt_consumer_static; do
+        "$qt_consumer/cmake/$program" "$qt_consumer/data" || fail "$program did not run"
+    done
+else
+    cat "$qt_consumer/cmake.log" >&2
+    fail "the Qt consumer does not build with find_package(proplist COMPONENTS qt)"
+fi
+
 step "consumer through pkg-config proplist"
 export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$destdir
 pcdir=$(pkg-config --variable=pcfiledir proplist)
@@ -223,6 +274,25 @@ if "$cxx" -std=c++20 "${cxxflags[@]}" "$here/consumer/main.cpp" -o "$consumer/pc
     "$consumer/pc_static" "$consumer/data" || fail "pc_static did not run"
 else
     fail "the consumer does not build with pkg-config proplist"
+fi
+requires=$(pkg-config --print-requires proplist_qt | awk '{ print $1 }' | LC_ALL=C sort | xargs)
+[[ "$requires" == "Qt6Widgets proplist" ]] || fail "proplist_qt.pc requires '$requires'"
+# The sysroot goes in front of Qt's own folders too, which are not in it.
+pc_qt=()
+for flag in $(pkg-config --cflags --libs proplist_qt); do
+    folder=${flag:2}
+    if [[ "$flag" == -[IL]"$destdir"/* && ! -d "$folder" ]]; then
+        flag=${flag:0:2}${folder#"$destdir"}
+    fi
+    pc_qt+=("$flag")
+done
+if "$cxx" -std=c++20 -fPIC "${cxxflags[@]}" "$here/consumer-qt/main.cpp" -o "$consumer/pc_qt" \
+        "${pc_qt[@]}" "${ldflags[@]}"; then
+    LD_LIBRARY_PATH=$libdir "$consumer/pc_qt" "$consumer/data" || fail "pc_qt did not run"
+    [[ "$(LD_LIBRARY_PATH=$libdir ldd "$consumer/pc_qt")" == *"libproplist_qt.so.$major => $libdir/"* ]] ||
+        fail "pc_qt does not load $libdir/libproplist_qt.so.$major"
+else
+    fail "the Qt consumer does not build with pkg-config proplist_qt"
 fi
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -119,6 +120,41 @@ TEST_F(TypedValueTest, IntegerText) {
         root.SetInteger("n", c.value);
         EXPECT_EQ(root.values.at("n"), c.text);
     }
+}
+
+// The 64-bit setters store every integer exactly, where a double would round those past
+// 2^53, in a dictionary and in an array; the text is what a file holds.
+TEST_F(TypedValueTest, WholeSixtyFourBitIntegersAreExact) {
+    const struct {
+        std::int64_t value;
+        const char* text;
+    } signedCases[] = {
+        {0, "0"},
+        {-1, "-1"},
+        {9007199254740993, "9007199254740993"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    ASSERT_TRUE(root.AddArray("list"));
+    plistDict* array = root.child("list");
+    for (const auto& c : signedCases) {
+        SCOPED_TRACE(c.text);
+        root.SetInteger64("n", c.value);
+        ExpectNoError();
+        EXPECT_EQ(root.values.at("n"), c.text);
+        EXPECT_EQ(root.GetType("n"), "integer");
+        array->AppendInteger64(c.value);
+        EXPECT_EQ(array->values.at(std::to_string(array->indexOf)), c.text);
+    }
+    root.SetUnsigned64("u", std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(root.values.at("u"), "18446744073709551615");
+    array->AppendUnsigned64(std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(array->GetType(std::to_string(array->indexOf)), "integer");
+    EXPECT_EQ(array->values.at(std::to_string(array->indexOf)), "18446744073709551615");
+    root.SetString("s", "text");
+    root.SetInteger64("s", 1);
+    ExpectError("Type Mismatch: s is a string");
+    EXPECT_EQ(root.values.at("s"), "text");
 }
 
 TEST_F(TypedValueTest, NumbersReadBackUnchanged) {

@@ -6,8 +6,8 @@
 #include <proplist/clipboard.h>
 #include <proplist/plist.h>
 
+#include <proplist/qt/QtClipboard.h>
 #include "App.h"
-#include "QtClipboard.h"
 
 // The library's clipboard over QClipboard, as the application installs it.
 class QtClipboardTest : public QObject {

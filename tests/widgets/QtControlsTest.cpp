@@ -14,7 +14,7 @@
 #include <memory>
 
 #include <proplist/plist.h>
-#include "QtControls.h"
+#include <proplist/qt/QtControls.h>
 
 using proplist::plist;
 using proplist::plistDict;

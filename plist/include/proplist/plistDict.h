@@ -130,6 +130,10 @@ class PROPLIST_EXPORT plistDict {
     void SetString(std::string_view key, std::string_view value);
     // Stores value rounded to a whole number, as plain decimal digits.
     void SetInteger(std::string_view key, double value);
+    // Store value exactly, as plain decimal digits: the whole signed and unsigned 64-bit
+    // ranges, which the double of SetInteger holds only up to 2^53.
+    void SetInteger64(std::string_view key, std::int64_t value);
+    void SetUnsigned64(std::string_view key, std::uint64_t value);
     // Stores the shortest text that reads back to the same double.
     void SetDouble(std::string_view key, double value);
     void SetReal(std::string_view key, double value);
@@ -174,6 +178,8 @@ class PROPLIST_EXPORT plistDict {
     // "<name> is not an array" and add nothing.
     void AppendString(std::string_view value);
     void AppendInteger(std::int32_t value);
+    void AppendInteger64(std::int64_t value);
+    void AppendUnsigned64(std::uint64_t value);
     void AppendDouble(double value);
     void AppendBoolean(bool value);
     void AppendData(std::string_view value);

@@ -7,6 +7,7 @@
 // when the widget carries one, and -1 otherwise.
 
 #include <proplist/controls.h>
+#include <proplist/qt/Export.h>
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,7 @@ namespace proplist::qt {
 
 // A top-level widget. Left, Top, Width and Height are its content area (geometry()), not its
 // frame, so that a window put back where it was stored does not creep by its title bar.
-class QtWindow : public Window {
+class PROPLIST_QT_EXPORT QtWindow : public Window {
   public:
     explicit QtWindow(QWidget& widget) : widget_(widget) {}
     std::string Title() const override;
@@ -39,7 +40,7 @@ class QtWindow : public Window {
     QWidget& widget_;
 };
 
-class QtEditField : public EditField {
+class PROPLIST_QT_EXPORT QtEditField : public EditField {
   public:
     explicit QtEditField(QLineEdit& field) : field_(field) {}
     std::string Name() const override;
@@ -50,7 +51,7 @@ class QtEditField : public EditField {
     QLineEdit& field_;
 };
 
-class QtStaticText : public StaticText {
+class PROPLIST_QT_EXPORT QtStaticText : public StaticText {
   public:
     explicit QtStaticText(QLabel& label) : label_(label) {}
     std::string Name() const override;
@@ -62,7 +63,7 @@ class QtStaticText : public StaticText {
 };
 
 // Checked is true; unchecked and partly checked are false.
-class QtCheckBox : public CheckBox {
+class PROPLIST_QT_EXPORT QtCheckBox : public CheckBox {
   public:
     explicit QtCheckBox(QCheckBox& box) : box_(box) {}
     std::string Name() const override;
@@ -74,7 +75,7 @@ class QtCheckBox : public CheckBox {
 };
 
 // Setting false clears the button even when it is the checked one of its group.
-class QtRadioButton : public RadioButton {
+class PROPLIST_QT_EXPORT QtRadioButton : public RadioButton {
   public:
     explicit QtRadioButton(QRadioButton& button) : button_(button) {}
     std::string Name() const override;
@@ -85,7 +86,7 @@ class QtRadioButton : public RadioButton {
     QRadioButton& button_;
 };
 
-class QtPopupMenu : public PopupMenu {
+class PROPLIST_QT_EXPORT QtPopupMenu : public PopupMenu {
   public:
     explicit QtPopupMenu(QComboBox& menu) : menu_(menu) {}
     std::string Name() const override;
@@ -103,7 +104,7 @@ class QtPopupMenu : public PopupMenu {
 
 // A table as a list box: the selected row is the current one. A row added to a table without
 // columns gives it one.
-class QtListbox : public Listbox {
+class PROPLIST_QT_EXPORT QtListbox : public Listbox {
   public:
     explicit QtListbox(QTableWidget& table) : table_(table) {}
     std::string Name() const override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <proplist/clipboard.h>
+#include <proplist/qt/Export.h>
 
 namespace proplist::qt {
 
@@ -11,7 +12,7 @@ namespace proplist::qt {
 // the X11 selection). Texts travel as UTF-8; bytes that are not UTF-8 reach the system
 // clipboard as replacement characters. Without a running QGuiApplication it holds nothing
 // and takes nothing.
-class QtClipboard : public Clipboard {
+class PROPLIST_QT_EXPORT QtClipboard : public Clipboard {
   public:
     std::string Text() const override;
     void SetText(const std::string& text) override;
