@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Syncing QSettings of 1,000 keys through the property-list format against the library's own
 // save of the same tree: each round changes one value and writes the whole file, both ways
 // in turn, and the medians are compared (goal: the sync takes at most 1.2 times the save).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The QSettings format over property lists: every value QSettings stores comes back from the
 // file equal, groups are dictionaries, a damaged file is reported and left alone, and
 // Python's plistlib reads what the format writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Keeps settings through QSettings in a property list, the way another Qt program would:
 // writes them, reads them back with a QSettings that has not seen them, and checks them.
 // Prints "ok" and exits 0, or says what went wrong.

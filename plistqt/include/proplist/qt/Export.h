@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
 // Marks what libproplist_qt exports. The library is built with its other symbols hidden, so
