@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "nesting.h"
+
 #include "arena.h"
 
 namespace proplist {
@@ -29,8 +31,8 @@ class plistDict;
 
 namespace binary {
 
-// Containers open at once while reading, the root included; the XML reader's limit too.
-constexpr std::size_t kMaxDepth = 512;
+// Containers open at once while reading, the root included: the XML reader's limit.
+using proplist::kMaxDepth;
 
 // What a file may expand to once every shared object is copied out to each place that
 // references it. A file without shared containers stays within one entry per byte, as each

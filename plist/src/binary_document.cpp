@@ -22,12 +22,6 @@ namespace proplist {
 
 namespace {
 
-std::string Absolute(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
-
 // How every XML copy begins: this library's header lines, or those of the converter that
 // wrote the copies before it.
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

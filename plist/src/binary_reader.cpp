@@ -597,8 +597,7 @@ BinaryReader::Outcome BinaryReader::Check() {
                     where);
     };
     const auto tooDeep = [&](std::uint64_t where) {
-        return Fail(Outcome::TooDeep,
-                    "Nesting deeper than " + std::to_string(binary::kMaxDepth) + " levels", where);
+        return Fail(Outcome::TooDeep, NestingTooDeep(), where);
     };
 
     // Every object takes a byte at least: a table that claims more objects than there are

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace proplist {
 
@@ -10,5 +11,10 @@ namespace proplist {
 // writer refuses to save deeper trees. An empty container is written as <dict/> or <array/>,
 // which the reader takes without going a level deeper.
 inline constexpr std::size_t kMaxDepth = 512;
+
+// The refusal of a file or tree that nests deeper, "Nesting deeper than 512 levels".
+inline std::string NestingTooDeep() {
+    return "Nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+}
 
 }  // namespace proplist

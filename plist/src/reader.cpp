@@ -38,12 +38,6 @@ bool EndsName(char c) {
     return IsSpace(c) || c == '/' || c == '>';
 }
 
-std::string Absolute(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
-
 std::string_view TrimSpace(std::string_view text) {
     while (!text.empty() && IsSpace(text.front())) {
         text.remove_prefix(1);
@@ -1026,8 +1020,7 @@ bool Reader::StartElement(std::size_t at) {
     }
     if (element == Element::kDict || element == Element::kArray) {
         if (!empty && frames_.size() >= kMaxDepth) {
-            return Fail(at,
-                        "Nesting deeper than " + std::to_string(kMaxDepth) + " levels at line ");
+            return Fail(at, NestingTooDeep() + " at line ");
         }
         plistDict& node = Top();
         plistDict* child = node.Attach(*ValueEntry(), element == Element::kArray, arena_);

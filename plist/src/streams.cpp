@@ -25,14 +25,13 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
-// The file as messages name it.
-std::string Named(const std::filesystem::path& path) {
+}  // namespace
+
+std::string Absolute(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     return (ec ? path : absolute).string();
 }
-
-}  // namespace
 
 // --- Reading ------------------------------------------------------------------------------------
 
@@ -50,22 +49,22 @@ int OpenRegularFile(const std::filesystem::path& path, struct stat& status, std:
     // file's kind can be seen. A regular file reads the same either way.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        reason = "Could not open " + Named(path) + " for reading: " + Reason(errno);
+        reason = "Could not open " + Absolute(path) + " for reading: " + Reason(errno);
         return -1;
     }
     if (::fstat(fd, &status) != 0) {
-        reason = "Could not read " + Named(path) + ": " + Reason(errno);
+        reason = "Could not read " + Absolute(path) + ": " + Reason(errno);
         ::close(fd);
         return -1;
     }
     if (!S_ISREG(status.st_mode)) {
-        reason = Named(path) + " is not a regular file";
+        reason = Absolute(path) + " is not a regular file";
         ::close(fd);
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        reason = "Could not read " + Named(path) + ": " + Reason(errno);
+        reason = "Could not read " + Absolute(path) + ": " + Reason(errno);
         ::close(fd);
         return -1;
     }
@@ -388,7 +387,8 @@ bool SystemAssigned(std::string_view name) {
 bool KeepAttributes(int fd, const std::filesystem::path& model, std::string& reason) {
     std::vector<std::string> wanted;
     if (!AttributeNames(model, -1, wanted)) {
-        reason = "could not list the extended attributes of " + Named(model) + ": " + Reason(errno);
+        reason =
+            "could not list the extended attributes of " + Absolute(model) + ": " + Reason(errno);
         return false;
     }
     std::vector<std::string> present;
@@ -403,7 +403,7 @@ bool KeepAttributes(int fd, const std::filesystem::path& model, std::string& rea
             if (errno == ENODATA) {
                 continue;  // Removed meanwhile.
             }
-            reason = "could not read the extended attribute " + name + " of " + Named(model) +
+            reason = "could not read the extended attribute " + name + " of " + Absolute(model) +
                      ": " + Reason(errno);
             return false;
         }
@@ -415,7 +415,7 @@ bool KeepAttributes(int fd, const std::filesystem::path& model, std::string& rea
             if (SystemAssigned(name)) {
                 continue;
             }
-            reason = "could not keep the extended attribute " + name + " of " + Named(model) +
+            reason = "could not keep the extended attribute " + name + " of " + Absolute(model) +
                      ": " + Reason(error);
             return false;
         }

@@ -12,6 +12,9 @@ struct stat;
 
 namespace proplist {
 
+// A file as messages name it: its absolute path, or the path as given when it has none.
+std::string Absolute(const std::filesystem::path& path);
+
 // A file read through a window that slides over it: the reader scans the window directly
 // and asks for more as it goes, so that a file of any size is read in a few megabytes of
 // memory (a single token longer than the window grows it to the token's size). Bytes pass

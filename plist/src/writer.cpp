@@ -111,8 +111,9 @@ bool plist::MayWrite(const std::string& target) {
     if (!root->NestsWithin(kMaxDepth)) {
         // What is saved must read back; the file is not touched.
         error = true;
-        errorMessage = "Could not save " + target + ": nesting deeper than " +
-                       std::to_string(kMaxDepth) + " levels";
+        std::string why = NestingTooDeep();
+        why.front() = 'n';
+        errorMessage = "Could not save " + target + ": " + why;
         return false;
     }
     return true;

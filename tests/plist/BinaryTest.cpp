@@ -1206,28 +1206,20 @@ TEST(BinaryCopy, ReadOnlyFolderStillLoadsAndTheSaveSaysWhy) {
                            std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                            std::filesystem::perms::others_read |
                            std::filesystem::perms::others_exec);
-    // Root may write anywhere: the load and save run in a child process as an ordinary user.
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
+    // Root may write anywhere: the load and save run as an ordinary user.
+    const int status = testing_helpers::RunAsOrdinaryUser([&] {
         plist doc(path);
         if (doc.error || doc.root->GetString("Name") != "Caf\u00e9 & <Bar>") {
-            ::_exit(4);
+            return 4;
         }
         doc.root->SetString("Name", "new");
         doc.Save();
-        ::_exit(doc.error && doc.errorMessage ==
-                                 "Could not save " + path.string() + ": Permission denied"
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return doc.error &&
+                       doc.errorMessage == "Could not save " + path.string() + ": Permission denied"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -38,6 +41,34 @@ class ScratchFolder {
   private:
     std::filesystem::path path_;
 };
+
+// The number of the unprivileged user "nobody".
+inline constexpr uid_t kNobody = 65534;
+
+// Runs work in a child process, which first becomes the user uid (with that number as its
+// group too) unless uid is -1, and returns work's result as the child's exit status; 2 when the
+// child could not become that user, -1 when it did not exit. Root may read and write anywhere:
+// a test of what a user may not do runs its steps so.
+inline int RunAs(uid_t uid, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (uid != static_cast<uid_t>(-1) &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
+            ::_exit(2);
+        }
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// RunAs nobody when the tests run as root; as the user they run as otherwise.
+inline int RunAsOrdinaryUser(const std::function<int()>& work) {
+    return RunAs(::geteuid() == 0 ? kNobody : static_cast<uid_t>(-1), work);
+}
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -404,20 +404,13 @@ std::string Acl(const std::filesystem::path& path) {
 // Whether the user with number uid may open path for reading: asked of a child that becomes
 // that user.
 bool ReadableBy(uid_t uid, const std::filesystem::path& path) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
-            ::_exit(2);
-        }
-        ::_exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int status =
+        testing_helpers::RunAs(uid, [&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    return status == 0;
 }
 
-constexpr uid_t kNobody = 65534;
+using testing_helpers::kNobody;
 
 TEST(SaveAttributes, AnAclAndExtendedAttributesStayWithTheFile) {
     AttributeFolder folder;

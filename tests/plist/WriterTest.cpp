@@ -313,22 +313,14 @@ TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
                            std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                            std::filesystem::perms::others_read |
                            std::filesystem::perms::others_exec);
-    // Root may write anywhere: the save then runs in a child process as an ordinary user.
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
+    // Root may write anywhere: the save runs as an ordinary user.
+    const int status = testing_helpers::RunAsOrdinaryUser([&] {
         plist doc(path);
         doc.root->SetString("a", "new");
         doc.Save();
-        ::_exit(doc.error && doc.errorMessage == "Could not open file for saving" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return doc.error && doc.errorMessage == "Could not open file for saving" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),
