@@ -64,11 +64,6 @@ inline std::uint64_t DateTextBound(double seconds) {
 constexpr std::uint64_t kBoolText = 5;
 constexpr std::uint64_t kUidText = 6 + 20;
 
-// The codes that nodes give the built-in type names.
-struct TypeCodes {
-    std::uint16_t string, integer, real, boolean, date, data, dict, array;
-};
-
 // Dates count seconds from 2001-01-01 00:00:00 UTC. Days are counted from 1970-01-01 in the
 // proleptic Gregorian calendar.
 struct Civil {
@@ -233,9 +228,6 @@ class BinaryReader {
     static Outcome Read(std::string_view bytes, plistDict& root, std::string& why,
                         std::uint64_t& where);
 
-    // The codes of the built-in type names.
-    static const binary::TypeCodes& Codes();
-
   private:
     // An object's marker, element count and where its payload starts.
     struct Object {
@@ -383,8 +375,7 @@ class BinaryWriter {
         std::uint32_t string;  // in strings_, plus one; 0 marks an empty place
     };
 
-    BinaryWriter(const Sink* sink, std::string& out)
-        : sink_(sink), out_(out), codes_(BinaryReader::Codes()) {}
+    BinaryWriter(const Sink* sink, std::string& out) : sink_(sink), out_(out) {}
 
     bool Run(const plistDict& root, std::string& why);
     // Room for the containers and references of root, so that nothing is copied as it grows.
@@ -409,7 +400,6 @@ class BinaryWriter {
 
     const Sink* sink_;
     std::string& out_;
-    const binary::TypeCodes codes_;
     std::uint64_t written_ = 0;  // bytes already handed to the sink
     // Containers in the order they were met, which is the order they are written in, the
     // references of each in turn, and the offset of every object.

@@ -16,6 +16,7 @@
 #include "binary.h"
 #include "hash.h"
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -805,17 +806,16 @@ bool BinaryReader::SetValue(Entry& entry, std::string_view text) {
 }
 
 bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& object) {
-    const binary::TypeCodes& codes = Codes();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + object.payload;
     const auto count = static_cast<std::size_t>(object.count);
     value_.clear();
     switch (object.kind()) {
         case kSimple:
-            node.BeginScalar(entry, codes.boolean);
+            node.BeginScalar(entry, detail::kBoolean);
             value_.append(object.marker == 0x09 ? "true" : "false");
             return SetValue(entry, value_);
         case kInt: {
-            node.BeginScalar(entry, codes.integer);
+            node.BeginScalar(entry, detail::kInteger);
             // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
             if (count < 8) {
                 AppendUnsigned(value_, Be(object.payload, count));
@@ -842,7 +842,7 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             } else {
                 value = std::bit_cast<double>(Be(object.payload, 8));
             }
-            node.BeginScalar(entry, codes.real);
+            node.BeginScalar(entry, detail::kReal);
             binary::AppendRealText(value_, value);
             return SetValue(entry, value_);
         }
@@ -852,18 +852,18 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
                 return Bad("a date outside the years 1 to 9999", object.payload - 1);
             }
-            node.BeginScalar(entry, codes.date);
+            node.BeginScalar(entry, detail::kDate);
             binary::AppendDateText(value_, seconds);
             return SetValue(entry, value_);
         }
         case kData:
-            node.BeginScalar(entry, codes.data);
+            node.BeginScalar(entry, detail::kData);
             value_.reserve((count + 2) / 3 * 4);
             AppendBase64(value_, bytes, count);
             return SetValue(entry, value_);
         case kAscii:
         case kUtf16:
-            node.BeginScalar(entry, codes.string);
+            node.BeginScalar(entry, detail::kString);
             return AppendText(value_, object) && SetValue(entry, value_);
         default:
             return Bad("not a property-list value", object.payload);
@@ -883,7 +883,6 @@ void BinaryReader::Room(plistDict& node, std::uint64_t count) {
 // The second pass: copies every object out to each place that references it, now that the
 // first pass has bounded what that costs.
 BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
-    const binary::TypeCodes& codes = Codes();
     struct Frame {
         plistDict* node;
         Object object;
@@ -969,7 +968,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             plistDict* child = node.Attach(*entry, false, arena_);
             Room(*child, 1);
             Entry& inner = child->Insert("CF$UID");
-            child->BeginScalar(inner, codes.integer);
+            child->BeginScalar(inner, detail::kInteger);
             value_.clear();
             AppendUnsigned(value_, uid);
             SetValue(inner, value_);
@@ -978,17 +977,6 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         }
     }
     return Outcome::Read;
-}
-
-const binary::TypeCodes& BinaryReader::Codes() {
-    static const binary::TypeCodes codes = [] {
-        plistDict probe;
-        return binary::TypeCodes{probe.TypeCode("string"), probe.TypeCode("integer"),
-                                 probe.TypeCode("real"),   probe.TypeCode("boolean"),
-                                 probe.TypeCode("date"),   probe.TypeCode("data"),
-                                 probe.TypeCode("dict"),   probe.TypeCode("array")};
-    }();
-    return codes;
 }
 
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,

@@ -21,6 +21,7 @@
 #include "binary.h"
 #include "hash.h"
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -321,7 +322,6 @@ void BinaryWriter::Grow() {
 
 bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
                            std::uint32_t hash, std::uint32_t& id, std::string& why) {
-    const binary::TypeCodes& codes = codes_;
     const std::string_view value = entry.value();
     if (entry.node() != nullptr) {
         const plistDict& child = *entry.node();
@@ -335,7 +335,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         // binary form; it goes back as one.
         Whole uid;
         if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
-            child.entries_[0].type == codes.integer && child.entries_[0].key() == "CF$UID" &&
+            child.entries_[0].type == detail::kInteger && child.entries_[0].key() == "CF$UID" &&
             ParseWhole(child.entries_[0].value(), uid) && !uid.negative) {
             id = NewObject(Position());
             entries_ += 1;
@@ -349,7 +349,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         containers_[containerCount_++] = Container{&child, id, 0, depth + 1};
         return true;
     }
-    if (entry.type == codes.string) {
+    if (entry.type == detail::kString) {
         if (!StringId(value, hash, id)) {
             why = "string at " + Where(node, entry.key()) + " is not UTF-8";
             return false;
@@ -360,7 +360,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
     // its own, spared the hashing, but for booleans and small integers, shared at no cost.
     const std::uint64_t start = Position();
     std::uint32_t* common = nullptr;
-    if (entry.type == codes.integer) {
+    if (entry.type == detail::kInteger) {
         Whole whole;
         if (!ParseWhole(value, whole)) {
             why = "integer " + Shown(value) + " at " + Where(node, entry.key()) +
@@ -374,7 +374,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
             PutWhole(out_, whole);
         }
         text_ += binary::kIntText;
-    } else if (entry.type == codes.real) {
+    } else if (entry.type == detail::kReal) {
         double real = 0;
         if (!binary::ParseRealText(value, real)) {
             why = "real " + Shown(value) + " at " + Where(node, entry.key()) + " is not a number";
@@ -383,7 +383,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         out_.push_back('\x23');
         PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
         text_ += binary::kRealText;
-    } else if (entry.type == codes.boolean) {
+    } else if (entry.type == detail::kBoolean) {
         // As in XML: anything but "true" is false.
         const bool yes = value == "true";
         common = &common_[256 + (yes ? 1 : 0)];
@@ -391,7 +391,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
             out_.push_back(yes ? '\x09' : '\x08');
         }
         text_ += binary::kBoolText;
-    } else if (entry.type == codes.date) {
+    } else if (entry.type == detail::kDate) {
         double seconds = 0;
         if (!binary::ParseDateText(value, seconds)) {
             why = "date " + Shown(value) + " at " + Where(node, entry.key()) +
@@ -401,7 +401,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         out_.push_back('\x33');
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
         text_ += binary::DateTextBound(seconds);
-    } else if (entry.type == codes.data) {
+    } else if (entry.type == detail::kData) {
         if (!DecodeBase64(value, scratch_)) {
             why = "data at " + Where(node, entry.key()) + " is not base64";
             return false;
@@ -489,7 +489,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
             }
         }
         // The strings' places in the table, asked for ahead of their use.
-        const std::uint16_t stringType = codes_.string;
+        const std::uint16_t stringType = detail::kString;
         hashes_.resize(node.entries_.size());
         for (std::size_t k = 0; k < node.entries_.size(); ++k) {
             const Entry& entry = node.entries_[k];

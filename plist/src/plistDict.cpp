@@ -13,6 +13,7 @@
 #include "arena.h"
 #include "hash.h"
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -20,20 +21,16 @@ namespace {
 
 using detail::Entry;
 
-// The built-in type names, by type code; codes from kOther on index the node's Extra::otherTypes.
-enum TypeCode : std::uint16_t {
-    kString,
-    kInteger,
-    kReal,
-    kBoolean,
-    kDate,
-    kData,
-    kDict,
-    kArray,
-    kOther
-};
-const std::string kTypeNames[kOther] = {"string", "integer", "real", "boolean",
-                                        "date",   "data",    "dict", "array"};
+using detail::kArray;
+using detail::kBoolean;
+using detail::kData;
+using detail::kDate;
+using detail::kDict;
+using detail::kInteger;
+using detail::kOtherTypes;
+using detail::kReal;
+using detail::kString;
+using detail::kTypeNames;
 
 std::string Two(std::int32_t n) {
     return n <= 9 ? "0" + text::FormatInt(n) : text::FormatInt(n);
@@ -725,7 +722,7 @@ void plistDict::Clear() {
 }
 
 std::uint16_t plistDict::TypeCode(std::string_view typeName) {
-    for (std::uint16_t code = 0; code < kOther; ++code) {
+    for (std::uint16_t code = 0; code < kOtherTypes; ++code) {
         if (kTypeNames[code] == typeName) {
             return code;
         }
@@ -734,7 +731,7 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
     std::vector<std::string>& others = more.otherTypes;
     std::vector<std::uint16_t>& index = more.typeIndex;
     const auto code = [](std::size_t position) {
-        return static_cast<std::uint16_t>(kOther + position);
+        return static_cast<std::uint16_t>(kOtherTypes + position);
     };
     // A file may name a kind of element of its own for every entry: they are found by the
     // library's seeded hash, which no file can make collide, once a scan would be slow.
@@ -753,7 +750,7 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
             }
         }
     }
-    static_assert(kOwnTypes == kNoType - kOther);
+    static_assert(kOwnTypes == kNoType - kOtherTypes);
     if (others.size() >= kOwnTypes) {
         return kNoType;  // every code is taken
     }
@@ -779,7 +776,8 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
 }
 
 const std::string& plistDict::TypeNameOf(const Entry& entry) const {
-    return entry.type < kOther ? kTypeNames[entry.type] : extra_->otherTypes[entry.type - kOther];
+    return entry.type < kOtherTypes ? kTypeNames[entry.type]
+                                    : extra_->otherTypes[entry.type - kOtherTypes];
 }
 
 plistDict* plistDict::Attach(Entry& entry, bool array, detail::TextArena* store) {

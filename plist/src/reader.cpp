@@ -25,6 +25,7 @@
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -956,21 +957,18 @@ bool HasSpace(std::string_view text) {
 
 // The type code of a scalar element: the built-in ones without a search.
 std::uint16_t Reader::TypeOf(Element element, plistDict& node, std::string_view name) {
-    static const std::uint16_t codes[] = {node.TypeCode("boolean"), node.TypeCode("data"),
-                                          node.TypeCode("integer"), node.TypeCode("real"),
-                                          node.TypeCode("date")};
     switch (element) {
         case Element::kTrue:
         case Element::kFalse:
-            return codes[0];
+            return detail::kBoolean;
         case Element::kData:
-            return codes[1];
+            return detail::kData;
         case Element::kInteger:
-            return codes[2];
+            return detail::kInteger;
         case Element::kReal:
-            return codes[3];
+            return detail::kReal;
         case Element::kDate:
-            return codes[4];
+            return detail::kDate;
         default:
             return node.TypeCode(name);
     }
