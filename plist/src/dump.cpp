@@ -73,7 +73,8 @@ void plistDict::Dump(std::int32_t level) {
 }
 
 void plist::Dump() {
-    static constexpr std::string_view kClosing = "</dict>\r</plist>\r";
+    // Closed as the file is: only what its header lines opened.
+    const auto closing = ClosingLines();
     Measure measure;
     for (const std::string& header : headers) {
         measure.append(header).push_back('\r');
@@ -81,7 +82,9 @@ void plist::Dump() {
     if (root) {
         root->WriteLines(measure, 1, '\r', true);
     }
-    measure.append(kClosing);
+    for (const std::string_view line : closing) {
+        measure.append(line).push_back('\r');
+    }
 
     // An image too large leaves the clipboard as it was.
     if (detail::ImageTooLarge(measure)) {
@@ -108,7 +111,9 @@ void plist::Dump() {
     if (root) {
         root->WriteLines(image, 1, '\r', true);
     }
-    image.append(kClosing);
+    for (const std::string_view line : closing) {
+        image.append(line).push_back('\r');
+    }
     assert(text.size() == measure.size && "the measure and the image disagree");
     Clipboard& clipboard = GetClipboard();
     clipboard.SetText(text);
