@@ -39,7 +39,7 @@ QString SetAside(const QString& path) {
     // A rename never replaces a file that is there already, even one made meanwhile.
     constexpr int kMostCopies = 1000;
     for (int n = 1; n <= kMostCopies; ++n) {
-        const QString aside = n == 1 ? path + " damaged" : path + QString(" damaged %1").arg(n);
+        QString aside = n == 1 ? path + " damaged" : path + QString(" damaged %1").arg(n);
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) {
             continue;
         }
