@@ -77,8 +77,9 @@ void FindValues(const proplist::plistDict& root, std::string_view text, std::str
 // keypaths, both for changed ones; true when they differ.
 bool DiffTrees(const proplist::plistDict& a, const proplist::plistDict& b, std::string& out);
 
-// The value text with control characters, backslashes and tabs escaped, on one line.
-void AppendOneLine(std::string& out, std::string_view text);
+// text on one line: control characters escaped with backslashes, and backslashes themselves
+// unless backslashes is false (a keypath, whose backslashes are escapes already).
+void AppendOneLine(std::string& out, std::string_view text, bool backslashes = true);
 // Whether text is UTF-8.
 bool IsUtf8(std::string_view text);
 

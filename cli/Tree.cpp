@@ -257,11 +257,11 @@ std::string XmlDocument(const EntryRef& entry) {
 // --- Text
 // -----------------------------------------------------------------------------------------
 
-void AppendOneLine(std::string& out, std::string_view text) {
+void AppendOneLine(std::string& out, std::string_view text, bool backslashes) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
+        if (c == '\\' && backslashes) {
             out += "\\\\";
         } else if (c == '\n') {
             out += "\\n";
@@ -423,7 +423,8 @@ class Finder {
             } else if (entry.value.size() >= text_.size() &&
                        std::search(entry.value.begin(), entry.value.end(), searcher_) !=
                            entry.value.end()) {
-                AppendOneLine(out_, keypath);
+                // The keypath as extract takes it; its backslashes are its own escapes.
+                AppendOneLine(out_, keypath, false);
                 out_ += '\t';
                 out_ += TypeWord(entry.type);
                 out_ += '\t';
@@ -564,7 +565,7 @@ class Differ {
         differ = true;
         out_ += sign;
         out_ += ' ';
-        AppendOneLine(out_, keypath);
+        AppendOneLine(out_, keypath, false);
         if (entry.node != nullptr) {
             AppendContainerNote(out_, *entry.node);
         } else {
