@@ -114,12 +114,7 @@ std::unique_ptr<TextOutputStream> plist::PrepareBinaryCopy(const std::filesystem
     if (!out) {
         return nullptr;
     }
-    for (const std::string& line : headers) {
-        out->WriteLine(line);
-    }
-    root->Write(*out, 1);
-    out->WriteLine("</dict>");
-    out->WriteLine("</plist>");
+    WriteDocument(*out);
     return out;
 }
 
@@ -138,9 +133,18 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
         Refuse("Could not read " + Absolute(source));
         return;
     }
+    if (!ReadBinary(std::string_view(bytes->data(), size))) {
+        return;
+    }
+    bytes.reset();
+    // The document is whole without its copy; a save reports a copy it cannot write.
+    std::string reason;
+    WriteBinaryCopy(source, reason);
+}
+
+bool plist::ReadBinary(std::string_view bytes) {
     std::string why;
-    const BinaryReader::Outcome outcome =
-        BinaryReader::Read(std::string_view(bytes->data(), size), *root, why);
+    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         DropTree();
@@ -148,14 +152,16 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
         if (outcome != BinaryReader::Outcome::Malformed) {
             errorMessage = why;
         }
-        return;
+        return false;
     }
     root->indexOf = root->count() - 1;
     SetDefaultHeaders();
-    bytes.reset();
-    // The document is whole without its copy; a save reports a copy it cannot write.
-    std::string reason;
-    WriteBinaryCopy(source, reason);
+    return true;
+}
+
+bool plist::WriteBinary(TextOutputStream& out, std::string& why) const {
+    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out.Write(piece); };
+    return BinaryWriter::Write(*root, sink, why);
 }
 
 void plist::SaveBinary(bool cleanUp) {
@@ -197,8 +203,7 @@ void plist::SaveBinary(bool cleanUp) {
         return;
     }
     std::string why;
-    const BinaryWriter::Sink sink = [&out](std::string_view piece) { out->Write(piece); };
-    if (!BinaryWriter::Write(*root, sink, why)) {
+    if (!WriteBinary(*out, why)) {
         // The new file is dropped unfinished; the old one stays as it was.
         error = true;
         errorMessage = "Could not convert " + org.string() + ": " + why;

@@ -704,6 +704,32 @@ std::string plistDict::GetType(std::string_view key) const {
     return entry != nullptr ? TypeNameOf(*entry) : std::string();
 }
 
+std::optional<plistDict::EntryRef> plistDict::Lookup(std::string_view key) const {
+    const Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return EntryRef{entry->key(), TypeNameOf(*entry), entry->value(), entry->node()};
+}
+
+plistDict::EntryRef plistDict::EntryAt(std::size_t position) const {
+    if (position >= entries_.size()) {
+        return {};
+    }
+    const Entry& entry = entries_[position];
+    return EntryRef{entry.key(), TypeNameOf(entry), entry.value(), entry.node()};
+}
+
+const plistDict* plistDict::FindChild(std::string_view key) const {
+    const Entry* entry = Find(key);
+    return entry != nullptr ? entry->node() : nullptr;
+}
+
+plistDict* plistDict::FindChild(std::string_view key) {
+    const Entry* entry = std::as_const(*this).Find(key);
+    return entry != nullptr ? entry->node() : nullptr;
+}
+
 bool plistDict::CheckArray() {
     SetError(false, "");
     if (isArray) {

@@ -994,35 +994,8 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             Refuse("Not a plist file");
             return;
         }
-
-        // The XML text, from its start. Whatever comes before the root stays in the window.
         in->Rewind();
-        RootTag rootTag;
-        std::string why;
-        Found found;
-        while ((found = FindRoot(*in, rootTag, why)) == Found::kMore && !in->AtEnd() && in->ok()) {
-            in->Advance(0);
-        }
-        if (!in->ok()) {
-            Refuse("Could not read " + Absolute(source));
-            return;
-        }
-        if (found != Found::kRoot) {
-            Refuse(why.empty() ? "Not a plist file" : why);
-            return;
-        }
-        headers = HeaderLines(in->Text(), rootTag);
-        in->Seek(rootTag.end);
-        root->Load(rootTag.empty ? nullptr : in.get(), "root", false, nullptr, this,
-                   !rootTag.empty);
-        if (refusal_.empty() && !in->ok()) {
-            Refuse("Could not read " + Absolute(source));
-        }
-        if (refusal_.empty()) {
-            if (const long bad = in->InvalidUtf8Line(in->Position()); bad != 0) {
-                Refuse("Not UTF-8 text at line " + std::to_string(bad));
-            }
-        }
+        ReadXml(*in, Absolute(source));
     } catch (const std::bad_alloc&) {
         // Refused first with a text that needs no memory, should saying where need too much.
         refusal_ = "Out of memory";
@@ -1032,6 +1005,58 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
     if (!refusal_.empty()) {
         // Nothing of a file that could not be read in full is kept, its texts included.
         DropTree();
+    }
+}
+
+void plist::LoadFromMemory(std::string_view bytes) {
+    Reset();
+    savePath.clear();
+    try {
+        if (bytes.starts_with("bplist")) {
+            isBinary = true;
+            ReadBinary(bytes);
+        } else if (bytes.empty()) {
+            Refuse("Not a plist file");
+        } else {
+            std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);
+            ReadXml(*in, "the property list");
+        }
+    } catch (const std::bad_alloc&) {
+        refusal_ = "Out of memory";
+        headers.clear();
+        Refuse("Out of memory reading the property list");
+    }
+    if (!refusal_.empty()) {
+        DropTree();
+    }
+}
+
+void plist::ReadXml(TextInputStream& in, const std::string& source) {
+    // The XML text, from its start. Whatever comes before the root stays in the window.
+    RootTag rootTag;
+    std::string why;
+    Found found;
+    while ((found = FindRoot(in, rootTag, why)) == Found::kMore && !in.AtEnd() && in.ok()) {
+        in.Advance(0);
+    }
+    if (!in.ok()) {
+        Refuse("Could not read " + source);
+        return;
+    }
+    if (found != Found::kRoot) {
+        Refuse(why.empty() ? "Not a plist file" : why);
+        return;
+    }
+    headers = HeaderLines(in.Text(), rootTag);
+    in.Seek(rootTag.end);
+    root->Load(rootTag.empty ? nullptr : &in, "root", false, nullptr, this, !rootTag.empty);
+    if (refusal_.empty() && !in.ok()) {
+        Refuse("Could not read " + source);
+    }
+    if (refusal_.empty()) {
+        if (const long bad = in.InvalidUtf8Line(in.Position()); bad != 0) {
+            Refuse("Not UTF-8 text at line " + std::to_string(bad));
+        }
     }
 }
 

@@ -58,12 +58,24 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::pa
     return stream;
 }
 
+std::unique_ptr<TextInputStream> TextInputStream::FromMemory(std::string_view bytes) {
+    std::unique_ptr<TextInputStream> stream(new TextInputStream());
+    // A view of the caller's bytes: the window is the whole text and never moves, so nothing
+    // is copied or written to.
+    stream->external_ = bytes.data() != nullptr ? bytes.data() : "";
+    stream->size_ = bytes.size();
+    stream->capacity_ = bytes.size();
+    stream->atEnd_ = true;
+    return stream;
+}
+
 TextInputStream::~TextInputStream() {
     Close();
 }
 
 void TextInputStream::Close() {
     data_.reset();
+    external_ = nullptr;
     capacity_ = 0;
     size_ = 0;
     position_ = 0;
@@ -126,7 +138,7 @@ bool TextInputStream::ReadLine(std::string_view& line) {
     if (position_ >= size_) {
         return false;
     }
-    const char* data = data_.get();
+    const char* data = Base();
     std::size_t end = position_;
     while (end < size_ && data[end] != '\n' && data[end] != '\r') {
         ++end;
@@ -141,7 +153,7 @@ bool TextInputStream::ReadLine(std::string_view& line) {
 
 long TextInputStream::LinesIn(std::size_t count) const {
     count = std::min(count, size_);
-    const char* data = data_.get();
+    const char* data = Base();
     // Line feeds counted a block at a time, in a loop simple enough to be vectorised.
     long lines = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -349,6 +361,13 @@ std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem
     return stream;
 }
 
+std::unique_ptr<TextOutputStream> TextOutputStream::ToMemory(std::string& out) {
+    out.clear();
+    std::unique_ptr<TextOutputStream> stream(new TextOutputStream(-1, false, {}, {}));
+    stream->memory_ = &out;
+    return stream;
+}
+
 TextOutputStream::TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                                    std::filesystem::path target)
     : fd_(fd), unnamed_(unnamed), temporary_(std::move(temporary)), target_(std::move(target)) {
@@ -373,6 +392,13 @@ void TextOutputStream::Fail(std::string reason) {
 }
 
 void TextOutputStream::Flush() {
+    if (memory_ != nullptr) {
+        if (ok_) {
+            memory_->append(buffer_);
+        }
+        buffer_.clear();
+        return;
+    }
     const char* data = buffer_.data();
     std::size_t left = ok_ ? buffer_.size() : 0;
     while (left > 0) {
@@ -392,6 +418,15 @@ void TextOutputStream::Flush() {
 
 bool TextOutputStream::Commit(std::string& reason) {
     Flush();
+    if (memory_ != nullptr) {
+        if (!ok_) {
+            memory_->clear();
+            reason = failure_;
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
     if (ok_ && ::fsync(fd_) != 0) {
         Fail(Reason(errno));
     }

@@ -19,6 +19,8 @@ class TextInputStream {
     // whose ok() is false could be opened but not read. Throws std::bad_alloc when memory
     // runs out.
     static std::unique_ptr<TextInputStream> Open(const std::filesystem::path& path);
+    // The whole of bytes as one window, read where it stands: bytes must outlive the stream.
+    static std::unique_ptr<TextInputStream> FromMemory(std::string_view bytes);
     ~TextInputStream();
     TextInputStream(const TextInputStream&) = delete;
     TextInputStream& operator=(const TextInputStream&) = delete;
@@ -31,7 +33,7 @@ class TextInputStream {
     void Close();
 
     // The window, and where reading stands in it.
-    std::string_view Text() const { return {data_.get(), size_}; }
+    std::string_view Text() const { return {Base(), size_}; }
     std::size_t Position() const { return position_; }
     void Seek(std::size_t position);
     void Rewind() { Seek(0); }
@@ -54,8 +56,11 @@ class TextInputStream {
     void Fill();
     // Lines ended in the window's first count bytes.
     long LinesIn(std::size_t count) const;
+    const char* Base() const { return external_ != nullptr ? external_ : data_.get(); }
 
     std::unique_ptr<char[]> data_;
+    // The bytes of a stream made from memory, in place of data_.
+    const char* external_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     std::size_t position_ = 0;
@@ -83,6 +88,9 @@ class TextOutputStream {
     static std::unique_ptr<TextOutputStream> Create(const std::filesystem::path& target,
                                                     std::string& reason,
                                                     const std::filesystem::path& like = {});
+    // A stream whose text goes to out instead of a file (out is emptied first); Commit only
+    // tells whether writing failed. out must outlive the stream.
+    static std::unique_ptr<TextOutputStream> ToMemory(std::string& out);
     // Removes the new file unless it was committed.
     ~TextOutputStream();
     TextOutputStream(const TextOutputStream&) = delete;
@@ -119,6 +127,8 @@ class TextOutputStream {
     TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                      std::filesystem::path target);
     void Flush();
+    // Where the text goes for a stream made by ToMemory; nullptr for a file.
+    std::string* memory_ = nullptr;
 
     int fd_;
     // The file has no name yet: Commit gives it the temporary name just before the rename.

@@ -90,18 +90,34 @@ void plist::Save() {
     Save(false);
 }
 
-void plist::Save(bool cleanUp) {
+void plist::WriteDocument(TextOutputStream& out) const {
+    for (const std::string& line : headers) {
+        out.WriteLine(line);
+    }
+    root->Write(out, 1);
+    out.WriteLine("</dict>");
+    out.WriteLine("</plist>");
+}
+
+bool plist::MayWrite(const std::string& target) {
     if (!refusal_.empty()) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
         errorMessage = refusal_;
-        return;
+        return false;
     }
     if (!root->NestsWithin(kMaxDepth)) {
         // What is saved must read back; the file is not touched.
         error = true;
-        errorMessage = "Could not save " + savePath.string() + ": nesting deeper than " +
+        errorMessage = "Could not save " + target + ": nesting deeper than " +
                        std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    return true;
+}
+
+void plist::Save(bool cleanUp) {
+    if (!MayWrite(savePath.string())) {
         return;
     }
     if (isBinary) {
@@ -118,12 +134,7 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not open file for saving";
             return;
         }
-        for (const std::string& line : headers) {
-            out->WriteLine(line);
-        }
-        root->Write(*out, 1);
-        out->WriteLine("</dict>");
-        out->WriteLine("</plist>");
+        WriteDocument(*out);
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
@@ -137,6 +148,78 @@ void plist::Save(bool cleanUp) {
     if (cleanUp) {
         Cleanup();
     }
+}
+
+bool plist::SaveAs(const std::filesystem::path& file, Format format) {
+    if (!MayWrite(file.string())) {
+        return false;
+    }
+    std::string reason;
+    try {
+        std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
+        if (!out) {
+            error = true;
+            errorMessage = "Could not save " + file.string() + ": " + reason;
+            return false;
+        }
+        if (format == Format::binary) {
+            std::string why;
+            if (!WriteBinary(*out, why)) {
+                // The new file is dropped unfinished; the old one stays as it was.
+                error = true;
+                errorMessage = "Could not convert " + file.string() + ": " + why;
+                return false;
+            }
+        } else {
+            WriteDocument(*out);
+        }
+        if (!out->Commit(reason)) {
+            error = true;
+            errorMessage = "Could not save " + file.string() + ": " + reason;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        error = true;
+        errorMessage = "Out of memory saving " + file.string();
+        return false;
+    }
+    return true;
+}
+
+bool plist::SaveToMemory(std::string& out) {
+    return SaveToMemory(out, isBinary ? Format::binary : Format::xml);
+}
+
+bool plist::SaveToMemory(std::string& out, Format format) {
+    out.clear();
+    if (!MayWrite("the property list")) {
+        return false;
+    }
+    try {
+        std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);
+        std::string reason;
+        if (format == Format::binary) {
+            if (!WriteBinary(*stream, reason)) {
+                out.clear();
+                error = true;
+                errorMessage = "Could not convert the property list: " + reason;
+                return false;
+            }
+        } else {
+            WriteDocument(*stream);
+        }
+        if (!stream->Commit(reason)) {
+            error = true;
+            errorMessage = "Could not save the property list: " + reason;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        error = true;
+        errorMessage = "Out of memory saving the property list";
+        return false;
+    }
+    return true;
 }
 
 void plist::Cleanup() {

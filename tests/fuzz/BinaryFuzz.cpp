@@ -7,35 +7,13 @@
 #include <string>
 
 #include <proplist/plist.h>
+#include "SameTree.h"
 #include "binary.h"
 
 namespace {
 
 using proplist::BinaryReader;
 using proplist::BinaryWriter;
-
-bool Same(proplist::plistDict& a, proplist::plistDict& b) {
-    if (a.isArray != b.isArray || a.count() != b.count()) {
-        return false;
-    }
-    auto left = a.types.begin();
-    auto right = b.types.begin();
-    for (; left != a.types.end(); ++left, ++right) {
-        const auto [key, type] = *left;
-        const auto [otherKey, otherType] = *right;
-        if (key != otherKey || type != otherType) {
-            return false;
-        }
-        if (type == "dict" || type == "array") {
-            if (!Same(*a.child(key), *b.child(key))) {
-                return false;
-            }
-        } else if (a.values.at(key) != b.values.at(key)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -60,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What is written is read back, always, and to the same tree.
     proplist::plist second;
     if (BinaryReader::Read(written, *second.root, why) != BinaryReader::Outcome::Read ||
-        !Same(*first.root, *second.root)) {
+        !fuzzing::SameTree(*first.root, *second.root)) {
         std::abort();
     }
     std::string again;

@@ -1,50 +1,24 @@
-// Loads arbitrary bytes as a property-list file, saves the tree, loads it again and checks
-// that the second tree equals the first. Nothing may crash, hang or leak on the way. For an
-// XML file that libplist reads to a dictionary, the library must read the same tree, or
-// refuse the file.
-
-#include <unistd.h>
+// Loads arbitrary bytes as a property list, saves the tree, loads it again and checks that
+// the second tree equals the first; all in memory. Nothing may crash, hang or leak on the way. For
+// an XML file that libplist reads to a dictionary, the library must read the same tree, or refuse
+// the file.
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <proplist/plist.h>
+#include "SameTree.h"
 // libplist, the independent reader the library is compared with.
 #include <plist/plist.h>
 
 namespace {
-
-bool Same(proplist::plistDict& a, proplist::plistDict& b) {
-    if (a.isArray != b.isArray || a.count() != b.count()) {
-        return false;
-    }
-    auto left = a.types.begin();
-    auto right = b.types.begin();
-    for (; left != a.types.end(); ++left, ++right) {
-        const auto [key, type] = *left;
-        const auto [otherKey, otherType] = *right;
-        if (key != otherKey || type != otherType) {
-            return false;
-        }
-        if (type == "dict" || type == "array") {
-            if (!Same(*a.child(key), *b.child(key))) {
-                return false;
-            }
-        } else if (a.values.at(key) != b.values.at(key)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // --- The comparison with libplist ------------------------------------------------------------
 
@@ -236,17 +210,6 @@ bool SameAsLibplist(proplist::plistDict& ours, plist_t theirs) {
     return true;
 }
 
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("proplist-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return path;
-    }();
-    return folder;
-}
-
 // Whether a processing instruction in text holds a quote: libplist takes a "?>" between
 // quotes as part of it, where XML ends the instruction at the first "?>".
 bool QuoteInProcessingInstruction(std::string_view text) {
@@ -267,49 +230,38 @@ bool QuoteInProcessingInstruction(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path file = Folder() / "input.plist";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    proplist::plist first(file);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    proplist::plist first;
+    first.LoadFromMemory(bytes);
     if (first.error) {
         return 0;  // Not a property list: nothing to compare, and it must not be saved over.
     }
-    const bool binary =
-        size >= 6 && std::string_view(reinterpret_cast<const char*>(data), 6) == "bplist";
+    const bool binary = bytes.starts_with("bplist");
     // libplist's getters stop the process on a text that holds a NUL byte, which no XML
     // file may hold anyway.
-    if (!binary && size <= UINT32_MAX && std::memchr(data, 0, size) == nullptr &&
-        !QuoteInProcessingInstruction(
-            std::string_view(reinterpret_cast<const char*>(data), size))) {
+    if (!binary && size <= UINT32_MAX && bytes.find('\0') == std::string_view::npos &&
+        !QuoteInProcessingInstruction(bytes)) {
         plist_t parsed = nullptr;
-        plist_from_xml(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size),
-                       &parsed);
+        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(size), &parsed);
         const std::unique_ptr<void, TreeDeleter> theirs(parsed);
         if (theirs && plist_get_node_type(parsed) == PLIST_DICT &&
             !SameAsLibplist(*first.root, parsed)) {
             std::abort();
         }
     }
-    first.Save();
-    if (first.error) {
+    std::string saved;
+    if (!first.SaveToMemory(saved)) {
         // A document that loaded must save, but a binary file may hold an integer beyond the
-        // 64-bit ranges, which the binary form is not written with; the file is then left as
-        // it was.
+        // 64-bit ranges, which the binary form is not written with.
         if (binary && first.errorMessage.starts_with("Could not convert ")) {
-            first.Cleanup();
             return 0;
         }
         std::abort();
     }
-    proplist::plist second(file);
-    if (second.error) {
+    proplist::plist second;
+    second.LoadFromMemory(saved);
+    if (second.error || !fuzzing::SameTree(*first.root, *second.root)) {
         std::abort();
     }
-    if (!Same(*first.root, *second.root)) {
-        std::abort();
-    }
-    second.Cleanup();
     return 0;
 }

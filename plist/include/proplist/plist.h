@@ -16,12 +16,16 @@ namespace proplist {
 // the message goes to standard error. The hook is process-wide.
 void SetMessageBox(std::function<void(const std::string&)> show);
 
-// A property-list document: the file it was read from and is saved to, its root dictionary,
-// the lines that open the file, and the error state that every operation on the document
-// and its nodes reports into.
 namespace detail {
 class TextArena;
 }
+
+// The two forms of a property list.
+enum class Format { xml, binary };
+
+// A property-list document: the file it was read from and is saved to, its root dictionary,
+// the lines that open the file, and the error state that every operation on the document
+// and its nodes reports into.
 
 class plist {
   public:
@@ -76,6 +80,25 @@ class plist {
     void Save();
     // Save, then, when cleanUp is set, Cleanup.
     void Save(bool cleanUp);
+    // Writes the document to file in format, replacing it in one step as Save does (its
+    // permissions, owner and link kept, nothing left behind on failure); savePath, org and
+    // isBinary stay as they are, and no XML copy is written anywhere. Refused as Save is:
+    // nothing is written for a document whose file could not be read whole, and false is
+    // returned with error and errorMessage saying why.
+    bool SaveAs(const std::filesystem::path& file, Format format);
+
+    // --- Memory -----------------------------------------------------------------------------
+
+    // Reads a property list, XML or binary, from bytes, with the refusals and messages of Load.
+    // The document has no file (savePath and org are empty) and isBinary tells which form was
+    // read; nothing is written anywhere. The tree's texts are copied: bytes may go at once.
+    void LoadFromMemory(std::string_view bytes);
+    // The document as a property list in its own form (binary when isBinary is set), or in
+    // format, into out. XML keeps the document's header lines. On failure (a document whose
+    // file could not be read whole, a tree nested too deep, a value the form cannot hold,
+    // text that is not UTF-8) false, with error and errorMessage set and out empty.
+    bool SaveToMemory(std::string& out);
+    bool SaveToMemory(std::string& out, Format format);
     // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
     // file of that name that is no XML property list.
     void Cleanup();
@@ -127,6 +150,15 @@ class plist {
     friend class BinaryWriter;
 
     void Reset();
+    // Reads the XML text of in from its start; source names it in messages.
+    void ReadXml(TextInputStream& in, const std::string& source);
+    // Reads a binary property list whole; false when it is refused.
+    bool ReadBinary(std::string_view bytes);
+    // The header lines, the tree and the closing lines, as a file holds them.
+    void WriteDocument(TextOutputStream& out) const;
+    bool WriteBinary(TextOutputStream& out, std::string& why) const;
+    // Whether the document may be written to target (named in messages); reports why not.
+    bool MayWrite(const std::string& target);
     // Empties the root and frees the store its entries pointed into.
     void DropTree();
     void SetDefaultHeaders();

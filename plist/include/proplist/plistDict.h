@@ -70,6 +70,28 @@ class plistDict {
     bool Exists(std::string_view key) const;
     // Type name of key; "" when there is no such entry.
     std::string GetType(std::string_view key) const;
+
+    // --- Reading without changing anything -----------------------------------------------------
+    // These create nothing, store no default and report nothing (the error is left as it
+    // was), so a tree may be read through them exactly as it stands. What they return lasts
+    // as the views of `values` do.
+
+    // One entry: its key, its type name, its value text ("" for a child node) and its child
+    // node (nullptr for a scalar).
+    struct EntryRef {
+        std::string_view key;
+        std::string_view type;
+        std::string_view value;
+        const plistDict* node = nullptr;
+    };
+    // key's entry; nothing when there is none.
+    std::optional<EntryRef> Lookup(std::string_view key) const;
+    // The entry at position in entry order, 0 to count() - 1: the order of a file, and of
+    // an array's elements by their keys "0", "1"... unless a Rename has moved one to the end.
+    EntryRef EntryAt(std::size_t position) const;
+    // The child node under key; nullptr when key is absent or holds a scalar.
+    const plistDict* FindChild(std::string_view key) const;
+    plistDict* FindChild(std::string_view key);
     // True for an array node; otherwise reports "<name> is not an array".
     bool CheckArray();
     // Attaches a new dictionary node under key; reports "Child exists: <key> already exists"

@@ -1,0 +1,263 @@
+// Loading from and saving to memory, writing to another file, and reading a tree without
+// changing it: the same reader and writer as for files, so a file's bytes must give the same
+// tree, the same refusals and the same saved bytes either way.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <proplist/plist.h>
+
+#include "Helpers.h"
+
+namespace {
+
+using proplist::Format;
+using testing_helpers::Describe;
+using testing_helpers::PlistFile;
+using testing_helpers::ReadFile;
+using testing_helpers::ScratchFolder;
+using testing_helpers::WriteFile;
+
+const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+
+std::vector<std::filesystem::path> Fixtures() {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"layouts", "broken"}) {
+        for (const auto& item : std::filesystem::directory_iterator(kData / folder)) {
+            files.push_back(item.path());
+        }
+    }
+    for (const char* name :
+         {"plistlib.plist", "plistutil.plist", "comments.plist", "crlf.plist", "plistlib.bplist",
+          "plistutil.bplist", "types.plistlib.bplist", "types.plistutil.bplist"}) {
+        files.push_back(kData / name);
+    }
+    return files;
+}
+
+// Every fixture, good and broken, XML and binary, read from its bytes as from its file: the
+// same tree, the same refusal and message, and the same bytes saved.
+TEST(Memory, BytesReadAsTheirFileIs) {
+    ScratchFolder scratch;
+    for (const auto& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.filename().string());
+        const std::filesystem::path file = scratch / fixture.filename().string();
+        std::filesystem::copy_file(fixture, file);
+        const std::string bytes = ReadFile(file);
+
+        proplist::plist fromFile(file);
+        proplist::plist fromMemory;
+        fromMemory.LoadFromMemory(bytes);
+        EXPECT_EQ(fromMemory.error, fromFile.error);
+        EXPECT_EQ(fromMemory.errorMessage, fromFile.errorMessage);
+        EXPECT_EQ(fromMemory.isBinary, fromFile.isBinary);
+        EXPECT_EQ(Describe(*fromMemory.root), Describe(*fromFile.root));
+        EXPECT_TRUE(fromMemory.savePath.empty());
+
+        std::string saved;
+        const bool wrote = fromMemory.SaveToMemory(saved);
+        fromFile.Save(true);
+        EXPECT_EQ(wrote, !fromFile.error) << fromFile.errorMessage;
+        if (wrote) {
+            EXPECT_FALSE(fromMemory.error) << fromMemory.errorMessage;
+            EXPECT_EQ(saved, ReadFile(file));
+        } else {
+            EXPECT_TRUE(saved.empty());
+            EXPECT_EQ(fromMemory.errorMessage, fromFile.errorMessage);
+            EXPECT_EQ(ReadFile(file), bytes) << "a refused file was written";
+        }
+    }
+}
+
+TEST(Memory, EachFormTurnsIntoTheOtherAndBack) {
+    proplist::plist doc;
+    doc.LoadFromMemory(ReadFile(kData / "types.plistlib.bplist"));
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    const std::string tree = Describe(*doc.root);
+
+    std::string xml;
+    ASSERT_TRUE(doc.SaveToMemory(xml, Format::xml)) << doc.errorMessage;
+    ASSERT_TRUE(xml.starts_with("<?xml"));
+    proplist::plist fromXml;
+    fromXml.LoadFromMemory(xml);
+    ASSERT_FALSE(fromXml.error) << fromXml.errorMessage;
+    EXPECT_FALSE(fromXml.isBinary);
+    EXPECT_EQ(Describe(*fromXml.root), tree);
+
+    std::string binary;
+    ASSERT_TRUE(fromXml.SaveToMemory(binary, Format::binary)) << fromXml.errorMessage;
+    ASSERT_TRUE(binary.starts_with("bplist00"));
+    std::string again;
+    ASSERT_TRUE(doc.SaveToMemory(again));
+    EXPECT_EQ(binary, again) << "a binary document saves in its own form";
+}
+
+TEST(Memory, WhatCannotBeWrittenLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Format format;
+        const char* message;
+    };
+    std::string deep;
+    for (int i = 0; i < 600; ++i) {
+        deep += "<key>k</key><dict>";
+    }
+    deep += "<key>v</key><true/>";
+    for (int i = 0; i < 600; ++i) {
+        deep += "</dict>";
+    }
+    const std::vector<Case> cases = {
+        {"refused file", PlistFile("<key>a</key><string>x</string><key>b</key>"), Format::xml,
+         "Not a plist file"},
+        {"not a property list", "hello", Format::xml, "Not a plist file"},
+        {"nothing at all", "", Format::binary, "Not a plist file"},
+        {"integer beyond 64 bits", PlistFile("<key>a</key><integer>99999999999999999999</integer>"),
+         Format::binary, "Could not convert the property list"},
+        {"nested too deep", PlistFile(deep), Format::xml, "Not a plist file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proplist::plist doc;
+        doc.LoadFromMemory(c.bytes);
+        std::string out = "left over";
+        EXPECT_FALSE(doc.SaveToMemory(out, c.format));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(doc.error);
+        EXPECT_NE(doc.errorMessage.find(c.message), std::string::npos)
+            << c.name << ": " << doc.errorMessage;
+    }
+
+    // Trees made through the API that no file could hold.
+    proplist::plist doc;
+    doc.root->SetString("bad", "\xff\xfe");
+    std::string out;
+    EXPECT_FALSE(doc.SaveToMemory(out, Format::xml));
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(doc.errorMessage.find("not UTF-8"), std::string::npos) << doc.errorMessage;
+
+    proplist::plist deepDoc;
+    proplist::plistDict* node = deepDoc.root.get();
+    for (int i = 0; i < 600; ++i) {
+        node = node->child("k");
+    }
+    node->SetBoolean("v", true);
+    EXPECT_FALSE(deepDoc.SaveToMemory(out, Format::binary));
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(deepDoc.errorMessage.find("nesting deeper than 512 levels"), std::string::npos)
+        << deepDoc.errorMessage;
+}
+
+TEST(Memory, ABinaryListReadFromMemoryWritesNothingBesideAnything) {
+    ScratchFolder scratch;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    proplist::plist doc;
+    doc.LoadFromMemory(ReadFile(kData / "plistlib.bplist"));
+    doc.Cleanup();
+    doc.Save(true);  // no file to write: reported, nothing made
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(doc.error);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST(SaveAs, WritesEitherFormInPlaceKeepingTheFilesMode) {
+    ScratchFolder scratch;
+    const std::filesystem::path source = scratch / "source.plist";
+    WriteFile(source, PlistFile("<key>Name</key><string>Blue</string>"));
+    proplist::plist doc(source);
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    doc.root->SetInteger("Count", 3);
+
+    const std::filesystem::path target = scratch / "target.plist";
+    WriteFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    for (const Format format : {Format::binary, Format::xml}) {
+        ASSERT_TRUE(doc.SaveAs(target, format)) << doc.errorMessage;
+        proplist::plist back(target);
+        EXPECT_FALSE(back.error) << back.errorMessage;
+        EXPECT_EQ(back.isBinary, format == Format::binary);
+        EXPECT_EQ(Describe(*back.root), Describe(*doc.root));
+        back.Cleanup();
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    // The document still belongs to its own file, which is untouched, and nothing is beside.
+    EXPECT_EQ(doc.savePath, source);
+    EXPECT_FALSE(doc.isBinary);
+    EXPECT_EQ(ReadFile(source), PlistFile("<key>Name</key><string>Blue</string>"));
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(scratch.path())) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"source.plist", "target.plist"}));
+}
+
+TEST(SaveAs, ARefusedDocumentWritesNothing) {
+    ScratchFolder scratch;
+    const std::filesystem::path broken = scratch / "broken.plist";
+    const std::string bytes = PlistFile("<key>a</key><string>x");
+    WriteFile(broken, bytes);
+    proplist::plist doc(broken);
+    ASSERT_TRUE(doc.error);
+    for (const auto& target : {broken, scratch / "other.plist"}) {
+        EXPECT_FALSE(doc.SaveAs(target, Format::xml));
+        EXPECT_FALSE(doc.SaveAs(target, Format::binary));
+    }
+    EXPECT_EQ(ReadFile(broken), bytes);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "other.plist"));
+}
+
+// The const lookups read a tree exactly as it stands: nothing is added, no default stored, and
+// the error state is left as it was.
+TEST(ConstLookup, ReadsWithoutChangingAnything) {
+    proplist::plist doc;
+    doc.LoadFromMemory(
+        PlistFile("<key>Name</key><string>Blue</string>"
+                  "<key>Sizes</key><array><integer>1</integer><real>2.5</real>"
+                  "<dict><key>deep</key><true/></dict></array>"));
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    std::string before;
+    ASSERT_TRUE(doc.SaveToMemory(before));
+    doc.error = true;
+    doc.errorMessage = "earlier";
+
+    const proplist::plistDict& root = *doc.root;
+    const auto name = root.Lookup("Name");
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->type, "string");
+    EXPECT_EQ(name->value, "Blue");
+    EXPECT_EQ(name->node, nullptr);
+    EXPECT_FALSE(root.Lookup("Missing").has_value());
+    EXPECT_EQ(root.FindChild("Missing"), nullptr);
+    EXPECT_EQ(root.FindChild("Name"), nullptr);
+
+    const proplist::plistDict* sizes = root.FindChild("Sizes");
+    ASSERT_NE(sizes, nullptr);
+    EXPECT_EQ(sizes->count(), 3);
+    const char* expected[][3] = {{"0", "integer", "1"}, {"1", "real", "2.5"}, {"2", "dict", ""}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto entry = sizes->EntryAt(i);
+        EXPECT_EQ(entry.key, expected[i][0]);
+        EXPECT_EQ(entry.type, expected[i][1]);
+        EXPECT_EQ(entry.value, expected[i][2]);
+    }
+    EXPECT_EQ(sizes->EntryAt(3).node, nullptr);
+    EXPECT_TRUE(sizes->EntryAt(3).key.empty());
+    ASSERT_NE(sizes->EntryAt(2).node, nullptr);
+    EXPECT_EQ(sizes->EntryAt(2).node->Lookup("deep")->value, "true");
+
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage, "earlier");
+    std::string after;
+    ASSERT_TRUE(doc.SaveToMemory(after));
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
