@@ -478,7 +478,7 @@ class JsonWriter {
         out_ += node.isArray ? '[' : '{';
         const std::size_t base = keypath.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef child = EntryAt(node, i);
+            const EntryRef child = node.EntryAt(i);
             if (i > 0) {
                 out_ += ',';
             }

@@ -10,12 +10,12 @@
 
 #include <proplist/plist.h>
 
-#include "Compat.h"
-
 namespace cli {
 
 // A request refused: the file cannot be read, a keypath leads nowhere, a value has no form
 // in the output asked for. message says what and where.
+using EntryRef = proplist::plistDict::EntryRef;
+
 struct Refusal {
     std::string message;
 };

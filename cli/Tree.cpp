@@ -163,10 +163,10 @@ Located Locate(const plistDict& root, const std::vector<std::string>& keys, std:
         if (node->isArray) {
             std::size_t position = 0;
             if (Position(keys[i], static_cast<std::size_t>(node->count()), position)) {
-                next = EntryAt(*node, position);
+                next = node->EntryAt(position);
             }
         } else {
-            next = Lookup(*node, keys[i]);
+            next = node->Lookup(keys[i]);
         }
         if (!next) {
             throw Refusal{"keypath " + whole + ": no " + (node->isArray ? "element " : "key ") +
@@ -218,7 +218,7 @@ void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
         }
         out += std::string("<") + tag + ">\n";
         for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef child = EntryAt(node, i);
+            const EntryRef child = node.EntryAt(i);
             if (!node.isArray) {
                 indent(level + 1);
                 out += "<key>";
@@ -370,7 +370,7 @@ void AppendContainerNote(std::string& out, const plistDict& node) {
 void PrintEntries(const plistDict& node, std::string& out, std::size_t level) {
     const auto n = static_cast<std::size_t>(node.count());
     for (std::size_t i = 0; i < n; ++i) {
-        const EntryRef entry = EntryAt(node, i);
+        const EntryRef entry = node.EntryAt(i);
         out.append(level * 2, ' ');
         if (node.isArray) {
             out += '[';
@@ -413,7 +413,7 @@ class Finder {
         const auto n = static_cast<std::size_t>(node.count());
         const std::size_t base = keypath.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef entry = EntryAt(node, i);
+            const EntryRef entry = node.EntryAt(i);
             if (base > 0) {
                 keypath += '.';
             }
@@ -519,20 +519,20 @@ class Differ {
             for (std::size_t i = 0; i < std::max(na, nb); ++i) {
                 extend(std::to_string(i));
                 if (i >= nb) {
-                    Line('-', keypath, EntryAt(a, i));
+                    Line('-', keypath, a.EntryAt(i));
                 } else if (i >= na) {
-                    Line('+', keypath, EntryAt(b, i));
+                    Line('+', keypath, b.EntryAt(i));
                 } else {
-                    Entries(EntryAt(a, i), EntryAt(b, i), keypath);
+                    Entries(a.EntryAt(i), b.EntryAt(i), keypath);
                 }
                 keypath.resize(base);
             }
             return;
         }
         for (std::size_t i = 0; i < na; ++i) {
-            const EntryRef ea = EntryAt(a, i);
+            const EntryRef ea = a.EntryAt(i);
             extend(ea.key);
-            if (const std::optional<EntryRef> eb = Lookup(b, ea.key)) {
+            if (const std::optional<EntryRef> eb = b.Lookup(ea.key)) {
                 Entries(ea, *eb, keypath);
             } else {
                 Line('-', keypath, ea);
@@ -540,8 +540,8 @@ class Differ {
             keypath.resize(base);
         }
         for (std::size_t i = 0; i < nb; ++i) {
-            const EntryRef eb = EntryAt(b, i);
-            if (!Lookup(a, eb.key)) {
+            const EntryRef eb = b.EntryAt(i);
+            if (!a.Lookup(eb.key)) {
                 extend(eb.key);
                 Line('+', keypath, eb);
                 keypath.resize(base);

@@ -243,10 +243,10 @@ Document Load(const std::string& name) {
         }
         bytes.clear();
         bytes.shrink_to_fit();
-        cli::LoadFromMemory(*d.doc, xml);
+        d.doc->LoadFromMemory(xml);
         d.form = Form::json;
     } else {
-        cli::LoadFromMemory(*d.doc, bytes);
+        d.doc->LoadFromMemory(bytes);
         d.form = d.doc->isBinary ? Form::binary : Form::xml;
     }
     if (d.doc->error) {
@@ -288,11 +288,11 @@ void Store(Document& d, Form form, const std::string& name, const std::string& o
     const auto format = form == Form::binary ? proplist::Format::binary : proplist::Format::xml;
     if (out == "-") {
         std::string bytes;
-        if (!cli::SaveToMemory(*d.doc, bytes, format)) {
+        if (!d.doc->SaveToMemory(bytes, format)) {
             throw Refusal{out + ": " + d.doc->errorMessage};
         }
         WriteStdout(bytes);
-    } else if (!cli::SaveAs(*d.doc, out, format)) {
+    } else if (!d.doc->SaveAs(out, format)) {
         throw Refusal{out + ": " + d.doc->errorMessage};
     }
 }
@@ -546,11 +546,11 @@ std::unique_ptr<plist> ValueDocument(const std::string& element) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
         "version=\"1.0\">\n<dict>\n<key>v</key>\n" +
         element + "\n</dict>\n</plist>\n";
-    cli::LoadFromMemory(*doc, xml);
+    doc->LoadFromMemory(xml);
     if (doc->error) {
         throw Refusal{"-: the value is not a property-list value: " + doc->errorMessage};
     }
-    if (doc->root->count() != 1 || !cli::Lookup(*doc->root, "v")) {
+    if (doc->root->count() != 1 || !doc->root->Lookup("v")) {
         throw Refusal{"-: the value is more than one property-list value"};
     }
     return doc;
@@ -678,7 +678,7 @@ int Extract(const std::string& keypath, const std::string& format, const Options
                               "xml1, json or raw"};
             }
             Document copy;
-            cli::LoadFromMemory(*copy.doc, bytes);
+            copy.doc->LoadFromMemory(bytes);
             if (copy.doc->error) {
                 throw Refusal{name + ": " + copy.doc->errorMessage};
             }
@@ -686,7 +686,7 @@ int Extract(const std::string& keypath, const std::string& format, const Options
                 Store(copy, Form::binary, name, out, false);
                 return kDone;
             }
-            if (!cli::SaveToMemory(*copy.doc, bytes, proplist::Format::binary)) {
+            if (!copy.doc->SaveToMemory(bytes, proplist::Format::binary)) {
                 throw Refusal{name + ": " + copy.doc->errorMessage};
             }
         }
@@ -772,7 +772,7 @@ int Change(Edit edit, const std::string& keypath, const std::string& type, const
     auto* parent = const_cast<plistDict*>(parentAt.entry.node);
     const std::string& key = keys.back();
     const std::optional<EntryRef> existing =
-        parent->isArray ? std::optional<EntryRef>() : cli::Lookup(*parent, key);
+        parent->isArray ? std::optional<EntryRef>() : parent->Lookup(key);
 
     if (parent->isArray) {
         const auto n = static_cast<std::size_t>(parent->count());
@@ -806,12 +806,12 @@ int Change(Edit edit, const std::string& keypath, const std::string& type, const
             throw Refusal{name + ": keypath " + keypath + ": no key " + key};
         }
         const std::optional<EntryRef> incoming =
-            valueDoc ? cli::Lookup(*valueDoc->root, "v") : std::nullopt;
+            valueDoc ? valueDoc->root->Lookup("v") : std::nullopt;
         // A scalar over a scalar of its type keeps its place among the keys.
         const bool inPlace = existing && incoming && existing->node == nullptr &&
                              incoming->node == nullptr && existing->type == incoming->type;
         if (existing && !inPlace) {
-            cli::RemoveKey(*parent, key);
+            parent->RemoveKey(key);
             Check(doc, name, keypath);
         }
         if (edit != Edit::remove) {
@@ -997,6 +997,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "proplist: out of memory\n");
         status = kRefused;
     }
-    cli::CleanScratch();
     return status;
 }

@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-program, data, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+program, data, scratch = (os.path.abspath(a) for a in sys.argv[1:4])
 
 INFO = {
     "CFBundleName": "Demo",
