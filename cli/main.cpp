@@ -268,6 +268,42 @@ std::optional<Form> FormNamed(std::string_view word) {
     return std::nullopt;
 }
 
+// Whether out names something that is not a regular file, such as a device or a pipe, which
+// is written to as it is rather than replaced by a new file; a folder is refused.
+bool IsSpecial(const std::string& out) {
+    struct stat st {};
+    if (out == "-" || ::stat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw Refusal{out + ": is a directory"};
+    }
+    return true;
+}
+
+// bytes to out: standard output for "-", a device or pipe as it is, a file replaced in one
+// step.
+void Emit(const std::string& out, std::string_view bytes) {
+    if (out == "-") {
+        WriteStdout(bytes);
+        return;
+    }
+    if (IsSpecial(out)) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw Refusal{out + ": " + ErrnoText(errno)};
+        }
+        const bool written = WriteAll(fd, bytes);
+        const int error = errno;
+        ::close(fd);
+        if (!written) {
+            throw Refusal{out + ": cannot write: " + ErrnoText(error)};
+        }
+        return;
+    }
+    WriteFileAtomically(out, bytes);
+}
+
 // Writes the whole document in form to out ("-": standard output); name is the input's, for
 // messages.
 void Store(Document& d, Form form, const std::string& name, const std::string& out, bool pretty) {
@@ -278,20 +314,16 @@ void Store(Document& d, Form form, const std::string& name, const std::string& o
         } catch (const Refusal& refusal) {
             throw Refusal{name + ": " + refusal.message};
         }
-        if (out == "-") {
-            WriteStdout(text);
-        } else {
-            WriteFileAtomically(out, text);
-        }
+        Emit(out, text);
         return;
     }
     const auto format = form == Form::binary ? proplist::Format::binary : proplist::Format::xml;
-    if (out == "-") {
+    if (out == "-" || IsSpecial(out)) {
         std::string bytes;
         if (!d.doc->SaveToMemory(bytes, format)) {
-            throw Refusal{out + ": " + d.doc->errorMessage};
+            throw Refusal{name + ": " + d.doc->errorMessage};
         }
-        WriteStdout(bytes);
+        Emit(out, bytes);
     } else if (!d.doc->SaveAs(out, format)) {
         throw Refusal{out + ": " + d.doc->errorMessage};
     }
@@ -625,14 +657,6 @@ int Convert(const std::string& format, const Options& o) {
     return status;
 }
 
-void Emit(const std::string& out, std::string_view bytes) {
-    if (out == "-") {
-        WriteStdout(bytes);
-    } else {
-        WriteFileAtomically(out, bytes);
-    }
-}
-
 int Extract(const std::string& keypath, const std::string& format, const Options& o) {
     const std::string name = OneFile(o, "extract");
     if (!FormNamed(format) && format != "raw") {
@@ -741,6 +765,9 @@ int Change(Edit edit, const std::string& keypath, const std::string& type, const
         } catch (const Refusal& refusal) {
             throw Refusal{name + refusal.message.substr(1)};
         }
+    }
+    if (name != "-" && !o.output && IsSpecial(name)) {
+        throw Refusal{name + ": not a regular file, which an edit would replace; give -o OUT"};
     }
     Document d = Load(name);
     plist& doc = *d.doc;

@@ -52,6 +52,7 @@ def fixtures(folder):
     with open(os.path.join(folder, "truncated.bplist"), "wb") as f:
         f.write(open(os.path.join(folder, "info.bplist"), "rb").read()[:-20])
     os.mkdir(os.path.join(folder, "folder"))
+    os.mkfifo(os.path.join(folder, "pipe"))
 
 
 def load(folder, name):
@@ -257,6 +258,10 @@ CASES = [
     ("edit of a broken file is refused", ["replace", "a", "string", "x",
                                           "key-without-value.plist"],
      dict(err=r"line 6", status=1)),
+    ("edit of a pipe is refused", ["replace", "a", "string", "b", "pipe"],
+     dict(err=r"^proplist: pipe: not a regular file", status=1)),
+    ("convert into a folder is refused", ["convert", "xml1", "-o", "folder", "info.plist"],
+     dict(err=r"^proplist: folder: is a directory", status=1)),
     # --- create ---
     ("create", ["create", "xml1", "new.plist"], dict(
         status=0, check=lambda d: None if load(d, "new.plist") == {} else "not empty")),
