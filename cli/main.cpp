@@ -737,12 +737,29 @@ int Type(const std::string& keypath, const Options& o) {
     return kDone;
 }
 
-// Moves the last element of array to position, the later ones up one place.
-void MoveLastTo(plistDict& array, std::size_t position) {
+// Puts the value of valueDoc into array at position, in place of the element there when
+// replacing, the later ones moved up. The elements after it are set aside in a scratch
+// document and appended again: removing the last element costs little, and any other
+// removal or move in an array renumbers all of it, which would make this the square of the
+// array's length.
+// Returns what failed, or "".
+std::string PlaceInArray(plistDict& array, std::size_t position, plist& valueDoc, bool replacing) {
     const auto n = static_cast<std::size_t>(array.count());
-    for (std::size_t i = position; i + 1 < n; ++i) {
-        array.Move(std::to_string(position), &array);
+    plist aside;
+    aside.root->AddArray("tail");
+    plistDict& tail = *aside.root->FindChild("tail");
+    for (std::size_t i = position + (replacing ? 1 : 0); i < n; ++i) {
+        array.Copy(std::to_string(i), &tail);
     }
+    for (std::size_t i = n; i > position; --i) {
+        array.RemoveKey(std::to_string(i - 1));
+    }
+    valueDoc.root->Move("v", &array, false, "");
+    const auto kept = static_cast<std::size_t>(tail.count());
+    for (std::size_t i = 0; i < kept; ++i) {
+        tail.Copy(std::to_string(i), &array);
+    }
+    return aside.error ? aside.errorMessage : "";
 }
 
 void Check(plist& doc, const std::string& name, const std::string& keypath) {
@@ -814,17 +831,17 @@ int Change(Edit edit, const std::string& keypath, const std::string& type, const
                           " is not a position in the array (it has " + std::to_string(n) +
                           (n == 1 ? " element)" : " elements)")};
         }
-        if (edit != Edit::insert) {
+        if (edit == Edit::remove) {
             parent->Remove(static_cast<std::int32_t>(position));
-            Check(doc, name, keypath);
-        }
-        if (edit != Edit::remove) {
-            valueDoc->root->Move("v", parent, false, "");
+        } else {
+            const std::string failed =
+                PlaceInArray(*parent, position, *valueDoc, edit == Edit::replace);
+            if (!failed.empty()) {
+                throw Refusal{name + ": keypath " + keypath + ": " + failed};
+            }
             Check(*valueDoc, name, keypath);
-            Check(doc, name, keypath);
-            MoveLastTo(*parent, position);
-            Check(doc, name, keypath);
         }
+        Check(doc, name, keypath);
     } else {
         if (edit == Edit::insert && existing) {
             throw Refusal{name + ": keypath " + keypath + " already exists; replace changes it"};
