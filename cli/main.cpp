@@ -112,28 +112,28 @@ std::string ReadInput(const std::string& name) {
     if (S_ISDIR(st.st_mode)) {
         throw Refusal{name + ": is a directory"};
     }
+    // A regular file is read in one go into room for all of it and one byte more, which
+    // shows its end; anything else grows as it comes.
     std::string bytes;
-    std::size_t room = S_ISREG(st.st_mode) && st.st_size > 0
-                           ? static_cast<std::size_t>(st.st_size) + 1
-                           : std::size_t{1} << 16;
+    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                       : std::size_t{1} << 16);
+    std::size_t used = 0;
     for (;;) {
-        const std::size_t used = bytes.size();
-        if (bytes.size() == bytes.capacity() || room > bytes.size()) {
-            bytes.resize(std::max(room, used + (std::size_t{1} << 16)));
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
         }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) {
-                bytes.resize(used);
                 continue;
             }
             throw Refusal{name + ": " + ErrnoText(errno)};
         }
-        bytes.resize(used + static_cast<std::size_t>(n));
         if (n == 0) {
+            bytes.resize(used);
             return bytes;
         }
-        room = bytes.size() * 2;
+        used += static_cast<std::size_t>(n);
     }
 }
 
