@@ -129,7 +129,6 @@ class JsonReader {
                 Fail("a key should be here");
             }
             const std::size_t keyAt = at_;
-            const std::size_t keyStart = out_.size();
             Indent(level + 1);
             out_ += "<key>";
             const std::string key = String();
@@ -137,7 +136,6 @@ class JsonReader {
                 FailAt(keyAt, "the key \"" + key + "\" is in this object twice");
             }
             out_ += "</key>\n";
-            static_cast<void>(keyStart);
             SkipSpace();
             if (Peek() != ':') {
                 Fail("':' should follow a key");

@@ -4,6 +4,7 @@
 // 1), whose message the caller prefixes with the program's name and the file.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,10 @@
 
 namespace cli {
 
-// A request refused: the file cannot be read, a keypath leads nowhere, a value has no form
-// in the output asked for. message says what and where.
 using EntryRef = proplist::plistDict::EntryRef;
 
+// A request refused: the file cannot be read, a keypath leads nowhere, a value has no form
+// in the output asked for. message says what and where.
 struct Refusal {
     std::string message;
 };
