@@ -3,9 +3,11 @@
 // option spelling of macOS's plutil are taken, so that scripts written for it run unchanged.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -87,9 +89,86 @@ void WriteStdout(std::string_view bytes) {
     }
 }
 
+// The whole content of an input. A regular file is read into memory mapped for it, in huge
+// pages where the kernel allows: neither zeroed first nor faulted in page by page, so that
+// reading it costs little beside parsing it. Anything else (a pipe, a device) grows as it
+// comes.
+class Input {
+  public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        if (mapped_ != nullptr) {
+            ::munmap(mapped_, room_);
+        }
+    }
+    std::string_view view() const {
+        return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_)
+                                  : std::string_view(grown_);
+    }
+
+    // Reads all of fd; false with errno set on failure.
+    bool Read(int fd, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            // One byte more than the file holds, to see its end in one read.
+            room_ = static_cast<std::size_t>(st.st_size) + 1;
+            void* room =
+                ::mmap(nullptr, room_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (room != MAP_FAILED) {
+                mapped_ = room;
+                ::madvise(mapped_, room_, MADV_HUGEPAGE);
+                char* data = static_cast<char*>(mapped_);
+                while (size_ < room_) {
+                    const ssize_t n = ::read(fd, data + size_, room_ - size_);
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (n < 0) {
+                        return false;
+                    }
+                    if (n == 0) {
+                        return true;
+                    }
+                    size_ += static_cast<std::size_t>(n);
+                }
+                // The file grew while it was read: the rest comes the other way.
+                grown_.assign(data, size_);
+                ::munmap(mapped_, room_);
+                mapped_ = nullptr;
+            }
+        }
+        std::size_t used = grown_.size();
+        grown_.resize(std::max<std::size_t>(used * 2, std::size_t{1} << 16));
+        for (;;) {
+            if (used == grown_.size()) {
+                grown_.resize(grown_.size() * 2);
+            }
+            const ssize_t n = ::read(fd, grown_.data() + used, grown_.size() - used);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                grown_.resize(used);
+                return true;
+            }
+            used += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    void* mapped_ = nullptr;
+    std::size_t room_ = 0;
+    std::size_t size_ = 0;
+    std::string grown_;
+};
+
 // The whole content of name ("-": standard input): any readable file, pipe or device, but
 // not a directory.
-std::string ReadInput(const std::string& name) {
+void ReadInput(const std::string& name, Input& input) {
     int fd = STDIN_FILENO;
     if (name != "-") {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,28 +191,8 @@ std::string ReadInput(const std::string& name) {
     if (S_ISDIR(st.st_mode)) {
         throw Refusal{name + ": is a directory"};
     }
-    // A regular file is read in one go into room for all of it and one byte more, which
-    // shows its end; anything else grows as it comes.
-    std::string bytes;
-    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                       : std::size_t{1} << 16);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Refusal{name + ": " + ErrnoText(errno)};
-        }
-        if (n == 0) {
-            bytes.resize(used);
-            return bytes;
-        }
-        used += static_cast<std::size_t>(n);
+    if (!input.Read(fd, st)) {
+        throw Refusal{name + ": " + ErrnoText(errno)};
     }
 }
 
@@ -228,26 +287,27 @@ std::string Placed(std::string message) {
 }
 
 Document Load(const std::string& name) {
-    std::string bytes = ReadInput(name);
     Document d;
-    if (LooksLikeJson(bytes)) {
-        std::string_view json = bytes;
-        if (json.starts_with("\xEF\xBB\xBF")) {
-            json.remove_prefix(3);
+    {
+        Input input;
+        ReadInput(name, input);
+        std::string_view bytes = input.view();
+        if (LooksLikeJson(bytes)) {
+            if (bytes.starts_with("\xEF\xBB\xBF")) {
+                bytes.remove_prefix(3);
+            }
+            std::string xml;
+            try {
+                xml = cli::JsonToXml(bytes, true);
+            } catch (const Refusal& refusal) {
+                throw Refusal{name + ": " + refusal.message};
+            }
+            d.doc->LoadFromMemory(xml);
+            d.form = Form::json;
+        } else {
+            d.doc->LoadFromMemory(bytes);
+            d.form = d.doc->isBinary ? Form::binary : Form::xml;
         }
-        std::string xml;
-        try {
-            xml = cli::JsonToXml(json, true);
-        } catch (const Refusal& refusal) {
-            throw Refusal{name + ": " + refusal.message};
-        }
-        bytes.clear();
-        bytes.shrink_to_fit();
-        d.doc->LoadFromMemory(xml);
-        d.form = Form::json;
-    } else {
-        d.doc->LoadFromMemory(bytes);
-        d.form = d.doc->isBinary ? Form::binary : Form::xml;
     }
     if (d.doc->error) {
         throw Refusal{name + ": " + Placed(d.doc->errorMessage)};
