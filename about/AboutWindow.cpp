@@ -72,7 +72,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
         instance_ = this;
     }
     setObjectName("AboutWindow");
-    setWindowTitle("About");
+    setWindowTitle(tr("About"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(300, 193);
@@ -85,7 +85,7 @@ void AboutWindow::CreateControls() {
     staticTextMx_ = MakeLabel(this, "StaticTextMx", QRect(94, 141, 160, 43), 8,
                               Qt::AlignLeft | Qt::AlignTop, false, false);
     staticTextMx_->setWordWrap(true);
-    staticTextMx_->setText("Database routines, secure updating,");
+    staticTextMx_->setText(tr("Database routines, secure updating,"));
     canvasMx_ = new LogoCanvas(this);
     canvasMx_->setObjectName("CanvasMx");
     canvasMx_->setGeometry(57, 141, 32, 32);
@@ -99,13 +99,12 @@ void AboutWindow::CreateControls() {
 }
 
 QString AboutWindow::CreditText(bool longForm) {
-    const QString credits =
-        QStringLiteral("Database routines, secure updating,\ntext parsing and control graphics\n");
+    const QString credits = tr("Database routines, secure updating,") + "\n" +
+                            tr("text parsing and control graphics") + "\n";
     if (longForm) {
-        return credits +
-               QStringLiteral("\u00A9 2025-2026 The Tallyback Developers\nAll rights reserved.");
+        return credits + tr("© 2025-2026 The Tallyback Developers\nAll rights reserved.");
     }
-    return credits + QStringLiteral("\u00A9 2025-2026 TD. All rights reserved.");
+    return credits + tr("© 2025-2026 TD. All rights reserved.");
 }
 
 void AboutWindow::Event_Paint() {

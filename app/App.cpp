@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "Language.h"
+
 #include <proplist/clipboard.h>
 #include <proplist/plist.h>
 
@@ -16,6 +18,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
         QMessageBox::warning(activeWindow(), applicationName(), QString::fromStdString(message));
     });
     proplist::SetClipboard(&clipboard_);
+    tallyback::InstallTranslations();
 }
 
 App::~App() {

@@ -33,6 +33,7 @@ MenuBar1::MenuBar1(QWidget* parent) : QMenuBar(parent) {
     setObjectName("MenuBar1");
     Untitled0();
     Untitled1();
+    Untitled2();
 }
 
 QAction* MenuBar1::AddItem(QMenu* menu, const char* name, const QString& text,
@@ -47,37 +48,37 @@ QAction* MenuBar1::AddItem(QMenu* menu, const char* name, const QString& text,
 }
 
 void MenuBar1::Untitled0() {
-    QMenu* file = addMenu("&File");
+    QMenu* file = addMenu(tr("&File"));
     file->setObjectName("FileMenu");
     file->menuAction()->setObjectName("FileMenuAction");
-    QAction* quit = AddItem(file, "FileQuit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QAction* quit = AddItem(file, "FileQuit", tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [] {
         // Closing the windows runs the calculator's close sequence, which ends the program.
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
     });
-    QAction* about = AddItem(file, "AboutMenu", "About Tallyback", QKeySequence());
+    QAction* about = AddItem(file, "AboutMenu", tr("About Tallyback"), QKeySequence());
     about->setMenuRole(QAction::AboutRole);
 }
 
 void MenuBar1::Untitled1() {
-    QMenu* edit = addMenu("&Edit");
+    QMenu* edit = addMenu(tr("&Edit"));
     edit->setObjectName("EditMenu");
     edit->menuAction()->setObjectName("EditMenuAction");
-    QAction* undo = AddItem(edit, "EditUndo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* undo = AddItem(edit, "EditUndo", tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     edit->addSeparator()->setObjectName("UntitledMenu1");
-    QAction* cut = AddItem(edit, "EditCut", "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X));
-    QAction* copy = AddItem(edit, "EditCopy", "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C));
-    QAction* paste = AddItem(edit, "EditPaste", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V));
-    QAction* clear = AddItem(edit, "EditClear", "&Delete", QKeySequence());
+    QAction* cut = AddItem(edit, "EditCut", tr("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QAction* copy = AddItem(edit, "EditCopy", tr("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction* paste = AddItem(edit, "EditPaste", tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    QAction* clear = AddItem(edit, "EditClear", tr("&Delete"), QKeySequence());
     edit->addSeparator()->setObjectName("UntitledMenu0");
     QAction* selectAll =
-        AddItem(edit, "EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A));
+        AddItem(edit, "EditSelectAll", tr("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     // The calculator's results, all at once; the calculator window handles it and keeps it
     // enabled while there are results.
     edit->addSeparator()->setObjectName("UntitledMenu2");
-    AddItem(edit, "EditCopyAll", "Copy All", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    AddItem(edit, "EditCopyAll", tr("Copy All"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
     connect(undo, &QAction::triggered, this,
             [] { OnFocusedField([](QLineEdit* f) { f->undo(); }); });
@@ -101,6 +102,13 @@ void MenuBar1::Untitled1() {
     // Shortcuts of disabled actions do nothing, so everything is enabled again once the
     // menu has closed; each command checks for itself whether it applies.
     connect(edit, &QMenu::aboutToHide, this, &MenuBar1::EnableEditMenu);
+}
+
+void MenuBar1::Untitled2() {
+    // The provinces' rates; the calculator window fills it.
+    QMenu* rates = addMenu(tr("&Rates"));
+    rates->setObjectName("RatesMenu");
+    rates->menuAction()->setObjectName("RatesMenuAction");
 }
 
 void MenuBar1::UpdateEditMenu() {

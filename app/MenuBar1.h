@@ -5,8 +5,8 @@
 
 class QLineEdit;
 
-// The one menu bar: File (Quit, About) and Edit (the standard text commands, which act on
-// the focused text field).
+// The one menu bar: File (Quit, About), Edit (the standard text commands, which act on
+// the focused text field) and Rates (filled by the calculator window).
 class MenuBar1 : public QMenuBar {
     Q_OBJECT
 
@@ -20,6 +20,7 @@ class MenuBar1 : public QMenuBar {
   private:
     void Untitled0();
     void Untitled1();
+    void Untitled2();
     QAction* AddItem(QMenu* menu, const char* name, const QString& text,
                      const QKeySequence& shortcut);
     // Enables the Edit commands that apply to the focused field while the menu is open.

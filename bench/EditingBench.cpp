@@ -1,6 +1,6 @@
 // Editing large trees: removing an array element must cost one pass over the array (time per
 // element flat as the array grows), a deep copy one step per entry copied, and emptying a
-// dictionary key by key no more than the entries that move up behind each removed one.
+// dictionary key by key the same per key from either end.
 
 #include <benchmark/benchmark.h>
 
@@ -76,9 +76,9 @@ void BM_CopyDeepChain(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Empty a dictionary of N keys one key at a time: from the last key back (nothing moves up, so
-// each removal should cost the same whatever N), and from the first key on (every later entry
-// moves up one place, which is the floor of a node that keeps its entries in order).
+// Empty a dictionary of N keys one key at a time, from the last key back and from the first key
+// on: a removal leaves a gap rather than moving the later entries up, so each should cost the
+// same wherever it stands and whatever N.
 void EmptyDictionary(benchmark::State& state, bool fromTheEnd) {
     const std::int64_t n = state.range(0);
     std::vector<std::string> keys;
@@ -118,7 +118,6 @@ BENCHMARK(BM_RemoveFirstOfArray)->RangeMultiplier(10)->Range(1000, 1000000)->Com
 BENCHMARK(BM_CopyArray)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
 BENCHMARK(BM_CopyDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 BENCHMARK(BM_EmptyDictionaryFromTheEnd)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
-// Quadratic by nature; 100000 keys take about a minute this way.
-BENCHMARK(BM_EmptyDictionaryFromTheStart)->RangeMultiplier(4)->Range(1000, 16000)->Complexity();
+BENCHMARK(BM_EmptyDictionaryFromTheStart)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 BENCHMARK_MAIN();

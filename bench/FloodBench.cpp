@@ -7,6 +7,16 @@
 //    library's std::hash (a fixed hash any file can be made against), against ordinary keys.
 // 2. Dictionaries each declared again as a scalar under the same key, which replaces a child
 //    node, against as many dictionaries followed by as many new scalar keys.
+// 3. As many elements of kinds of their own in one dictionary as a node tells apart, each
+//    named once, against as many <string> elements with names of the same length.
+//
+// Then edits made to be slow, beside the same number of ordinary edits (time, and the ratio):
+//
+// 4. A dictionary emptied from its first key on, against one emptied from its last key back
+//    (where no entry has ever had to move); and one emptied in a random order, against the
+//    same keys looked up in that order.
+// 5. A find-and-replace through library-50mb.plist, when FOLDER holds it: every hit of "Blue"
+//    rewritten before FindNext goes on, against stepping through the same hits unchanged.
 
 #include <unistd.h>
 
@@ -14,8 +24,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +121,22 @@ std::string ReplacedFile(std::size_t count, bool replace) {
     return text + "</dict>\n</plist>\n";
 }
 
+// Entries whose values are each an element of a name of its own, "e" and five digits, or
+// all <string> elements, a name of the same length.
+std::string KindsFile(std::size_t count, bool distinct) {
+    std::string text = Head();
+    char name[16];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (distinct) {
+            std::snprintf(name, sizeof name, "e%05zu", i % 100000);
+        } else {
+            std::snprintf(name, sizeof name, "string");
+        }
+        text += "\t<key>k" + std::to_string(i) + "</key>\n\t<" + name + ">x</" + name + ">\n";
+    }
+    return text + "</dict>\n</plist>\n";
+}
+
 struct Result {
     double megabytes;
     double seconds;
@@ -147,6 +175,92 @@ void Report(const char* what, const Result& slow, const Result& ordinary) {
         ordinary.seconds * 1e3, ordinaryRate, slowRate / ordinaryRate);
 }
 
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The least of three runs of measure: what the machine's other work added least to.
+template <typename Measure>
+double Best(Measure measure) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        best = std::min(best, measure());
+    }
+    return best;
+}
+
+void ReportEdits(const char* what, std::size_t count, double slow, double ordinary) {
+    std::printf("  %-34s %8zu edits %9.1f ms | ordinary %9.1f ms | ratio %.2f\n", what, count,
+                slow * 1e3, ordinary * 1e3, slow / ordinary);
+}
+
+// Seconds to remove the keys of a dictionary holding them, in the given order; or, with
+// lookOnly, to look each one up in that order, which touches the same memory in the same order.
+double Empty(const std::vector<std::string>& keys, const std::vector<std::size_t>& order,
+             bool lookOnly = false) {
+    proplist::plist doc;
+    proplist::plistDict& node = *doc.root->child("big");
+    for (const std::string& key : keys) {
+        node.SetInteger(key, 1);
+    }
+    std::size_t found = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::size_t i : order) {
+        if (lookOnly) {
+            found += node.Exists(keys[i]) ? 1u : 0u;
+        } else {
+            node.Remove(keys[i]);
+        }
+    }
+    const double seconds = Seconds(start);
+    if (lookOnly ? found != keys.size() : node.count() != 0) {
+        std::fprintf(stderr, "the dictionary was not emptied\n");
+    }
+    return seconds;
+}
+
+void Removals(std::size_t count) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+        keys.push_back("key " + std::to_string(i));
+    }
+    std::vector<std::size_t> forward(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        forward[i] = i;
+    }
+    std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::size_t> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    ReportEdits("dictionary emptied from first key", count,
+                Best([&] { return Empty(keys, forward); }),
+                Best([&] { return Empty(keys, backward); }));
+    // A random order reaches memory at random, which costs more than any removal's own work:
+    // against looking the keys up in the same order.
+    ReportEdits("dictionary emptied in random order", count,
+                Best([&] { return Empty(keys, shuffled); }),
+                Best([&] { return Empty(keys, shuffled, true); }));
+}
+
+// Seconds to step through every hit of text, rewriting each (replaced by a text without it)
+// when replace is set; and the number of hits.
+double FindAndReplace(const std::filesystem::path& file, const char* text, bool replace,
+                      std::size_t& hits) {
+    proplist::plist doc(file);
+    hits = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (bool more = doc.Find(text); more; more = doc.FindNext(text)) {
+        ++hits;
+        if (replace) {
+            std::string value = doc.foundValue;
+            for (std::size_t at; (at = value.find(text)) != std::string::npos;) {
+                value.replace(at, std::strlen(text), "Azure");
+            }
+            doc.foundDict->SetString(doc.foundKey, value);
+        }
+    }
+    return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +286,25 @@ int main(int argc, char** argv) {
            Measure(file, KeysFile(ordinary), count));
     Report("child nodes replaced by scalars", Measure(file, ReplacedFile(count, true), count),
            Measure(file, ReplacedFile(count, false), 2 * count));
+    // As many kinds of element as a node tells apart, the most a file may name in one node.
+    const std::size_t kinds = std::min<std::size_t>(count, 65527);
+    Report("an element name of its own each", Measure(file, KindsFile(kinds, true), kinds),
+           Measure(file, KindsFile(kinds, false), kinds));
+
+    std::printf("Edits made to be slow, against ordinary ones\n");
+    Removals(count);
+    const auto library = folder / "library-50mb.plist";
+    if (std::filesystem::exists(library)) {
+        std::size_t replaced = 0;
+        std::size_t stepped = 0;
+        const double rewriting =
+            Best([&] { return FindAndReplace(library, "Blue", true, replaced); });
+        const double stepping =
+            Best([&] { return FindAndReplace(library, "Blue", false, stepped); });
+        if (replaced != stepped) {
+            std::fprintf(stderr, "%zu hits replaced, %zu stepped through\n", replaced, stepped);
+        }
+        ReportEdits("find-and-replace, each hit rewritten", replaced, rewriting, stepping);
+    }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include <proplist/plist.h>
+#include "RatesMenu.h"
 #include "TaxCalculation.h"
 #include "settings.h"
 
@@ -158,47 +160,47 @@ void Window1::CreateControls() {
     content->setFixedSize(kWidth, kHeight);
     setCentralWidget(content);
 
-    groupBox1_ = new QGroupBox("Total", content);
+    groupBox1_ = new QGroupBox(tr("Total"), content);
     groupBox1_->setObjectName("GroupBox1");
     groupBox1_->setGeometry(1, 1, 174, 80);
     auto* box = groupBox1_;
     editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18), "0.00");
-    editField1_->setToolTip("Enter amount including taxes");
-    editField1_->setAccessibleName("Total");
+    editField1_->setToolTip(tr("Enter amount including taxes"));
+    editField1_->setAccessibleName(tr("Total"));
     editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), "5");
-    editField2_->setAccessibleName("GST rate");
+    editField2_->setAccessibleName(tr("GST rate"));
     editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), "8");
-    editField3_->setAccessibleName("PST rate");
-    checkBox1_ = new QCheckBox("Includes GST", box);
+    editField3_->setAccessibleName(tr("PST rate"));
+    checkBox1_ = new QCheckBox(tr("Includes GST"), box);
     checkBox1_->setObjectName("CheckBox1");
     checkBox1_->setGeometry(InParent(box, 82, 38, 82, 19));
     checkBox1_->setChecked(true);
-    checkBox2_ = new QCheckBox("Includes PST", box);
+    checkBox2_ = new QCheckBox(tr("Includes PST"), box);
     checkBox2_->setObjectName("CheckBox2");
     checkBox2_->setGeometry(InParent(box, 82, 60, 82, 14));
     checkBox2_->setChecked(false);
     staticText4_ =
-        MakeLabel(box, "StaticText4", InParent(box, 10, 24, 36, 9), "TOTAL", Qt::AlignLeft);
+        MakeLabel(box, "StaticText4", InParent(box, 10, 24, 36, 9), tr("TOTAL"), Qt::AlignLeft);
     staticText5_ =
-        MakeLabel(box, "StaticText5", InParent(box, 10, 42, 36, 11), "GST %", Qt::AlignLeft);
+        MakeLabel(box, "StaticText5", InParent(box, 10, 42, 36, 11), tr("GST %"), Qt::AlignLeft);
     staticText6_ =
-        MakeLabel(box, "StaticText6", InParent(box, 10, 62, 36, 10), "PST %", Qt::AlignLeft);
+        MakeLabel(box, "StaticText6", InParent(box, 10, 62, 36, 10), tr("PST %"), Qt::AlignLeft);
 
-    groupBox2_ = new QGroupBox("Separated", content);
+    groupBox2_ = new QGroupBox(tr("Separated"), content);
     groupBox2_->setObjectName("GroupBox2");
     groupBox2_->setGeometry(1, 82, 174, 70);
-    staticText1_ =
-        MakeLabel(content, "StaticText1", QRect(-20, 101, 100, 9), "Sub-Total:", Qt::AlignRight);
+    staticText1_ = MakeLabel(content, "StaticText1", QRect(-20, 101, 100, 9), tr("Sub-Total:"),
+                             Qt::AlignRight);
     staticText2_ =
-        MakeLabel(content, "StaticText2", QRect(-20, 116, 100, 11), "GST:", Qt::AlignRight);
+        MakeLabel(content, "StaticText2", QRect(-20, 116, 100, 11), tr("GST:"), Qt::AlignRight);
     staticText3_ =
-        MakeLabel(content, "StaticText3", QRect(-20, 133, 100, 9), "PST:", Qt::AlignRight);
+        MakeLabel(content, "StaticText3", QRect(-20, 133, 100, 9), tr("PST:"), Qt::AlignRight);
     label6_ = MakeLabel(content, "Label6", QRect(85, 96, 100, 20), "Untitled", Qt::AlignLeft);
-    label6_->setAccessibleName("Sub-total");
+    label6_->setAccessibleName(tr("Sub-total"));
     label7_ = MakeLabel(content, "Label7", QRect(85, 112, 100, 20), "Untitled", Qt::AlignLeft);
-    label7_->setAccessibleName("GST amount");
+    label7_->setAccessibleName(tr("GST amount"));
     label8_ = MakeLabel(content, "Label8", QRect(85, 128, 100, 20), "Untitled", Qt::AlignLeft);
-    label8_->setAccessibleName("PST amount");
+    label8_->setAccessibleName(tr("PST amount"));
 
     setTabOrder(editField1_, editField2_);
     setTabOrder(editField2_, editField3_);
@@ -218,13 +220,60 @@ void Window1::CreateControls() {
         }
     }
     CreateCopyCommands();
+    CreateRatesMenu();
+}
+
+void Window1::CreateRatesMenu() {
+    QMenu* menu = menuBar()->findChild<QMenu*>("RatesMenu");
+    if (menu == nullptr) {
+        menu = menuBar()->addMenu(tr("&Rates"));
+        menu->setObjectName("RatesMenu");
+    }
+    rates_ = new tallyback::RatesMenu(menu, editField2_, editField3_, checkBox1_, checkBox2_);
+}
+
+QString Window1::CheckText(const std::string& check) {
+    // The computation words its check in English; each line is put in the program's language
+    // by its form, its amounts as they are.
+    static const QRegularExpression noSubTotal("^No sub-total gives (\\S+):$");
+    static const QRegularExpression noTax("^No tax ticked: sub-total = total = (\\S+)$");
+    static const QRegularExpression sum(
+        "^(\\S+)((?: [+-] \\S+ (?:GST|PST))+) = (\\S+) (\u2713|\u2717)$");
+    static const QRegularExpression term(" ([+-]) (\\S+) (GST|PST)");
+    QStringList lines = QString::fromStdString(check).split('\n');
+    for (QString& line : lines) {
+        QRegularExpressionMatch match;
+        if (line == QLatin1String("No total to check")) {
+            line = tr("No total to check");
+        } else if (line == QLatin1String("Not checked: a rate is below zero")) {
+            line = tr("Not checked: a rate is below zero");
+        } else if (line == QLatin1String("Too large to check to the cent")) {
+            line = tr("Too large to check to the cent");
+        } else if ((match = noSubTotal.match(line)).hasMatch()) {
+            line = tr("No sub-total gives %1:").arg(match.captured(1));
+        } else if ((match = noTax.match(line)).hasMatch()) {
+            line = tr("No tax ticked: sub-total = total = %1").arg(match.captured(1));
+        } else if ((match = sum.match(line)).hasMatch()) {
+            QString terms;
+            auto each = term.globalMatch(match.captured(2));
+            while (each.hasNext()) {
+                const QRegularExpressionMatch t = each.next();
+                const QString amount = t.captured(2);
+                terms += " " + t.captured(1) + " " +
+                         (t.captured(3) == QLatin1String("GST") ? tr("%1 GST") : tr("%1 PST"))
+                             .arg(amount);
+            }
+            line = match.captured(1) + terms + " = " + match.captured(3) + " " + match.captured(4);
+        }
+    }
+    return lines.join('\n');
 }
 
 void Window1::CreateCopyCommands() {
     copyAll_ = menuBar() ? menuBar()->findChild<QAction*>("EditCopyAll") : nullptr;
     if (copyAll_ == nullptr) {
         // Without the shell's menu bar the window still offers the command and its shortcut.
-        copyAll_ = new QAction("Copy All", this);
+        copyAll_ = new QAction(tr("Copy All"), this);
         copyAll_->setObjectName("EditCopyAll");
         copyAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
         addAction(copyAll_);
@@ -233,16 +282,16 @@ void Window1::CreateCopyCommands() {
 
     resultsMenu_ = new QMenu(this);
     resultsMenu_->setObjectName("ResultsMenu");
-    const auto copy = [this](const char* name, const char* text, QLabel* value) {
+    const auto copy = [this](const char* name, const QString& text, QLabel* value) {
         QAction* action = resultsMenu_->addAction(text);
         action->setObjectName(name);
         connect(action, &QAction::triggered, this,
                 [this, value] { CopyToClipboard(value->text()); });
         return action;
     };
-    copySubTotal_ = copy("CopySubTotal", "Copy Sub-total", label6_);
-    copyGst_ = copy("CopyGst", "Copy GST", label7_);
-    copyPst_ = copy("CopyPst", "Copy PST", label8_);
+    copySubTotal_ = copy("CopySubTotal", tr("Copy Sub-total"), label6_);
+    copyGst_ = copy("CopyGst", tr("Copy GST"), label7_);
+    copyPst_ = copy("CopyPst", tr("Copy PST"), label8_);
     resultsMenu_->addSeparator();
     resultsMenu_->addAction(copyAll_);
 
@@ -265,9 +314,9 @@ void Window1::CopyToClipboard(const QString& text) {
 }
 
 QString Window1::ResultsText() const {
-    const std::string total =
-        tallyback::FormatMoney(tallyback::Val(editField1_->text().toStdString()));
-    return QString("Sub-total\t%1\nGST\t%2\nPST\t%3\nTotal\t%4\n")
+    const std::string total = tallyback::FormatMoney(
+        tallyback::Val(tallyback::TypedNumber(editField1_->text()).toStdString()));
+    return tr("Sub-total\t%1\nGST\t%2\nPST\t%3\nTotal\t%4\n")
         .arg(label6_->text(), label7_->text(), label8_->text(), QString::fromStdString(total));
 }
 
@@ -331,8 +380,14 @@ void Window1::RestoreSettings() {
     setGeometry(QRect(tallyback::settings::ReachableTopLeft(
                           QPoint(left, top), QRect(QPoint(), size), titleHeight, screens),
                       size));
-    editField2_->setText(QString::fromStdString(root.GetString("GST", "5")));
-    editField3_->setText(QString::fromStdString(root.GetString("PST", "7")));
+    const auto restore = [&root](QLineEdit* field, const char* key, const char* standard) {
+        RestoredRate rate{root.GetString(key, standard), QString()};
+        field->setText(QString::fromStdString(rate.stored));
+        rate.shown = field->text();
+        return rate;
+    };
+    restoredGst_ = restore(editField2_, "GST", "5");
+    restoredPst_ = restore(editField3_, "PST", "7");
 }
 
 void Window1::SaveSettings() {
@@ -343,8 +398,11 @@ void Window1::SaveSettings() {
         prefs = std::make_unique<proplist::plist>(ToPath(path));
     }
     proplist::plistDict& root = *prefs->root;
-    root.SetString("GST", editField2_->text().toStdString());
-    root.SetString("PST", editField3_->text().toStdString());
+    const auto rate = [](const QLineEdit* field, const RestoredRate& restored) {
+        return field->text() == restored.shown ? restored.stored : field->text().toStdString();
+    };
+    root.SetString("GST", rate(editField2_, restoredGst_));
+    root.SetString("PST", rate(editField3_, restoredPst_));
     root.SetInteger("WindowX", geometry().top());
     root.SetInteger("WindowY", geometry().left());
     tallyback::settings::MakeFolder();
@@ -373,9 +431,9 @@ void Window1::_AboutMenu_Action() {
 
 void Window1::Calc() {
     tallyback::TaxInputs inputs;
-    inputs.total = editField1_->text().toStdString();
-    inputs.gstRate = editField2_->text().toStdString();
-    inputs.pstRate = editField3_->text().toStdString();
+    inputs.total = tallyback::TypedNumber(editField1_->text()).toStdString();
+    inputs.gstRate = tallyback::TypedNumber(editField2_->text()).toStdString();
+    inputs.pstRate = tallyback::TypedNumber(editField3_->text()).toStdString();
     inputs.includesGst = checkBox1_->isChecked();
     inputs.includesPst = checkBox2_->isChecked();
     const tallyback::TaxResults results = tallyback::CalculateTaxes(inputs);
@@ -383,7 +441,7 @@ void Window1::Calc() {
     label7_->setText(QString::fromStdString(results.gst));
     label8_->setText(QString::fromStdString(results.pst));
 
-    const QString check = QString::fromStdString(results.check.text);
+    const QString check = CheckText(results.check.text);
     for (QWidget* widget : ResultArea()) {
         widget->setToolTip(check);
         widget->setAccessibleDescription(check);
@@ -414,7 +472,7 @@ bool Window1::FilterKey(const QLineEdit& field, const QKeyEvent& key) {
     if (code == 9 || code == 8) {
         return false;
     }
-    if (code == 46 || (code >= '0' && code <= '9')) {
+    if (code == 46 || (code >= '0' && code <= '9') || (code == ',' && tallyback::DecimalComma())) {
         return !FitsTypingLimit(field, 1);
     }
     return true;
@@ -435,8 +493,8 @@ void Window1::SelectAllLater(QLineEdit* field) {
 }
 
 void Window1::EditField1_LostFocus() {
-    editField1_->setText(QString::fromStdString(
-        tallyback::FormatMoney(tallyback::Val(editField1_->text().toStdString()))));
+    editField1_->setText(QString::fromStdString(tallyback::FormatMoney(
+        tallyback::Val(tallyback::TypedNumber(editField1_->text()).toStdString()))));
 }
 
 bool Window1::eventFilter(QObject* watched, QEvent* event) {
@@ -460,7 +518,8 @@ bool Window1::eventFilter(QObject* watched, QEvent* event) {
             // Text composed by an input method is typed text too.
             const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
             const bool allowed = std::all_of(text.begin(), text.end(), [](QChar c) {
-                return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+                return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                       (c == QLatin1Char(',') && tallyback::DecimalComma());
             });
             if (!allowed || !FitsTypingLimit(*field, text.size())) {
                 return true;

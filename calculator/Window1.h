@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -16,6 +18,9 @@ class QMenuBar;
 
 namespace proplist {
 class plist;
+}
+namespace tallyback {
+class RatesMenu;
 }
 
 // The calculator: a tax-inclusive total and two rates in, sub-total and both taxes out,
@@ -91,6 +96,10 @@ class Window1 : public QMainWindow {
     // The result area's context menu and the Copy All command, shared with the Edit menu
     // when the menu bar has it.
     void CreateCopyCommands();
+    // The Rates menu, in the menu bar's "RatesMenu" when the shell gave one, else a new one.
+    void CreateRatesMenu();
+    // The forward check's text in the program's language.
+    static QString CheckText(const std::string& check);
     // The group box "Separated" and the captions and values over it.
     std::array<QWidget*, 7> ResultArea() const;
     void CopyToClipboard(const QString& text);
@@ -118,7 +127,17 @@ class Window1 : public QMainWindow {
     QAction* copyGst_ = nullptr;
     QAction* copyPst_ = nullptr;
     QAction* copyAll_ = nullptr;
+    tallyback::RatesMenu* rates_ = nullptr;
     bool closing_ = false;
+    // A rate as the settings file held it and as its field showed it: the field cannot hold
+    // every text (it cuts one past its length limit, and shows bytes that are not UTF-8 as
+    // replacement characters), and a rate nobody changed is saved back as it was read.
+    struct RestoredRate {
+        std::string stored;
+        QString shown;
+    };
+    RestoredRate restoredGst_;
+    RestoredRate restoredPst_;
 
     static QPointer<Window1> instance_;
     static Shell shell_;

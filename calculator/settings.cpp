@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,14 +15,41 @@ QString FilePath() {
         .filePath("org.tallyback.Tallyback.plist");
 }
 
+QString DataFile(const QString& name) {
+    const QString relative = QStringLiteral("tallyback/") + name;
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath("../share/" + relative);
+    if (QFileInfo::exists(beside)) {
+        return QDir::cleanPath(beside);
+    }
+    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
+    return file.isEmpty() ? QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative,
+                                                   QStandardPaths::LocateDirectory)
+                          : file;
+}
+
 bool MakeFolder() {
     return QDir().mkpath(QFileInfo(FilePath()).absolutePath());
 }
 
 QString SetAside(const QString& path) {
-    const QString aside = path + " damaged";
-    QFile::remove(aside);
-    return QFile::rename(path, aside) ? aside : QString();
+    // Each damaged file may be the only copy of settings someone wants back, so none is ever
+    // replaced: the first goes to " damaged", later ones to " damaged 2", " damaged 3"...
+    // A rename never replaces a file that is there already, even one made meanwhile.
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const QString aside = n == 1 ? path + " damaged" : path + QString(" damaged %1").arg(n);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) {
+            continue;
+        }
+        if (QFile::rename(path, aside)) {
+            return aside;
+        }
+        if (!QFileInfo::exists(aside) && !QFileInfo(aside).isSymLink()) {
+            return QString();  // the settings file itself cannot be moved
+        }
+    }
+    return QString();
 }
 
 namespace {

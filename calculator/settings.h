@@ -12,12 +12,18 @@ namespace tallyback::settings {
 // The settings file in the user's settings folder (XDG_CONFIG_HOME, else ~/.config).
 QString FilePath();
 
+// A file installed with the program (the rates table, the translations), by its name under
+// the program's data folder: share/tallyback beside the program's own folder, as installed
+// and as built, else in the system's data folders. An empty string when there is none.
+QString DataFile(const QString& name);
+
 // Makes the settings folder if it is missing; false when it cannot be made.
 bool MakeFolder();
 
 // Moves a settings file that cannot be read out of the way, to the same name followed by
-// " damaged" (replacing an older one), so that saving fresh settings destroys nothing.
-// Returns the name it now has, or an empty string when it could not be moved.
+// " damaged", or " damaged 2", " damaged 3"... when earlier copies are there, so that saving
+// fresh settings destroys nothing. Returns the name it now has, or an empty string when it
+// could not be moved.
 QString SetAside(const QString& path);
 
 // Where to put a window whose client area has frame's size at savedTopLeft: unchanged while

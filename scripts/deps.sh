@@ -5,12 +5,16 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config make
     qt6-base-dev libgl-dev fonts-dejavu-core
+    # The French translation: lupdate and lrelease, and Qt's own French texts.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libplist-dev libplist-utils python3
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
     desktop-file-utils appstream xvfb xauth xdotool binutils
     # A comma-decimal locale, under which the tests check that no number changes.
     locales
+    # setfacl, with which the tests give a file an ACL that a save must keep.
+    acl
 )
 case "${1:-}" in
     --bench) packages+=(libbenchmark-dev) ;;

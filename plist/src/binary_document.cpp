@@ -50,16 +50,18 @@ bool OpensLikeACopy(std::string_view head) {
     return false;
 }
 
-// The file, read whole into pages mapped at once; nullptr when it cannot be read. A file that
-// changes meanwhile is read as far as its size was when it was opened.
-std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file, read whole into pages mapped at once; nullptr (with why in reason, when it could
+// not be opened or is not a regular file) when it cannot be read. A file that changes
+// meanwhile is read as far as its size was when it was opened.
+std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std::size_t& size,
+                                         std::string& reason) {
+    struct stat status {};
+    const int fd = OpenRegularFile(path, status, reason);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat status {};
     std::unique_ptr<binary::Pages> pages;
-    if (::fstat(fd, &status) == 0 && status.st_size >= 0) {
+    if (status.st_size >= 0) {
         pages = std::make_unique<binary::Pages>(static_cast<std::size_t>(status.st_size));
         size = 0;
         while (size < pages->size()) {
@@ -128,9 +130,10 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
     org = file;
     savePath = std::filesystem::path(file).concat(" temp");
     std::size_t size = 0;
-    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size);
+    std::string unread;
+    std::unique_ptr<binary::Pages> bytes = ReadWhole(source, size, unread);
     if (!bytes) {
-        Refuse("Could not read " + Absolute(source));
+        Refuse(unread.empty() ? "Could not read " + Absolute(source) : unread);
         return;
     }
     if (!ReadBinary(std::string_view(bytes->data(), size))) {
@@ -171,6 +174,9 @@ void plist::SaveBinary(bool cleanUp) {
     std::unique_ptr<TextOutputStream> copy;
     std::string copyReason;
     std::thread copier;
+    // Reading a node in order closes the gaps its removals left; done here, before the threads,
+    // so that neither changes what the other reads.
+    root->CloseGaps();
     if (!cleanUp) {
         const auto prepare = [this, &copy, &copyReason] {
             try {

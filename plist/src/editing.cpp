@@ -103,9 +103,8 @@ void plistDict::RemoveKey(std::string_view key) {
     if (entry == nullptr) {
         return;
     }
-    const auto position = static_cast<std::size_t>(entry - entries_.data());
     DropChild(*entry);
-    Erase(position);
+    Erase(entry);
 }
 
 void plistDict::RemoveAt(std::int64_t position) {
@@ -118,8 +117,9 @@ void plistDict::RemoveAt(std::int64_t position) {
         return;
     }
     if (Entry* entry = Find(text::FormatInt(position))) {
+        const std::size_t at = entries_.IndexOf(entry);
         DropChild(*entry);
-        entries_.erase(entries_.begin() + (entry - entries_.data()));
+        entries_.erase(entries_.begin() + at);
     }
     // One pass moves every later element up one place, under the document's key of its new
     // position; the index is built once afterwards.
@@ -257,8 +257,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
             walks.push_back(Walk{step.source, step.copy, 0, step.source->entries_.size()});
         }
     };
-    open(CopyOne(*this, static_cast<std::size_t>(entry - entries_.data()), *destination, target,
-                 failure));
+    open(CopyOne(*this, entries_.IndexOf(entry), *destination, target, failure));
     while (!walks.empty()) {
         Walk& walk = walks.back();
         if (walk.next >= walk.end || walk.next >= walk.source->entries_.size()) {
@@ -360,6 +359,11 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
         stored = value;
     }
     const std::uint16_t code = to.TypeCode(type);
+    if (code == kNoType) {
+        failure = "Too many kinds of element: " + name + " is a " + type;
+        to.SetError(true, failure);
+        return {};
+    }
     if (to.isArray) {
         to.AppendScalar(code, stored);
         return {};

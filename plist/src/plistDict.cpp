@@ -41,6 +41,8 @@ std::string Two(std::int32_t n) {
 // Nodes up to this size are scanned: a dictionary of a few dozen keys is found about as
 // quickly that way, and carries no index.
 constexpr std::size_t kLinearLimit = 32;
+// Type names of a node's own up to this many are scanned.
+constexpr std::size_t kLinearTypes = 8;
 
 std::uint32_t Hash(std::string_view key) {
     return hash::OfKey(key);
@@ -133,6 +135,9 @@ const EntryList& EntriesOf(const plistDict& node) {
     return node.entries_;
 }
 const Entry* FindEntry(const plistDict& node, std::string_view key) {
+    // The view handed out must last until the node gains or loses an entry: the gaps that
+    // looking at the entries in order closes are closed first.
+    node.entries_.data();
     return node.Find(key);
 }
 
@@ -260,7 +265,7 @@ void Entry::Free(std::uint8_t which) {
 
 Entry& EntryList::emplace_back() {
     if (size_ == capacity()) {
-        Grow(std::max<std::size_t>(4, std::size_t{size_} * 2));
+        Grow(std::max<std::size_t>(4, std::size_t{size()} * 2));
     }
     Entry* made = new (data_ + size_) Entry();
     ++size_;
@@ -268,11 +273,15 @@ Entry& EntryList::emplace_back() {
 }
 
 void EntryList::erase(Entry* position) {
+    Settle();
     for (Entry* next = position + 1; next != end(); ++next) {
         next[-1] = std::move(*next);
     }
     --size_;
     data_[size_].~Entry();
+    if (size_ == head_) {
+        clear();
+    }
 }
 
 void EntryList::clear() {
@@ -280,6 +289,8 @@ void EntryList::clear() {
         data_[i].~Entry();
     }
     size_ = 0;
+    head_ = 0;
+    holes_ = 0;
 }
 
 void EntryList::reserve(std::size_t count) {
@@ -289,17 +300,27 @@ void EntryList::reserve(std::size_t count) {
 }
 
 void EntryList::Grow(std::size_t count) {
-    if (count >= kLent) {
+    if (count > kRoom) {
         throw std::bad_alloc();
     }
+    count = std::max(count, std::size_t{size()});
     auto* room = static_cast<Entry*>(::operator new(count * sizeof(Entry)));
+    // The gaps stay behind.
+    std::uint32_t moved = 0;
     for (std::uint32_t i = 0; i < size_; ++i) {
-        new (room + i) Entry(std::move(data_[i]));
+        if (!IsGap(data_[i])) {
+            new (room + moved) Entry(std::move(data_[i]));
+            ++moved;
+        }
         data_[i].~Entry();
     }
+    const bool hadGaps = gaps() != 0;
     FreeRoom();
     data_ = room;
-    capacity_ = static_cast<std::uint32_t>(count);
+    size_ = moved;
+    head_ = 0;
+    holes_ = 0;
+    capacity_ = static_cast<std::uint32_t>(count) | (hadGaps ? kMoved : 0);
 }
 
 void EntryList::FreeRoom() {
@@ -311,8 +332,12 @@ void EntryList::FreeRoom() {
 }
 
 void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
+    if (count > kRoom) {
+        throw std::bad_alloc();  // More than a list can count.
+    }
     clear();
     FreeRoom();
+    from.Compact();
     for (std::uint32_t i = 0; i < from.size_; ++i) {
         new (room + i) Entry(std::move(from.data_[i]));
     }
@@ -320,6 +345,71 @@ void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
     size_ = from.size_;
     capacity_ = count | kLent;
     from.clear();
+}
+
+std::size_t EntryList::IndexOf(const Entry* entry) const {
+    std::size_t index = static_cast<std::size_t>(entry - (data_ + head_));
+    if (holes_ != 0) {
+        for (const Entry* before = data_ + head_; before < entry; ++before) {
+            index -= IsGap(*before) ? 1u : 0u;
+        }
+    }
+    return index;
+}
+
+void EntryList::Bury(std::size_t position) {
+    data_[position].~Entry();
+    new (data_ + position) Entry();
+    if (position == head_) {
+        // The first entry: the front steps over it, and over the gaps that follow it.
+        ++head_;
+        while (holes_ != 0 && head_ < size_ && IsGap(data_[head_])) {
+            ++head_;
+            --holes_;
+        }
+    } else if (position + 1 == size_) {
+        // The last: the list ends before it, and before the gaps ahead of it.
+        --size_;
+        data_[size_].~Entry();
+        while (holes_ != 0 && size_ > head_ && IsGap(data_[size_ - 1])) {
+            --size_;
+            data_[size_].~Entry();
+            --holes_;
+        }
+    } else {
+        ++holes_;
+    }
+    if (head_ == size_) {
+        // Nothing left: the room is taken from its start again.
+        clear();
+        capacity_ |= kMoved;
+    }
+}
+
+void EntryList::Compact() {
+    if (gaps() == 0) {
+        return;
+    }
+    std::uint32_t to = 0;
+    for (std::uint32_t from = head_; from < size_; ++from) {
+        if (IsGap(data_[from])) {
+            continue;
+        }
+        if (to != from) {
+            data_[to] = std::move(data_[from]);
+            // What is moved from keeps its key's address: made a gap again, plainly.
+            data_[from].~Entry();
+            new (data_ + from) Entry();
+        }
+        ++to;
+    }
+    for (std::uint32_t i = to; i < size_; ++i) {
+        data_[i].~Entry();
+    }
+    size_ = to;
+    head_ = 0;
+    holes_ = 0;
+    capacity_ |= kMoved;
 }
 
 }  // namespace detail
@@ -394,6 +484,7 @@ const Entry* plistDict::Find(std::string_view key) const {
 }
 
 const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
+    SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
@@ -403,7 +494,7 @@ const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) con
         }
         // The stored hash spares a look at entries whose keys cannot match.
         if (slot.hash == hash) {
-            const Entry& entry = entries_[slot.position - 1];
+            const Entry& entry = entries_.StoredAt(slot.position - 1);
             if (entry.key() == key) {
                 return &entry;
             }
@@ -424,6 +515,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
         }
         return nullptr;
     }
+    SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     for (std::uint32_t i = key->hash & mask;; i = (i + 1) & mask) {
@@ -431,13 +523,13 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
         if (slot.position == 0) {
             return nullptr;
         }
-        if (entries_[slot.position - 1].keyText() == key) {
-            return &entries_[slot.position - 1];
+        if (entries_.StoredAt(slot.position - 1).keyText() == key) {
+            return &entries_.StoredAt(slot.position - 1);
         }
     }
 }
 
-void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
+void plistDict::Place(std::uint32_t position, std::uint32_t hash) const {
     Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
     std::uint32_t i = hash & mask;
@@ -447,8 +539,45 @@ void plistDict::Place(std::uint32_t position, std::uint32_t hash) {
     slots[i] = Slot{position + 1, hash};
 }
 
+void plistDict::PlaceAll() const {
+    entries_.TakeMoved();
+    const std::size_t stored = entries_.StoredSize();
+    for (std::uint32_t position = 0; position < stored; ++position) {
+        const Entry& entry = entries_.StoredAt(position);
+        if (!detail::EntryList::IsGap(entry)) {
+            Place(position, entry.keyText()->hash);
+        }
+    }
+}
+
+void plistDict::SyncIndex() const {
+    // Looking at the entries in order closed their gaps, which moved them: the index is filed
+    // again, at the same size, as the number of entries did not change.
+    if (SlotCount() != 0 && entries_.TakeMoved()) {
+        std::fill_n(extra_->slotTable.get(), extra_->slotCount, Slot{0, 0});
+        PlaceAll();
+    }
+}
+
+void plistDict::CloseGaps() {
+    std::vector<plistDict*> pending{this};
+    while (!pending.empty()) {
+        plistDict* node = pending.back();
+        pending.pop_back();
+        node->entries_.Compact();
+        node->SyncIndex();
+        for (const Entry& entry : node->entries_) {
+            if (entry.node() != nullptr) {
+                pending.push_back(entry.node());
+            }
+        }
+    }
+}
+
 void plistDict::ReindexAll() {
     if (entries_.size() <= kLinearLimit) {
+        // A short scan looks at the entries in order, without gaps.
+        entries_.Compact();
         DropIndex();
         return;
     }
@@ -458,20 +587,21 @@ void plistDict::ReindexAll() {
     Extra& index = extra();
     index.slotTable = std::make_unique<Slot[]>(count);
     index.slotCount = count;
-    for (std::uint32_t position = 0; position < entries_.size(); ++position) {
-        Place(position, entries_[position].keyText()->hash);
-    }
+    PlaceAll();
 }
 
-void plistDict::Erase(std::size_t position) {
+void plistDict::Erase(Entry* entry) {
     Changed();
+    SyncIndex();
+    const std::size_t position = entries_.StoredPosition(entry);
     if (const std::uint32_t slotCount = SlotCount(); slotCount != 0) {
-        // The index is mended in place: rebuilding it would cost the node's size for every
-        // removal, which made emptying a large node key by key cost the square of its size.
+        // The index is mended in place, and the entry leaves a gap: no other entry moves,
+        // so that a removal costs the same wherever it stands, and emptying a large node key
+        // by key costs no more than its size.
         Slot* slots = extra_->slotTable.get();
         const std::uint32_t mask = slotCount - 1;
         const auto stored = static_cast<std::uint32_t>(position + 1);
-        std::uint32_t hole = entries_[position].keyText()->hash & mask;
+        std::uint32_t hole = entry->keyText()->hash & mask;
         while (slots[hole].position != stored) {
             hole = (hole + 1) & mask;
         }
@@ -485,28 +615,43 @@ void plistDict::Erase(std::size_t position) {
             }
         }
         slots[hole] = Slot{0, 0};
-        if (position + 1 < entries_.size()) {
-            // The entries behind it move up one place.
-            for (std::uint32_t i = 0; i < slotCount; ++i) {
-                if (slots[i].position > stored) {
-                    --slots[i].position;
-                }
-            }
-        }
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    if (entries_.size() <= kLinearLimit || entries_.size() * 8 < SlotCount()) {
+    entries_.Bury(position);
+    const std::size_t left = entries_.size();
+    if (left <= kLinearLimit || left * 8 < SlotCount()) {
         // Small again, or far emptier than its index: a fresh index of the right size (none
         // for a small node) keeps lookups and later removals short.
         ReindexAll();
+    } else if (entries_.gaps() > left) {
+        // More gaps than entries: closed up, at a cost that the removals since paid for.
+        entries_.Compact();
+        SyncIndex();
     }
 }
 
 void plistDict::Indexed() {
-    const auto newest = static_cast<std::uint32_t>(entries_.size() - 1);
+    const auto newest = static_cast<std::uint32_t>(entries_.StoredSize() - 1);
     const std::uint32_t oldCount = SlotCount();
+    if (oldCount != 0 && entries_.TakeMoved()) {
+        // Growing the room closed the gaps: every entry is filed again, in a larger index
+        // when it needs one.
+        std::fill_n(extra_->slotTable.get(), oldCount, Slot{0, 0});
+        if (entries_.size() * 2 > oldCount) {
+            const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+            try {
+                extra_->slotTable = std::make_unique<Slot[]>(count);
+                extra_->slotCount = count;
+            } catch (const std::bad_alloc&) {
+                entries_.Bury(newest);
+                PlaceAll();
+                throw;
+            }
+        }
+        PlaceAll();
+        return;
+    }
     if (entries_.size() * 2 <= oldCount) {
-        Place(newest, entries_.back().keyText()->hash);
+        Place(newest, entries_.StoredAt(newest).keyText()->hash);
         return;
     }
     if (oldCount == 0) {
@@ -522,7 +667,7 @@ void plistDict::Indexed() {
     } catch (const std::bad_alloc&) {
         // Unfiled, the newest entry could not be found, and would be added again: memory
         // running out leaves the node as it was.
-        entries_.erase(entries_.end() - 1);
+        entries_.Bury(newest);
         throw;
     }
     std::unique_ptr<Slot[]> old = std::exchange(extra_->slotTable, std::move(grown));
@@ -532,7 +677,7 @@ void plistDict::Indexed() {
             Place(old[i].position - 1, old[i].hash);
         }
     }
-    Place(newest, entries_.back().keyText()->hash);
+    Place(newest, entries_.StoredAt(newest).keyText()->hash);
 }
 
 Entry& plistDict::Insert(std::string_view key) {
@@ -584,17 +729,52 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
             return code;
         }
     }
-    std::vector<std::string>& others = extra().otherTypes;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        if (others[i] == typeName) {
-            return static_cast<std::uint16_t>(kOther + i);
+    Extra& more = extra();
+    std::vector<std::string>& others = more.otherTypes;
+    std::vector<std::uint16_t>& index = more.typeIndex;
+    const auto code = [](std::size_t position) {
+        return static_cast<std::uint16_t>(kOther + position);
+    };
+    // A file may name a kind of element of its own for every entry: they are found by the
+    // library's seeded hash, which no file can make collide, once a scan would be slow.
+    std::size_t slot = 0;
+    if (index.empty()) {
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            if (others[i] == typeName) {
+                return code(i);
+            }
+        }
+    } else {
+        const std::size_t mask = index.size() - 1;
+        for (slot = Hash(typeName) & mask; index[slot] != 0; slot = (slot + 1) & mask) {
+            if (others[index[slot] - 1u] == typeName) {
+                return code(index[slot] - 1u);
+            }
         }
     }
-    if (others.size() >= UINT16_MAX - kOther) {
-        return kString;  // No real file has this many kinds of element in one node.
+    static_assert(kOwnTypes == kNoType - kOther);
+    if (others.size() >= kOwnTypes) {
+        return kNoType;  // every code is taken
     }
     others.emplace_back(typeName);
-    return static_cast<std::uint16_t>(kOther + others.size() - 1);
+    if (others.size() <= kLinearTypes) {
+        return code(others.size() - 1);
+    }
+    if (others.size() * 2 > index.size()) {
+        // Twice as many slots as names at least, built afresh.
+        index.assign(std::bit_ceil(others.size() * 4), 0);
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            std::size_t free = Hash(others[i]) & mask;
+            while (index[free] != 0) {
+                free = (free + 1) & mask;
+            }
+            index[free] = static_cast<std::uint16_t>(i + 1);
+        }
+    } else {
+        index[slot] = static_cast<std::uint16_t>(others.size());
+    }
+    return code(others.size() - 1);
 }
 
 const std::string& plistDict::TypeNameOf(const Entry& entry) const {
@@ -922,14 +1102,25 @@ void plistDict::Store(Entry* entry, std::string_view key, std::uint16_t type,
         kept.assign(value);
         value = kept;
     }
+    // A scalar rewritten where it stands changes no node and no cursor: a running search may
+    // go on from its last hit unless the new value is one it would have stopped at before.
+    const bool rewrite = entry != nullptr && entry->node() == nullptr;
     if (entry == nullptr) {
         // The key and a long value in one allocation.
         entry = &InsertHashed(key, Hash(key), value.size() > Entry::kInlineSize ? value.size() : 0);
     }
-    BeginScalar(*entry, type);
+    if (rewrite) {
+        entry->type = type;
+    } else {
+        BeginScalar(*entry, type);
+    }
     entry->CopyValue(value);
     // A rewritten entry can be found again by a running search.
     entry->SetMark(true, false);
+    if (rewrite && (rootClass == nullptr ||
+                    !rootClass->KeepsWalk(*this, entries_.IndexOf(entry), entry->value()))) {
+        Changed();
+    }
 }
 
 namespace {
@@ -950,7 +1141,8 @@ bool plistDict::Endangered(const Entry* entry, std::string_view text) const {
     if (text.empty()) {
         return false;
     }
-    return entry == nullptr ? entries_.size() == entries_.capacity() : entry->node() != nullptr;
+    return entry == nullptr ? entries_.StoredSize() == entries_.capacity()
+                            : entry->node() != nullptr;
 }
 
 bool plistDict::ViewsError(std::string_view text) const {

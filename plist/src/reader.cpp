@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -173,28 +175,85 @@ std::size_t ScanEndTag(std::string_view text, std::size_t at, std::string_view& 
     return i + 1;
 }
 
-// Past a DOCTYPE declaration that begins at text[at], with its internal subset; npos when it
-// does not end.
-std::size_t SkipDoctype(std::string_view text, std::size_t at) {
+// The general entities a DOCTYPE declares. The reader never expands one: a text that refers
+// to one would read otherwise in every reader that does, so such a file is refused.
+struct DeclaredEntities {
+    std::vector<std::string> names;  // sorted once the DOCTYPE ends
+    // A parameter entity may declare further entities, known only by expanding it: then any
+    // reference that is no built-in one may name one of them.
+    bool unknown = false;
+
+    bool any() const { return unknown || !names.empty(); }
+    bool Declares(std::string_view name) const {
+        if (name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos") {
+            return false;  // always the built-in ones, declared again or not
+        }
+        return unknown || std::binary_search(names.begin(), names.end(), name);
+    }
+};
+
+// Where the first reference in text to an entity that entities declares begins, with its
+// name; npos when there is none. Character references and bare "&" are no such reference.
+std::size_t DeclaredReference(std::string_view text, const DeclaredEntities& entities,
+                              std::string_view& name) {
+    for (std::size_t amp = text.find('&'); amp != std::string_view::npos;
+         amp = text.find('&', amp + 1)) {
+        std::size_t end = amp + 1;
+        while (end < text.size() && !IsSpace(text[end]) &&
+               std::string_view("&;<>\"'%").find(text[end]) == std::string_view::npos) {
+            ++end;
+        }
+        if (end < text.size() && text[end] == ';' && end > amp + 1 && text[amp + 1] != '#' &&
+            entities.Declares(text.substr(amp + 1, end - amp - 1))) {
+            name = text.substr(amp + 1, end - amp - 1);
+            return amp;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Past a DOCTYPE declaration that begins at text[at], with its internal subset, noting the
+// entities that it declares; npos when it does not end.
+std::size_t SkipDoctype(std::string_view text, std::size_t at, DeclaredEntities& entities) {
     int depth = 0;
     for (std::size_t i = at + 2; i < text.size(); ++i) {
         const char c = text[i];
+        const std::string_view rest = text.substr(i);
         if (c == '"' || c == '\'') {
             i = text.find(c, i + 1);
             if (i == std::string_view::npos) {
                 return i;
             }
-        } else if (c == '<' && text.substr(i).starts_with("<!--")) {
-            i = text.find("-->", i + 4);
+        } else if (rest.starts_with("<!--") || rest.starts_with("<?")) {
+            const bool comment = rest[1] == '!';
+            i = text.find(comment ? "-->" : "?>", i + (comment ? 4 : 2));
             if (i == std::string_view::npos) {
                 return i;
             }
-            i += 2;
+            i += comment ? 2 : 1;
+        } else if (depth > 0 && rest.starts_with("<!ENTITY") && rest.size() > 8 &&
+                   IsSpace(rest[8])) {
+            std::size_t n = 9;
+            while (n < rest.size() && IsSpace(rest[n])) {
+                ++n;
+            }
+            if (n < rest.size() && rest[n] == '%') {
+                entities.unknown = true;
+            } else {
+                const std::size_t start = n;
+                while (n < rest.size() && !IsSpace(rest[n]) && rest[n] != '"' && rest[n] != '\'' &&
+                       rest[n] != '>') {
+                    ++n;
+                }
+                entities.names.emplace_back(rest.substr(start, n - start));
+            }
+            i += n - 1;
         } else if (c == '[') {
             ++depth;
         } else if (c == ']') {
             --depth;
         } else if (c == '>' && depth <= 0) {
+            std::sort(entities.names.begin(), entities.names.end());
             return i + 1;
         }
     }
@@ -228,19 +287,22 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
-// Where the root dictionary's tag stands in a file.
+// Where the root dictionary's tag stands in a file, and what the text before it declares.
 struct RootTag {
     std::size_t start = 0;  // its "<"
     std::size_t end = 0;    // just past its ">"
     bool empty = false;     // written as <dict/>
+    bool inPlist = false;   // inside a <plist> element, which the file must close after it
+    DeclaredEntities entities;
 };
 
-// Finds the root: the first element of the document when it is <dict>, or the first element
-// inside <plist>. kNone when there is none (error then says why, when it is more than that
-// the file is no property list), kMore when the window ends before it is known.
+// Finds the root in text: the first element of the document when it is <dict>, or the first
+// element inside <plist>. kNone when there is none (error then says why, when it is more
+// than that the file is no property list), kMore when the text ends before it is known.
+// lineAt gives the line of an offset in text, for the messages.
 enum class Found { kRoot, kNone, kMore };
-Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
-    const std::string_view text = in.Text();
+template <typename LineAt>
+Found FindRoot(std::string_view text, RootTag& root, std::string& error, const LineAt& lineAt) {
     std::size_t i = 0;
     if (text.starts_with("\xEF\xBB\xBF")) {
         i = 3;
@@ -250,6 +312,7 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
         return Found::kNone;
     }
     bool inPlist = false;
+    DeclaredEntities entities;
     while (true) {
         while (i < text.size() && IsSpace(text[i])) {
             ++i;
@@ -261,11 +324,20 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
             if (!inPlist) {
                 return Found::kNone;
             }
-            // Text inside <plist> means nothing.
-            i = text.find('<', i);
-            if (i == std::string_view::npos) {
+            // Text inside <plist> means nothing, unless it names an entity that other readers
+            // would expand.
+            const std::size_t next = text.find('<', i);
+            if (next == std::string_view::npos) {
                 return Found::kMore;
             }
+            std::string_view name;
+            const std::size_t at = DeclaredReference(text.substr(i, next - i), entities, name);
+            if (at != std::string_view::npos) {
+                error = "Undefined entity &" + std::string(name) + "; at line " +
+                        std::to_string(lineAt(i + at));
+                return Found::kNone;
+            }
+            i = next;
             continue;
         }
         const std::string_view rest = text.substr(i);
@@ -282,7 +354,7 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
                     !EqualsIgnoringCase(encoding, "US-ASCII") &&
                     !EqualsIgnoringCase(encoding, "ASCII")) {
                     error = "Unsupported encoding " + std::string(encoding) + " at line " +
-                            std::to_string(in.LineAt(i)) + "; only UTF-8 is read";
+                            std::to_string(lineAt(i)) + "; only UTF-8 is read";
                     return Found::kNone;
                 }
             }
@@ -294,7 +366,7 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
             }
             i = end + 3;
         } else if (rest.starts_with("<!DOCTYPE") && !inPlist) {
-            i = SkipDoctype(text, i);
+            i = SkipDoctype(text, i, entities);
             if (i == std::string_view::npos) {
                 return Found::kMore;
             }
@@ -303,7 +375,7 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
             bool empty = false;
             const std::size_t end = ScanStartTag(text, i, name, empty);
             if (end == std::string_view::npos) {
-                // A tag cut by the window's end, or one that no more text can mend.
+                // A tag cut by the text's end, or one that no more text can mend.
                 return text.find('<', i + 1) == std::string_view::npos ? Found::kMore
                                                                        : Found::kNone;
             }
@@ -315,10 +387,31 @@ Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
             if (name != "dict") {
                 return Found::kNone;
             }
-            root = RootTag{i, end, empty};
+            root = RootTag{i, end, empty, inPlist, std::move(entities)};
             return Found::kRoot;
         }
     }
+}
+
+Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
+    return FindRoot(in.Text(), root, error, [&in](std::size_t at) { return in.LineAt(at); });
+}
+
+// What a document's header lines leave to the rest of its file: whether they open a <plist>
+// element, and the entities they declare. Lines that are no beginning of a property list
+// (set by a subclass) are taken to open <plist>, as the default ones do.
+RootTag ReadHeaderLines(const std::vector<std::string>& headers) {
+    std::string text;
+    for (const std::string& line : headers) {
+        text.append(line).push_back('\n');
+    }
+    RootTag root;
+    std::string error;
+    if (FindRoot(text, root, error, [](std::size_t) { return 0L; }) != Found::kRoot) {
+        root = RootTag{};
+        root.inPlist = true;
+    }
+    return root;
 }
 
 // The header lines: the file's text up to the root's tag and the rest of its line when
@@ -402,22 +495,38 @@ Element Classify(std::string_view name) {
 
 }  // namespace
 
+std::span<const std::string_view> plist::ClosingLines() const {
+    static constexpr std::string_view kLines[] = {"</dict>", "</plist>"};
+    return {kLines, ReadHeaderLines(headers).inPlist ? std::size(kLines) : 1};
+}
+
 // Reads the entries of one node, and of every node nested in it, up to the node's closing
 // tag. Nesting is followed with a stack of its own, not by recursion.
 class Reader {
   public:
     // Texts and keys go to store's when there is one (the document whose tree is read),
-    // else each entry owns its own.
-    Reader(TextInputStream& in, plistDict& base, plist* store)
+    // else each entry owns its own. For a document's root, document tells what its header
+    // lines left open and declared, and the reader goes on to the end of the file; a root
+    // written as <dict/> (baseOpen false) has no entries to read.
+    Reader(TextInputStream& in, plistDict& base, plist* store, const RootTag* document,
+           bool baseOpen)
         : in_(in),
           text_(in.Text()),
           i_(in.Position()),
           store_(store),
-          arena_(store != nullptr ? &store->texts() : nullptr) {
+          arena_(store != nullptr ? &store->texts() : nullptr),
+          document_(document != nullptr),
+          plistOpen_(document != nullptr && document->inPlist),
+          entities_(document != nullptr && document->entities.any() ? &document->entities
+                                                                    : nullptr) {
         if (arena_ != nullptr) {
             keys_.emplace(*arena_);
         }
-        Push(base);
+        if (baseOpen) {
+            Push(base);
+        } else {
+            rootEndLine_ = in_.LineAt(i_);
+        }
     }
     ~Reader() {
         // Unwinding after a failure: hand every open node its entries back, allocating nothing.
@@ -427,14 +536,19 @@ class Reader {
         }
     }
 
-    // Reads up to the base node's closing tag; false with why in error().
+    // Reads up to the base node's closing tag, and for a document's root on to the end of
+    // the file; false with why in error().
     bool Run();
-    // Reads one element, comment or closing tag: 1 when the base node closed, 0 to go on,
-    // -1 on failure. A failed step has changed nothing but the waiting key.
+    // Reads one element, comment or closing tag: 1 when the reading is done, 0 to go on, -1
+    // on failure. A failed step has changed nothing but the waiting key.
     int Step();
+    // Step, after the document's root has closed: only white space, comments, processing
+    // instructions and the </plist> that closes what the header lines opened may follow.
+    int StepAfterRoot();
     // Slides the window to start at keep and reads on; false when reading fails.
     bool Refill(std::size_t keep);
-    // Where reading stands: past the base node's closing tag after a successful Run.
+    // Where reading stands: past the base node's closing tag after a successful Run, or at
+    // the end of the file for a document's root.
     std::size_t Position() const { return i_; }
     const std::string& error() const { return error_; }
     // Records that memory ran out where reading stands.
@@ -460,6 +574,18 @@ class Reader {
     bool EndOfFile(std::string_view inside) {
         return Fail(text_.size(),
                     "Unexpected end of file inside <" + std::string(inside) + "> at line ");
+    }
+    bool AfterRoot(std::size_t at, std::string_view what) {
+        return Fail(at, "Unexpected " + std::string(what) +
+                            " after the end of the root dictionary (line " +
+                            std::to_string(rootEndLine_) + ") at line ");
+    }
+    // False, with the refusal, when text_[from, to) refers to an entity the document declares.
+    bool NoDeclaredReference(std::size_t from, std::size_t to) {
+        std::string_view name;
+        const std::size_t at = DeclaredReference(text_.substr(from, to - from), *entities_, name);
+        return at == std::string_view::npos ||
+               Fail(from + at, "Undefined entity &" + std::string(name) + "; at line ");
     }
     // The position of the next "<" at or after i_, or npos. What lies between elements is
     // mostly a few blanks, which a plain loop passes quicker than a call.
@@ -555,6 +681,15 @@ class Reader {
     std::string scratch_;
     std::string number_;
     std::string error_;
+    // Reading a document's root: what follows it is read too.
+    bool document_;
+    // The header lines opened <plist>, whose end tag is still to come.
+    bool plistOpen_;
+    // A </plist> was met after the root.
+    bool plistClosed_ = false;
+    long rootEndLine_ = 0;
+    // The entities the document declares, when it declares any.
+    const DeclaredEntities* entities_;
 };
 
 // Room left in the window below which the reader slides it on before the next step, so that
@@ -597,9 +732,16 @@ bool Reader::Run() {
 }
 
 int Reader::Step() {
+    if (frames_.empty()) {
+        return StepAfterRoot();
+    }
     const std::size_t at = NextMarkup();
     if (at == std::string_view::npos || at + 1 >= text_.size()) {
         return EndOfFile(Top().isArray ? "array" : "dict") ? 0 : -1;
+    }
+    // What another reader would expand there could be elements.
+    if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
+        return -1;
     }
     // Text between the elements of a container means nothing.
     if (IsSpecial(at)) {
@@ -613,9 +755,61 @@ int Reader::Step() {
         if (!EndElement(at)) {
             return -1;
         }
-        return frames_.empty() ? 1 : 0;
+        if (!frames_.empty()) {
+            return 0;
+        }
+        if (!document_) {
+            return 1;
+        }
+        rootEndLine_ = in_.LineAt(at);
+        return 0;
     }
     return StartElement(at) ? 0 : -1;
+}
+
+int Reader::StepAfterRoot() {
+    std::size_t at = i_;
+    while (at < text_.size() && IsSpace(text_[at])) {
+        ++at;
+    }
+    i_ = at;
+    if (at == text_.size()) {
+        if (!in_.AtEnd()) {
+            return 0;  // the window slides on
+        }
+        if (plistOpen_) {
+            EndOfFile("plist");
+            return -1;
+        }
+        return 1;
+    }
+    const std::string_view rest = text_.substr(at);
+    if (rest.starts_with("<!--") || rest.starts_with("<?")) {
+        return SkipSpecial(at, nullptr) ? 0 : -1;
+    }
+    std::string what = "markup";
+    std::string_view name;
+    bool empty = false;
+    if (text_[at] != '<') {
+        what = "text";
+    } else if (rest.starts_with("</")) {
+        const std::size_t end = ScanEndTag(text_, at, name);
+        // One </plist> where the header lines opened none is what earlier saves of such a
+        // file wrote: tolerated, and left out of the next save.
+        if (end != std::string_view::npos && name == "plist" && !plistClosed_) {
+            plistOpen_ = false;
+            plistClosed_ = true;
+            i_ = end;
+            return 0;
+        }
+        if (end != std::string_view::npos) {
+            what = "</" + std::string(name) + ">";
+        }
+    } else if (!IsSpecial(at) && ScanStartTag(text_, at, name, empty) != std::string_view::npos) {
+        what = "<" + std::string(name) + ">";
+    }
+    AfterRoot(at, what);
+    return -1;
 }
 
 bool Reader::SkipSpecial(std::size_t at, std::string* out) {
@@ -660,6 +854,9 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
                           : std::string_view::npos;
     if (end != std::string_view::npos && Same(endName, name)) {
         const std::string_view raw = text_.substr(i_, at - i_);
+        if (decode && entities_ != nullptr && !NoDeclaredReference(i_, at)) {
+            return false;
+        }
         if (decode) {
             AppendText(out, raw);
             text = out;
@@ -671,6 +868,9 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     }
     // Mixed with comments, processing instructions or CDATA sections.
     while (true) {
+        if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
+            return false;
+        }
         AppendText(out, text_.substr(i_, at - i_));
         if (at + 1 >= text_.size()) {
             return EndOfFile(name);
@@ -877,6 +1077,12 @@ bool Reader::StartElement(std::size_t at) {
     }
     plistDict& node = Top();
     const std::uint16_t type = TypeOf(element, node, name);
+    if (type == plistDict::kNoType) {
+        // Never read as another type, which its next save would write.
+        return Fail(at, "More than " + std::to_string(plistDict::kOwnTypes) +
+                            " kinds of element in one " + (node.isArray ? "array" : "dictionary") +
+                            " at line ");
+    }
     detail::Entry* entry = ValueEntry();
     node.BeginScalar(*entry, type);
     const auto length = static_cast<std::uint32_t>(value.size());
@@ -928,13 +1134,21 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     rootClass = owner;
     Changed();
     indexOf = -1;
-    if (!readContent || stream == nullptr) {
+    // A document's root is read to the end of the file, even when it has no entries to read:
+    // what follows it must close what the header lines opened, and nothing more.
+    const bool documentRoot = owner != nullptr && owner->root.get() == this;
+    if (stream == nullptr || (!readContent && !documentRoot)) {
         return;
     }
     bool read = false;
     std::string error;
     {
-        Reader reader(*stream, *this, sharesTexts_ ? owner : nullptr);
+        std::optional<RootTag> document;
+        if (documentRoot) {
+            document = ReadHeaderLines(owner->headers);
+        }
+        Reader reader(*stream, *this, sharesTexts_ ? owner : nullptr,
+                      document ? &*document : nullptr, readContent);
         try {
             read = reader.Run();
         } catch (const std::bad_alloc&) {
@@ -973,10 +1187,11 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             SetDefaultHeaders();
             return;
         }
-        std::unique_ptr<TextInputStream> in = TextInputStream::Open(source);
+        std::string unopened;
+        std::unique_ptr<TextInputStream> in = TextInputStream::Open(source, &unopened);
         std::string_view line;
         if (!in) {
-            Refuse("Could not open " + Absolute(source) + " for reading");
+            Refuse(unopened);
             return;
         }
         if (!in->ok()) {
@@ -1049,7 +1264,7 @@ void plist::ReadXml(TextInputStream& in, const std::string& source) {
     }
     headers = HeaderLines(in.Text(), rootTag);
     in.Seek(rootTag.end);
-    root->Load(rootTag.empty ? nullptr : &in, "root", false, nullptr, this, !rootTag.empty);
+    root->Load(&in, "root", false, nullptr, this, !rootTag.empty);
     if (refusal_.empty() && !in.ok()) {
         Refuse("Could not read " + source);
     }

@@ -5,10 +5,13 @@
 // each value (which clears the error state) and stops at the first unmarked match. Stepping
 // through k matches that way would read the tree k times, so while nothing has changed, a
 // walk goes on from where the last one stopped: up to that point the full walk would find
-// only marked matches and leave every cursor just as the last walk left it.
+// only marked matches and leave every cursor just as the last walk left it. A value rewritten
+// in place (a find-and-replace) keeps that so unless the walk has passed it and it now holds
+// the text: see KeepsWalk.
 
 #include <string.h>  // memmem
 
+#include <algorithm>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -46,6 +49,50 @@ void plistDict::Changed() {
     if (rootClass != nullptr) {
         ++rootClass->changes_;
     }
+}
+
+bool plist::KeepsWalk(const plistDict& node, std::size_t position, std::string_view value) const {
+    if (!stop_.valid || stop_.changes != changes_) {
+        return false;  // Nothing to keep.
+    }
+    if (stop_.mode != kValueSearch || !Contains(value, stop_.text)) {
+        return true;  // The walk passes it wherever it stands, and reads it as it did.
+    }
+    // A match is found again only where the walk has passed it: before the hit in the start
+    // node's tree. The hit itself is looked at again when the walk goes on.
+    std::vector<const plistDict*> chain;
+    for (const plistDict* up = &node; up != nullptr; up = up->parent) {
+        chain.push_back(up);
+    }
+    const auto start = std::find(chain.begin(), chain.end(), stop_.start);
+    if (start == chain.end()) {
+        return true;  // Outside the tree the walk covers.
+    }
+    if (!stop_.found) {
+        return false;  // The whole tree was passed.
+    }
+    // Down the hit's path, as far as node's path follows it.
+    auto level = static_cast<std::size_t>(start - chain.begin());
+    for (std::size_t depth = 0; depth < stop_.path.size(); ++depth, --level) {
+        const SearchStop& stop = stop_.path[depth];
+        if (stop.node != chain[level]) {
+            return false;
+        }
+        if (level == 0) {
+            return static_cast<std::int64_t>(position) >= stop.position;
+        }
+        const plistDict* next = chain[level - 1];
+        if (depth + 1 < stop_.path.size() && stop_.path[depth + 1].node == next) {
+            continue;
+        }
+        // node lies in a container that branches off here: before the hit or after it.
+        const Entry* branch = stop.node->Find(next->name);
+        if (branch == nullptr || branch->node() != next) {
+            return false;
+        }
+        return static_cast<std::int64_t>(stop.node->entries_.IndexOf(branch)) > stop.position;
+    }
+    return false;
 }
 
 bool plist::Find(std::string_view textIn) {

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "text.h"
@@ -25,6 +24,13 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
+// The file as messages name it.
+std::string Named(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
+
 }  // namespace
 
 // --- Reading ------------------------------------------------------------------------------------
@@ -38,14 +44,42 @@ constexpr std::size_t kSmallestWindow = 4096;
 
 }  // namespace
 
-std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenRegularFile(const std::filesystem::path& path, struct stat& status, std::string& reason) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, before the
+    // file's kind can be seen. A regular file reads the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return nullptr;
+        reason = "Could not open " + Named(path) + " for reading: " + Reason(errno);
+        return -1;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        reason = "Could not read " + Named(path) + ": " + Reason(errno);
         ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = Named(path) + " is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reason = "Could not read " + Named(path) + ": " + Reason(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<TextInputStream> TextInputStream::Open(const std::filesystem::path& path,
+                                                       std::string* reason) {
+    struct stat status {};
+    std::string why;
+    const int fd = OpenRegularFile(path, status, why);
+    if (fd < 0) {
+        if (reason != nullptr) {
+            *reason = std::move(why);
+        }
         return nullptr;
     }
     std::unique_ptr<TextInputStream> stream(new TextInputStream());
@@ -222,9 +256,25 @@ bool FinalTarget(const std::filesystem::path& target, std::filesystem::path& fin
     return false;
 }
 
-// The name a new file of the target named name has while it is being committed.
+// The longest name a folder's entry may have; what Linux's file systems allow.
+constexpr std::size_t kNameMax = 255;
+// Room a new file's name takes beyond its target's name: a full stop before it, and
+// ".saving-", a process number of up to ten digits, "-" and an attempt of up to two after it.
+constexpr std::size_t kSavingRoom = 1 + 8 + 10 + 1 + 2;
+
+// How the name of a new file of target begins while it is being committed. A long name is cut
+// (at a character's start) so that the new file's name still fits in a folder's entry: a file
+// of any name the folder holds can be saved.
 std::string SavingPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".saving-";
+    std::string name = target.filename().string();
+    if (name.size() > kNameMax - kSavingRoom) {
+        std::size_t keep = kNameMax - kSavingRoom;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        name.resize(keep);
+    }
+    return "." + name + ".saving-";
 }
 
 // Removes the new files that saves of target killed before they finished left behind: those
@@ -260,10 +310,135 @@ void RemoveStale(const std::filesystem::path& folder, const std::filesystem::pat
     }
 }
 
-// Gives the new file the owner, group and permissions of model. Where the owner or group
-// cannot be kept, the permissions that would let the new owner's group or others in are
-// left out, so the file is never open to more people than the one it stands for.
-bool Adopt(int fd, const struct stat& model, std::string& reason) {
+// The names of a file's extended attributes (empty where the file system keeps none), by its
+// path (following links) or, when fd is not -1, by fd; false, with errno set, on failure.
+bool AttributeNames(const std::filesystem::path& path, int fd, std::vector<std::string>& names) {
+    names.clear();
+    std::string list;
+    for (;;) {
+        const ssize_t needed =
+            fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.c_str(), nullptr, 0);
+        if (needed < 0) {
+            return errno == ENOTSUP;
+        }
+        list.resize(static_cast<std::size_t>(needed));
+        if (needed == 0) {
+            return true;
+        }
+        const ssize_t got = fd >= 0 ? ::flistxattr(fd, list.data(), list.size())
+                                    : ::listxattr(path.c_str(), list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+        // The list grew meanwhile: measured again.
+    }
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find('\0', start), list.size());
+        if (end > start) {
+            names.emplace_back(list, start, end - start);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The value of one extended attribute, by path or (when fd is not -1) by fd; false, with errno
+// set, when it cannot be read.
+bool AttributeValue(const std::filesystem::path& path, int fd, const std::string& name,
+                    std::string& value) {
+    for (;;) {
+        const ssize_t needed = fd >= 0 ? ::fgetxattr(fd, name.c_str(), nullptr, 0)
+                                       : ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (needed < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(needed));
+        if (needed == 0) {
+            return true;
+        }
+        const ssize_t got =
+            fd >= 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size())
+                    : ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+}
+
+// Attributes that the system's security modules give each file (an SELinux label, say): the
+// new file has its own, and one that cannot be set to the old file's is not a reason to keep
+// the old contents.
+bool SystemAssigned(std::string_view name) {
+    return name.starts_with("security.");
+}
+
+// Gives the new file exactly the extended attributes of model, its access ACL among them
+// ("system.posix_acl_access"): an ACL that shut a user out keeps them out, and one that the
+// folder's default ACL gave the new file is taken away again when model had none. False,
+// with why in reason, when one of them cannot be kept.
+bool KeepAttributes(int fd, const std::filesystem::path& model, std::string& reason) {
+    std::vector<std::string> wanted;
+    if (!AttributeNames(model, -1, wanted)) {
+        reason = "could not list the extended attributes of " + Named(model) + ": " + Reason(errno);
+        return false;
+    }
+    std::vector<std::string> present;
+    if (!AttributeNames({}, fd, present)) {
+        reason = "could not list the extended attributes of the new file: " + Reason(errno);
+        return false;
+    }
+    std::string value;
+    std::string held;
+    for (const std::string& name : wanted) {
+        if (!AttributeValue(model, -1, name, value)) {
+            if (errno == ENODATA) {
+                continue;  // Removed meanwhile.
+            }
+            reason = "could not read the extended attribute " + name + " of " + Named(model) +
+                     ": " + Reason(errno);
+            return false;
+        }
+        if (AttributeValue({}, fd, name, held) && held == value) {
+            continue;
+        }
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            const int error = errno;
+            if (SystemAssigned(name)) {
+                continue;
+            }
+            reason = "could not keep the extended attribute " + name + " of " + Named(model) +
+                     ": " + Reason(error);
+            return false;
+        }
+    }
+    for (const std::string& name : present) {
+        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end() || SystemAssigned(name)) {
+            continue;
+        }
+        if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
+            reason = "could not take the extended attribute " + name +
+                     " off the new file: " + Reason(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives the new file the owner, group, extended attributes (access ACL included) and
+// permissions of model. Where the owner or group cannot be kept, the permissions that would
+// let the new owner's group or others in are left out (with an ACL, the group bits are its
+// mask, so its named users and groups lose theirs too), so the file is never open to more
+// people than the one it stands for.
+bool Adopt(int fd, const struct stat& model, const std::filesystem::path& modelPath,
+           std::string& reason) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) {
         reason = Reason(errno);
@@ -286,6 +461,11 @@ bool Adopt(int fd, const struct stat& model, std::string& reason) {
             mode &= ~static_cast<mode_t>(S_ISUID);
         }
     }
+    if (!KeepAttributes(fd, modelPath, reason)) {
+        return false;
+    }
+    // Last: setting an ACL sets the permission bits from it, and these are the model's own
+    // (or fewer).
     if (::fchmod(fd, mode) != 0) {
         reason = Reason(errno);
         return false;
@@ -320,8 +500,12 @@ std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem
 
     // The file the new one stands for, whose owner and permissions it takes.
     struct stat model {};
-    const bool hasModel = (!like.empty() && ::stat(like.c_str(), &model) == 0) ||
-                          ::stat(destination.c_str(), &model) == 0;
+    std::filesystem::path modelPath = like;
+    bool hasModel = !like.empty() && ::stat(like.c_str(), &model) == 0;
+    if (!hasModel) {
+        modelPath = destination;
+        hasModel = ::stat(destination.c_str(), &model) == 0;
+    }
     // Only the owner may read the file until it has the model's permissions; without a model,
     // the default for a new file.
     const mode_t createMode = hasModel ? 0600 : 0666;
@@ -355,7 +539,7 @@ std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem
     }
     std::unique_ptr<TextOutputStream> stream(
         new TextOutputStream(fd, unnamed, std::move(temporary), std::move(destination)));
-    if (hasModel && !Adopt(fd, model, reason)) {
+    if (hasModel && !Adopt(fd, model, modelPath, reason)) {
         return nullptr;
     }
     return stream;
@@ -469,12 +653,28 @@ bool TextOutputStream::Commit(std::string& reason) {
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    struct stat status {};
+    std::string reason;
+    const int fd = OpenRegularFile(path, status, reason);
+    if (fd < 0) {
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes.clear();
+    char block[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, std::string& reason,

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace proplist {
 
 // A file read through a window that slides over it: the reader scans the window directly
@@ -15,10 +17,11 @@ namespace proplist {
 // through unchanged; lines end at LF, CRLF or CR. Positions count from the window's start.
 class TextInputStream {
   public:
-    // The file with its first window read, or nullptr when it cannot be opened. A stream
-    // whose ok() is false could be opened but not read. Throws std::bad_alloc when memory
-    // runs out.
-    static std::unique_ptr<TextInputStream> Open(const std::filesystem::path& path);
+    // The file with its first window read, or nullptr (with why in reason, when given) when it
+    // cannot be opened or is not a regular file. A stream whose ok() is false could be opened
+    // but not read. Throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<TextInputStream> Open(const std::filesystem::path& path,
+                                                 std::string* reason = nullptr);
     // The whole of bytes as one window, read where it stands: bytes must outlive the stream.
     static std::unique_ptr<TextInputStream> FromMemory(std::string_view bytes);
     ~TextInputStream();
@@ -71,6 +74,10 @@ class TextInputStream {
     long linesBefore_ = 0;
     long badLine_ = 0;
 };
+
+// Opens path for reading when it is a regular file (after following links), without waiting
+// on a FIFO or a device, and fills status; -1, with why in reason, otherwise.
+int OpenRegularFile(const std::filesystem::path& path, struct stat& status, std::string& reason);
 
 // Writes a new file that replaces target in one step. The text goes to an unnamed file in
 // the target's folder (a named one, ".<name>.saving-<pid>-<n>", where the file system has
@@ -141,7 +148,7 @@ class TextOutputStream {
     bool committed_ = false;
 };
 
-// The whole of a file; false when it cannot be read.
+// The whole of a regular file; false when it cannot be read or is no regular file.
 bool ReadFile(const std::filesystem::path& path, std::string& bytes);
 
 // Replaces target with bytes the same way: a new file beside it, synced, then renamed. like

@@ -95,8 +95,9 @@ void plist::WriteDocument(TextOutputStream& out) const {
         out.WriteLine(line);
     }
     root->Write(out, 1);
-    out.WriteLine("</dict>");
-    out.WriteLine("</plist>");
+    for (const std::string_view line : ClosingLines()) {
+        out.WriteLine(line);
+    }
 }
 
 bool plist::MayWrite(const std::string& target) {

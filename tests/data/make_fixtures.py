@@ -73,6 +73,8 @@ LAYOUTS = {
     "duplicate-keys": HEAD + '<dict><key>a</key><string>1</string><key>b</key><string>2</string><key>a</key><dict><key>x</key><true/></dict><key>a</key><integer>3</integer></dict></plist>\n',
     "hex-integer": HEAD + '<dict><key>h</key><integer>0x1F</integer><key>big</key><integer>18446744073709551615</integer><key>neg</key><integer>-9223372036854775808</integer></dict></plist>\n',
     "data-over-lines": HEAD + '<dict><key>d</key><data>\n\tAAEC\n\tAwQF\n</data></dict></plist>\n',
+    "no-plist-element": '<?xml version="1.0" encoding="UTF-8"?>\n<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n',
+    "after-the-root": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n<!-- c -->\n<?pi x?>\n</plist>\n<!-- after -->\n\n',
 }
 
 BROKEN = {
@@ -93,6 +95,12 @@ BROKEN = {
     "unterminated-comment": HEAD + '<dict>\n\t<key>a</key>\n\t<!-- never closed\n\t<string>b</string>\n</dict>\n</plist>\n',
     "utf-16": "UTF16" + HEAD.replace("UTF-8", "UTF-16") + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
     "element-inside-text": HEAD + '<dict>\n\t<key>a</key>\n\t<string>x<b>y</b></string>\n</dict>\n</plist>\n',
+    "stray-dict-end": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n\t<key>c</key>\n\t<string>d</string>\n</dict>\n</plist>\n',
+    "second-root": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n<dict/>\n</plist>\n',
+    "text-after-root": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\njunk\n</plist>\n',
+    "element-after-plist-end": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n<key>c</key>\n',
+    "plist-end-missing": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n',
+    "declared-entity": '<?xml version="1.0"?>\n<!DOCTYPE plist [\n<!ENTITY e "<key>x</key>">\n]>\n<plist version="1.0">\n<dict>\n\t<key>a</key>\n\t<string>&e;</string>\n</dict>\n</plist>\n',
 }
 
 for folder, table in (("layouts", LAYOUTS), ("broken", BROKEN)):

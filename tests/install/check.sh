@@ -60,6 +60,8 @@ allowed_program=(
     "share/metainfo/$id.metainfo.xml"
     "share/man/man1/tallyback.1.gz"
     "share/doc/tallyback/*"
+    "share/tallyback/rates.plist"
+    "share/tallyback/translations/tallyback_fr.qm"
 )
 allowed_library=(
     "$libdir_rel/libproplist.so.$major"
@@ -137,6 +139,20 @@ for size in 16 22 24 32 48 64 128 256; do
     [[ "$width" == "$size" && "$height" == "$size" ]] ||
         fail "${size}x${size} icon is ${width}x${height}"
 done
+
+step "rates table and translations"
+rates=$root/share/tallyback/rates.plist
+python3 - "$rates" <<'PY' || fail "$rates is not a table of the 13 provinces and territories"
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    rates = plistlib.load(f)["Rates"]
+assert len(rates) == 13 and all(r["Name"] and r["GST"] == "5" for r in rates)
+PY
+qm=$root/share/tallyback/translations/tallyback_fr.qm
+# A compiled translation starts with Qt's magic number.
+[[ "$(od -An -tx1 -N16 "$qm" | tr -d ' \n')" == 3cb86418caef9c95cd211cbf60a1bddd ]] ||
+    fail "$qm is not a compiled Qt translation"
+[[ "$(entry 'Comment\[fr\]')" == *sous-total* ]] || fail "the desktop entry has no French comment"
 
 step "AppStream metadata"
 metainfo=$root/share/metainfo/$id.metainfo.xml

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -320,6 +321,176 @@ TEST_F(EditingTest, LookupsHoldThroughRandomRemovalsAndAdditions) {
         check(step);
     }
     ExpectNoError();
+}
+
+// A removal leaves the entries after it where they stand until the node is next looked at in
+// order. Whatever is looked at between removals (the key cursor, views of values, search
+// marks, renames, moves, a save) must see the node as if each removal had closed up at once,
+// in a node made by hand and in one read from a file, whose entries live in its store.
+TEST_F(EditingTest, RemovalsAnywhereAgreeWithAModelWhateverIsReadBetween) {
+    ScratchFolder folder;
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "read from a file" : "made by hand");
+        std::mt19937 rng(loaded ? 7 : 3);
+        std::vector<std::pair<std::string, std::string>> model;
+        plist made;
+        for (int i = 0; i < 300; ++i) {
+            // Short values stand in their entries, long ones beside them.
+            model.emplace_back(
+                "k" + std::to_string(i),
+                i % 2 ? "v" + std::to_string(i) : std::string(20, 'a') + std::to_string(i));
+            made.root->SetString(model.back().first, model.back().second);
+        }
+        made.savePath = folder / "removals.plist";
+        made.Save();
+        ASSERT_FALSE(made.error) << made.errorMessage;
+        plist read(folder / "removals.plist");
+        ASSERT_FALSE(read.error) << read.errorMessage;
+        plist& d = loaded ? read : made;
+        plistDict& node = *d.root;
+        int fresh = 1000;
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const auto op = rng() % 12;
+            if (model.empty() || op == 0) {
+                model.emplace_back("k" + std::to_string(fresh++), "new");
+                node.SetString(model.back().first, "new");
+            } else if (op <= 4) {
+                // From the front, the back, or anywhere, a few at a time.
+                for (auto n = rng() % 4; n > 0 && !model.empty(); --n) {
+                    const auto where = rng() % 3;
+                    const std::size_t i = where == 0   ? 0
+                                          : where == 1 ? model.size() - 1
+                                                       : rng() % model.size();
+                    node.Remove(model[i].first);
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            } else if (op == 5) {
+                // The cursor counts entries in order.
+                const std::size_t i = rng() % model.size();
+                node.MoveFirst();
+                for (std::size_t k = 0; k < i; ++k) {
+                    node.MoveNext();
+                }
+                ASSERT_EQ(node.CurrentKey(), model[i].first);
+                node.MoveLast();
+                ASSERT_EQ(node.CurrentKey(), model.back().first);
+            } else if (op == 6) {
+                // A view taken between removals lasts through reads.
+                const std::size_t i = rng() % model.size();
+                const std::string_view view = node.values.at(model[i].first);
+                node.MoveFirst();
+                ASSERT_EQ(node.CurrentKey(), model.front().first);
+                ASSERT_EQ(node.count(), static_cast<std::int32_t>(model.size()));
+                ASSERT_EQ(view, model[i].second);
+                // And may be stored under another key, new or old.
+                const std::size_t j = rng() % model.size();
+                node.SetString(model[j].first, view);
+                model[j].second = model[i].second;
+            } else if (op == 7) {
+                const std::size_t i = rng() % model.size();
+                const std::string renamed = "r" + std::to_string(fresh++);
+                node.Rename(model[i].first, renamed);
+                model.emplace_back(renamed, model[i].second);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (op == 8) {
+                // Search marks travel with their entries.
+                const std::string text = std::to_string(rng() % 10);
+                bool found = d.Find(text);
+                for (auto n = rng() % 20; n > 0 && found; --n) {
+                    found = d.FindNext(text);
+                }
+                std::vector<std::pair<std::string, bool>> marks;
+                for (const auto& [key, mark] : node.searched) {
+                    marks.emplace_back(key, mark);
+                }
+                const std::size_t i = rng() % model.size();
+                node.Remove(model[i].first);
+                std::erase_if(marks,
+                              [&](const auto& mark) { return mark.first == model[i].first; });
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                std::vector<std::pair<std::string, bool>> after;
+                for (const auto& [key, mark] : node.searched) {
+                    after.emplace_back(key, mark);
+                }
+                ASSERT_EQ(after, marks);
+            } else if (op == 9 && model.size() > 1) {
+                // Moved to a sub-dictionary and back: to the end, like a rename.
+                const std::size_t i = rng() % model.size();
+                const std::string key = model[i].first;
+                if (!node.Exists("sub")) {
+                    node.AddChild("sub");
+                }
+                node.Move(key, node.child("sub"));
+                node.child("sub")->Move(key, &node);
+                node.Remove("sub");
+                model.emplace_back(key, model[i].second);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (op == 10) {
+                const std::size_t i = rng() % model.size();
+                ASSERT_EQ(node.GetString(model[i].first), model[i].second);
+                ASSERT_TRUE(node.Exists(model[i].first));
+                ASSERT_FALSE(node.Exists("gone"));
+            } else {
+                node.Remove("gone");  // absent: nothing changes
+            }
+            ASSERT_EQ(node.count(), static_cast<std::int32_t>(model.size()));
+            if (step % 97 == 0 || model.size() < 40) {
+                std::vector<std::pair<std::string, std::string>> entries;
+                for (const auto& [key, value] : node.values) {
+                    entries.emplace_back(key, value);
+                }
+                ASSERT_EQ(entries, model);
+                for (const auto& [key, value] : model) {
+                    ASSERT_EQ(node.GetString(key), value);
+                }
+            }
+        }
+        // What is saved is what the model holds, in its order.
+        d.savePath = folder / "after.plist";
+        d.Save();
+        ASSERT_FALSE(d.error) << d.errorMessage;
+        plist again(folder / "after.plist");
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& [key, value] : again.root->values) {
+            entries.emplace_back(key, value);
+        }
+        EXPECT_EQ(entries, model);
+    }
+}
+
+// A binary save reads the tree on two threads at once (the binary file and its XML copy): the
+// gaps that removals left must be closed before, not by either reader while the other reads.
+TEST_F(EditingTest, ABinaryDocumentWithRemovalsBehindItSavesWhole) {
+    ScratchFolder folder;
+    const auto path = folder / "gaps.bplist";
+    WriteFile(path, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+    plist binary(path);
+    ASSERT_FALSE(binary.error) << binary.errorMessage;
+    plistDict& node = *binary.root->child("many");
+    std::vector<std::string> kept;
+    for (int i = 0; i < 500; ++i) {
+        node.SetInteger("k" + std::to_string(i), i);
+    }
+    for (int i = 0; i < 500; ++i) {
+        if (i % 3 == 1) {
+            node.Remove("k" + std::to_string(i));
+        } else {
+            kept.push_back("k" + std::to_string(i));
+        }
+    }
+    binary.Save();
+    ASSERT_FALSE(binary.error) << binary.errorMessage;
+    for (const auto& file : {path, std::filesystem::path(path.string() + " temp")}) {
+        SCOPED_TRACE(file);
+        plist again(file);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        std::vector<std::string> keys;
+        for (const auto& [key, type] : again.root->child("many")->types) {
+            keys.emplace_back(key);
+        }
+        EXPECT_EQ(keys, kept);
+    }
 }
 
 TEST_F(EditingTest, TreesReadAtTheNestingLimitCopyAndSaveWhole) {

@@ -192,8 +192,6 @@ const BodyCase kBodyCases[] = {
      "<key>a</key><dict><key>x</key><true/></dict><key>b</key><array/><key>a</key><array>"
      "<string>y</string></array><key>b</key><string>z</string>",
      "{a:array[0:string=y], b:string=z}"},
-    {"lines after the root are not read",
-     "<key>a</key><string>b</string>\n</dict>\n<key>c</key><string>d</string>", "{a:string=b}"},
 };
 
 TEST(ReaderGrammar, Table) {
@@ -237,19 +235,6 @@ TEST(ReaderHeaders, OneLineFileKeepsTheTextBeforeTheRootAsItsHeader) {
     EXPECT_EQ(ReadFile(folder / "o.plist"),
               head + "\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n");
     EXPECT_EQ(Describe(*plist(folder / "o.plist").root), "{a:string=b}");
-}
-
-TEST(ReaderHeaders, EntitiesDeclaredInTheDoctypeAreNeverExpanded) {
-    ScratchFolder folder;
-    const std::string head =
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY e \"<key>x</key>\">\n<!ENTITY "
-        "lol \"&e;&e;&e;\">\n]>\n<plist version=\"1.0\">\n<dict>";
-    WriteFile(folder / "d.plist", head + "\n<key>a</key><string>&lol;</string>\n</dict></plist>");
-    plist doc(folder / "d.plist");
-    ASSERT_FALSE(doc.error) << doc.errorMessage;
-    EXPECT_EQ(Describe(*doc.root), "{a:string=&lol;}");
-    doc.Save();
-    EXPECT_TRUE(ReadFile(folder / "d.plist").starts_with(head + "\n"));
 }
 
 TEST(ReaderHeaders, MissingFileGivesAnEmptyDocumentReadyToSave) {
@@ -350,6 +335,16 @@ TEST(ReaderRefusal, BrokenFilesAreRefusedWithTheirLine) {
         {"unterminated-comment", "Unterminated comment at line 6"},
         {"element-inside-text", "Unexpected element inside <string> at line 6"},
         {"utf-16", "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read"},
+        {"stray-dict-end",
+         "Unexpected <key> after the end of the root dictionary (line 7) at line 8"},
+        {"second-root",
+         "Unexpected <dict> after the end of the root dictionary (line 7) at line 8"},
+        {"text-after-root",
+         "Unexpected text after the end of the root dictionary (line 7) at line 8"},
+        {"element-after-plist-end",
+         "Unexpected <key> after the end of the root dictionary (line 7) at line 9"},
+        {"plist-end-missing", "Unexpected end of file inside <plist> at line 8"},
+        {"declared-entity", "Undefined entity &e; at line 8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -368,13 +363,198 @@ TEST(ReaderRefusal, BrokenFilesAreRefusedWithTheirLine) {
     }
 }
 
+// After the root's closing tag a file may hold only white space, comments, processing
+// instructions and the </plist> that closes what the header lines opened; anything else
+// (a stray </dict> that ended the root early, a second root, a file cut short) is refused,
+// and the file kept.
+TEST(ReaderEnd, WhatFollowsTheRoot) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string open =
+        decl + "<plist version=\"1.0\">\n<dict>\n<key>a</key><string>b</string>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;  // nullptr: read as {a:string=b}
+    } cases[] = {
+        {"blanks, comments and instructions on both sides of </plist>",
+         open + "</dict> <!-- a -->\n<?pi x?>\n</plist >\n<!-- b\n-->\n\t\n<?done?>", nullptr},
+        {"no <plist> and nothing after the root",
+         decl + "<dict>\n<key>a</key><string>b</string>\n</dict>", nullptr},
+        {"an earlier save's </plist> where no <plist> was opened",
+         decl + "<dict>\n<key>a</key><string>b</string>\n</dict>\n</plist>\n", nullptr},
+        {"a second </plist>", open + "</dict>\n</plist>\n</plist>\n",
+         "Unexpected </plist> after the end of the root dictionary (line 5) at line 7"},
+        {"a second </plist> where none was opened",
+         decl + "<dict>\n<key>a</key><string>b</string>\n</dict></plist></plist>",
+         "Unexpected </plist> after the end of the root dictionary (line 4) at line 4"},
+        {"an end tag of another element", open + "</dict>\n</array>\n</plist>\n",
+         "Unexpected </array> after the end of the root dictionary (line 5) at line 6"},
+        {"an element after an empty root", decl + "<plist><dict/>\n<key>a</key></plist>",
+         "Unexpected <key> after the end of the root dictionary (line 2) at line 3"},
+        {"no </plist> after an empty root", decl + "<plist version=\"1.0\"><dict/>\n",
+         "Unexpected end of file inside <plist> at line 3"},
+        {"text where no <plist> was opened", decl + "<dict/>\njunk",
+         "Unexpected text after the end of the root dictionary (line 2) at line 3"},
+        {"a CDATA section", open + "</dict><![CDATA[x]]></plist>",
+         "Unexpected markup after the end of the root dictionary (line 5) at line 5"},
+        {"a DOCTYPE", open + "</dict>\n</plist>\n<!DOCTYPE plist>\n",
+         "Unexpected markup after the end of the root dictionary (line 5) at line 7"},
+        {"a comment that does not end", open + "</dict>\n</plist>\n<!-- open\n\n",
+         "Unterminated comment at line 7"},
+        {"bytes that are not UTF-8", open + "</dict>\n</plist>\n<!-- \xFF -->\n",
+         "Not UTF-8 text at line 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto path = folder / "end.plist";
+        WriteFile(path, c.bytes);
+        plist doc(path);
+        if (c.message == nullptr) {
+            EXPECT_FALSE(doc.error) << doc.errorMessage;
+            EXPECT_EQ(Describe(*doc.root), "{a:string=b}");
+            continue;
+        }
+        EXPECT_TRUE(doc.error);
+        EXPECT_EQ(doc.errorMessage, c.message);
+        EXPECT_EQ(doc.root->count(), 0);
+        doc.root->SetString("new", "value");
+        doc.Save();
+        EXPECT_EQ(ReadFile(path), c.bytes);
+    }
+}
+
+// Entities declared in the DOCTYPE are never expanded; a file that refers to one would read
+// otherwise in every reader that expands it, so it is refused. Unknown references that no
+// declaration names are kept as written (older writers left "&" unescaped).
+TEST(ReaderEntities, AReferenceToADeclaredEntityIsRefused) {
+    const auto file = [](const std::string& subset, const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n" + subset +
+               "\n]>\n<plist version=\"1.0\">\n<dict>\n" + body + "\n</dict>\n</plist>\n";
+    };
+    const std::string e = "<!ENTITY e \"<key>x</key><string>y</string>\">";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* result;  // the tree read, or the refusal
+    } cases[] = {
+        {"in a value", file(e, "<key>a</key><string>1 &e; 2</string>"),
+         "Undefined entity &e; at line 7"},
+        {"in a key", file(e, "<key>&e;</key><string>1</string>"), "Undefined entity &e; at line 7"},
+        {"between elements", file(e, "<key>a</key>\n&e;\n<string>1</string>"),
+         "Undefined entity &e; at line 8"},
+        {"in a text mixed with a comment", file(e, "<key>a</key><string>x<!-- -->&e;</string>"),
+         "Undefined entity &e; at line 7"},
+        {"inside <plist> before the root",
+         "<!DOCTYPE plist [" + e + "]>\n<plist>\n&e;\n<dict>\n</dict>\n</plist>\n",
+         "Undefined entity &e; at line 3"},
+        {"a long name",
+         file("<!ENTITY a-rather-long-entity-name 'x'>",
+              "<key>a</key><string>&a-rather-long-entity-name;</string>"),
+         "Undefined entity &a-rather-long-entity-name; at line 7"},
+        {"one made of others",
+         file(e + "\n<!ENTITY lol \"&e;&e;&e;\">", "<key>a</key><string>&lol;</string>"),
+         "Undefined entity &lol; at line 8"},
+        {"declared after an instruction that holds a quote",
+         file("<?note don't?>\n<!ENTITY e 'x'>", "<key>a</key><string>&e;</string>"),
+         "Undefined entity &e; at line 8"},
+        {"an external entity",
+         file("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<key>a</key><string>&e;</string>"),
+         "Undefined entity &e; at line 7"},
+        {"any unknown name where a parameter entity may declare more",
+         file("<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;", "<key>a</key><string>&e;</string>"),
+         "Undefined entity &e; at line 7"},
+        {"declared and not used",
+         file(e + "\n<!ENTITY f 'y'>", "<key>a</key><string>&E; &ef; &amp;e; & e;</string>"),
+         "{a:string=&E; &ef; &e; & e;}"},
+        {"in a CDATA section or a comment",
+         file(e, "<key>a</key><string><![CDATA[&e;]]></string><!-- &e; -->"), "{a:string=&e;}"},
+        {"the built-in entities",
+         file("<!ENTITY lt '&#38;#60;'>", "<key>a</key><string>&lt;</string>"), "{a:string=<}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto path = folder / "e.plist";
+        WriteFile(path, c.bytes);
+        plist doc(path);
+        if (c.result[0] == '{') {
+            EXPECT_FALSE(doc.error) << doc.errorMessage;
+            EXPECT_EQ(Describe(*doc.root), c.result);
+            continue;
+        }
+        EXPECT_TRUE(doc.error);
+        EXPECT_EQ(doc.errorMessage, c.result);
+        doc.Save();
+        EXPECT_EQ(ReadFile(path), c.bytes);
+    }
+}
+
+// A file of n entries in one dictionary, each an element of a kind of its own.
+std::string KindsFile(int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) {
+        const std::string kind = "kind" + std::to_string(i);
+        body += "<key>k" + std::to_string(i) + "</key><" + kind + ">v</" + kind + ">\n";
+    }
+    return PlistFile(body);
+}
+
+// Elements of kinds the library does not know keep their names through a load and a save, as
+// many as a node can tell apart; a file with more in one node is refused, never retyped.
+TEST(ReaderTypeNames, EveryKindOfElementKeepsItsNameOrTheFileIsRefused) {
+    constexpr int kMost = 65527;
+    ScratchFolder folder;
+    const auto path = folder / "kinds.plist";
+    WriteFile(path, KindsFile(kMost));
+    {
+        plist doc(path);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        ASSERT_EQ(doc.root->count(), kMost);
+        for (int i : {0, 1, 9, 10, kMost / 2, kMost - 1}) {
+            EXPECT_EQ(doc.root->GetType("k" + std::to_string(i)), "kind" + std::to_string(i));
+        }
+        doc.root->SetString("added", "x");
+        doc.Save();
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        plist again(path);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(Describe(*again.root), Describe(*doc.root));
+    }
+
+    const std::string tooMany = KindsFile(kMost + 1);
+    WriteFile(path, tooMany);
+    plist doc(path);
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage, "More than 65527 kinds of element in one dictionary at line " +
+                                    std::to_string(4 + kMost + 1));
+    doc.Save();
+    EXPECT_EQ(ReadFile(path), tooMany);
+}
+
+TEST(ReaderTypeNames, ACopyIntoANodeThatHoldsEveryKindItCanIsRefused) {
+    ScratchFolder folder;
+    std::string file = KindsFile(65527);
+    file.insert(file.rfind("</dict>"), "<key>other</key><dict><key>z</key><zz>1</zz></dict>\n");
+    WriteFile(folder / "kinds.plist", file);
+    plist doc(folder / "kinds.plist");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    plistDict* other = doc.root->child("other");
+    other->Copy("z", doc.root.get());
+    EXPECT_TRUE(doc.error);
+    EXPECT_EQ(doc.errorMessage, "Too many kinds of element: z is a zz");
+    EXPECT_EQ(doc.root->count(), 65528) << "nothing was copied";
+    // A kind the node has already takes no new name.
+    doc.root->Copy("k1", other);
+    EXPECT_EQ(other->GetType("k1"), "kind1");
+}
+
 TEST(ReaderRefusal, UnreadableSourceIsReportedAndKept) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "folder.plist");
     plist doc(folder / "folder.plist");
     EXPECT_TRUE(doc.error);
-    EXPECT_EQ(doc.errorMessage,
-              "Could not open " + (folder / "folder.plist").string() + " for reading");
+    EXPECT_EQ(doc.errorMessage, (folder / "folder.plist").string() + " is not a regular file");
     doc.Save();
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.plist"));
 }

@@ -619,7 +619,7 @@ TEST(SearchResume, GoingOnAgreesWithWalkingFromTheRootThroughRandomEdits) {
         resumed.Find(text);
         walked.Find(text);
         for (int step = 0; step < 600; ++step) {
-            const unsigned roll = script.Pick(20);
+            const unsigned roll = script.Pick(24);
             bool a = false;
             bool b = false;
             if (roll < 12) {
@@ -636,6 +636,30 @@ TEST(SearchResume, GoingOnAgreesWithWalkingFromTheRootThroughRandomEdits) {
                 text = script.Text();
                 a = resumed.Find(text);
                 b = walked.Find(text);
+            } else if (roll >= 20) {
+                // A find-and-replace: the hit rewritten, or a value anywhere (often one the
+                // walk has passed), with a value that may hold the text again.
+                const std::string value =
+                    script.Pick(2) == 0 ? script.Value() + text : script.Value();
+                const unsigned pick = script.Pick(1000);
+                const unsigned which = script.Pick(1000);
+                for (plist* doc : {&resumed, &walked}) {
+                    std::vector<plistDict*> nodes = Nodes(*doc);
+                    plistDict* node = nodes[pick % nodes.size()];
+                    std::string key;
+                    if (roll < 22 && doc->foundDict != nullptr) {
+                        node = doc->foundDict;
+                        key = doc->foundKey;
+                    } else if (node->count() > 0) {
+                        auto it = node->types.begin();
+                        for (unsigned n = which % static_cast<unsigned>(node->count()); n > 0;
+                             --n) {
+                            ++it;
+                        }
+                        key = (*it).first;
+                    }
+                    node->SetData(key, value);
+                }
             } else {
                 const RandomEdits::Edit edit = script.Next();
                 Apply(resumed, edit);

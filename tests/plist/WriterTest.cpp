@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <pthread.h>
@@ -111,6 +112,78 @@ TEST(WriterLayout, EscapesAndKeepsEveryScalarOnOneLine) {
                   PlistFile(std::string("\t<key>k&lt;&amp;&gt;</key>\n\t") + c.written));
         plist again(doc.savePath);
         EXPECT_EQ(again.root->GetString("k<&>"), c.value);
+    }
+}
+
+// What Python's plistlib reads from file, as tests/plist/plistlib_oracle.py describes it,
+// or its error.
+std::string PlistlibReads(const std::filesystem::path& file) {
+    const std::filesystem::path oracle = kData.parent_path() / "plist" / "plistlib_oracle.py";
+    const std::string command =
+        "python3 '" + oracle.string() + "' describe '" + file.string() + "' 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// A file keeps the lines that open it, whatever they are, and a save closes exactly what
+// they opened, so that what it writes is well-formed XML that other readers read.
+TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string doctype =
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const struct {
+        const char* name;
+        std::string head;  // up to and including the root's tag
+        std::string tail;  // after the root's closing tag
+        std::string closing;
+    } cases[] = {
+        {"no <plist>", decl + "<dict>", "\n", ""},
+        {"an earlier save's </plist> without <plist>", decl + "<dict>", "\n</plist>\n", ""},
+        {"<plist> with other attributes",
+         decl + doctype + "<plist version=\"1.0\" xmlns:x=\"urn:x\" x:note='a > b'>\n<dict>",
+         "\n</plist>\n", "</plist>\n"},
+        {"<plist> on the root's line", decl + "<plist version=\"1.0\"><dict>", "</plist>",
+         "</plist>\n"},
+        {"<plist> only in a comment", decl + "<!-- <plist version=\"1.0\"> -->\n<dict>", "\n", ""},
+        {"<plist> only in the DOCTYPE",
+         decl + "<!DOCTYPE dict [\n<!ELEMENT dict ANY>\n<!-- <plist> -->\n]>\n<dict>", "\n", ""},
+        {"one line", "<?xml version=\"1.0\"?><dict>", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto path = folder / "old.plist";
+        const std::string entries =
+            "\n\t<key>a</key>\n\t<string>old</string>\n\t<key>n</key>\n\t<dict>"
+            "\n\t\t<key>x</key>\n\t\t<integer>1</integer>\n\t</dict>\n";
+        WriteFile(path, c.head + entries + "</dict>" + c.tail);
+        plist doc(path);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        doc.root->SetString("a", "new");
+        doc.Save();
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+
+        std::string saved = entries;
+        saved.replace(saved.find("old"), 3, "new");
+        EXPECT_EQ(ReadFile(path), c.head + saved + "</dict>\n" + c.closing);
+        EXPECT_EQ(PlistlibReads(path), "dict{a:string=new, n:dict{x:integer=1}}");
+        plist again(path);
+        EXPECT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(Describe(*again.root), "{a:string=new, n:dict{x:integer=1}}");
     }
 }
 

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -186,26 +187,68 @@ class SettingsTest : public QObject {
         QCOMPARE(saved->root->count(), 6);
     }
 
-    void damagedFileIsKeptAsideAndSettingsStartAfresh() {
-        QFile older(File() + " damaged");
-        QVERIFY(older.open(QIODevice::WriteOnly));
-        older.write("an older damaged copy");
-        older.close();
-        QFile damaged(File());
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("this is not a property list\n");
-        damaged.close();
+    void damagedFilesAreKeptAsideEveryOneAndSettingsStartAfresh() {
+        // A copy left by an earlier run, then two more damaged files in two runs: none of the
+        // three is lost, and each run starts from the defaults and saves a good file.
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        };
+        write(File() + " damaged", "an older damaged copy");
+        for (const QByteArray& damaged : {QByteArray("this is not a property list\n"),
+                                          QByteArray("<plist><dict><key>GST</key>")}) {
+            write(File(), damaged);
+            Open();
+            QCOMPARE(Field("EditField2")->text(), QString("5"));
+            Field("EditField2")->setText("8");
+            QCOMPARE(Close(), 0);
+            auto saved = Saved();
+            QVERIFY2(!saved->error, saved->errorMessage.c_str());
+            QCOMPARE(saved->root->GetString("GST"), std::string("8"));
+        }
+        QCOMPARE(read(File() + " damaged"), QByteArray("an older damaged copy"));
+        QCOMPARE(read(File() + " damaged 2"), QByteArray("this is not a property list\n"));
+        QCOMPARE(read(File() + " damaged 3"), QByteArray("<plist><dict><key>GST</key>"));
+    }
 
+    void setAsideNeverReplacesAFile() {
+        // A name taken by a dangling link counts as taken too: renaming over it would lose it.
+        const QString path = File();
+        QFile::link(home_->filePath("nowhere"), path + " damaged");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(tallyback::settings::SetAside(path), path + " damaged 2");
+        QVERIFY(QFileInfo(path + " damaged").isSymLink());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(tallyback::settings::SetAside(path), QString());
+    }
+
+    void rateLongerThanTheFieldHoldsIsSavedBackWhole_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("edited") << true;
+    }
+    void rateLongerThanTheFieldHoldsIsSavedBackWhole() {
+        QFETCH(bool, edited);
+        const std::string longRate = "7." + std::string(40000, '5');
+        WriteSettings("\t<key>GST</key>\n\t<string>6</string>\n\t<key>PST</key>\n\t<string>" +
+                      longRate + "</string>\n");
         Open();
-        QCOMPARE(Field("EditField2")->text(), QString("5"));
-        Field("EditField2")->setText("8");
+        QLineEdit* pst = Field("EditField3");
+        QCOMPARE(pst->text().size(), pst->maxLength());
+        QVERIFY(QString::fromStdString(longRate).startsWith(pst->text()));
+        if (edited) {
+            pst->setText("9");
+        }
         QCOMPARE(Close(), 0);
-        QFile aside(File() + " damaged");
-        QVERIFY(aside.open(QIODevice::ReadOnly));
-        QCOMPARE(aside.readAll(), QByteArray("this is not a property list\n"));
-        auto saved = Saved();
-        QVERIFY2(!saved->error, saved->errorMessage.c_str());
-        QCOMPARE(saved->root->GetString("GST"), std::string("8"));
+        QCOMPARE(Saved()->root->GetString("PST"), edited ? std::string("9") : longRate);
+        QCOMPARE(Saved()->root->GetString("GST"), std::string("6"));
     }
 
     void missingFolderIsCreated() {

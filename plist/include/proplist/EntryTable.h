@@ -139,16 +139,24 @@ class Entry {
     std::uint8_t flags_ = 0;
 };
 
-// The entries of one node, in order: a vector of 24-byte entries that costs 16 bytes in its
-// node, and whose room may be lent by the document's text store (a file's nodes get their
-// tables there, of exact size); the list takes room of its own once it grows.
+// The entries of one node, in order: a vector of 24-byte entries whose room may be lent by
+// the document's text store (a file's nodes get their tables there, of exact size); the list
+// takes room of its own once it grows.
+//
+// An entry that a node removes may leave a gap where it stood (Bury), so that a removal costs
+// the same wherever the entry stands. Gaps at the front and the back cost nothing to step
+// over; others are closed up the next time the entries are looked at in order, which moves
+// the entries behind them (TakeMoved tells). Until then the stored positions (StoredAt,
+// StoredSize), which count the gaps, stay put: a node's key index refers to them.
 class EntryList {
   public:
     EntryList() = default;
     EntryList(EntryList&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
+          capacity_(std::exchange(other.capacity_, 0)),
+          head_(std::exchange(other.head_, 0)),
+          holes_(std::exchange(other.holes_, 0)) {}
     EntryList& operator=(EntryList&& other) noexcept {
         EntryList moved(std::move(other));
         swap(moved);
@@ -159,18 +167,25 @@ class EntryList {
         FreeRoom();
     }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    std::size_t capacity() const { return capacity_ & ~kLent; }
-    Entry* data() { return data_; }
-    const Entry* data() const { return data_; }
-    Entry& operator[](std::size_t i) { return data_[i]; }
-    const Entry& operator[](std::size_t i) const { return data_[i]; }
-    Entry* begin() { return data_; }
-    Entry* end() { return data_ + size_; }
-    const Entry* begin() const { return data_; }
-    const Entry* end() const { return data_ + size_; }
-    Entry& back() { return data_[size_ - 1]; }
+    // The entries in order, without gaps.
+    std::size_t size() const { return size_ - head_ - holes_; }
+    bool empty() const { return size() == 0; }
+    std::size_t capacity() const { return capacity_ & kRoom; }
+    Entry* data() {
+        Settle();
+        return data_ + head_;
+    }
+    const Entry* data() const {
+        Settle();
+        return data_ + head_;
+    }
+    Entry& operator[](std::size_t i) { return data()[i]; }
+    const Entry& operator[](std::size_t i) const { return data()[i]; }
+    Entry* begin() { return data(); }
+    Entry* end() { return data() + size(); }
+    const Entry* begin() const { return data(); }
+    const Entry* end() const { return data() + size(); }
+    Entry& back() { return data()[size() - 1]; }
 
     // Appends an empty entry; throws std::bad_alloc when there is no room to be had.
     Entry& emplace_back();
@@ -184,20 +199,60 @@ class EntryList {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(head_, other.head_);
+        std::swap(holes_, other.holes_);
     }
     // Moves the entries of from into room for count of them (at least from's size) that
     // outlives this list; from is left empty.
     void MoveInto(Entry* room, std::uint32_t count, EntryList& from);
 
+    // --- Stored positions, gaps counted ---------------------------------------------------------
+
+    std::size_t StoredSize() const { return size_; }
+    Entry& StoredAt(std::size_t position) { return data_[position]; }
+    const Entry& StoredAt(std::size_t position) const { return data_[position]; }
+    std::size_t StoredPosition(const Entry* entry) const {
+        return static_cast<std::size_t>(entry - data_);
+    }
+    // Whether the stored entry is a gap.
+    static bool IsGap(const Entry& entry) { return entry.keyText() == nullptr; }
+    // The place in order of an entry found by its stored position, without closing the gaps.
+    std::size_t IndexOf(const Entry* entry) const;
+    // Removes the entry at a stored position, leaving a gap; no other entry moves.
+    void Bury(std::size_t position);
+    // The number of gaps.
+    std::size_t gaps() const { return head_ + holes_; }
+    // Closes every gap now, moving the entries behind them.
+    void Compact();
+    // Whether the entries moved since the last call, which voids the stored positions taken
+    // before.
+    bool TakeMoved() const {
+        const bool moved = (capacity_ & kMoved) != 0;
+        const_cast<EntryList*>(this)->capacity_ &= ~kMoved;
+        return moved;
+    }
+
   private:
-    // Set in capacity_ when the room is lent.
+    // Set in capacity_ when the room is lent, and when the entries moved.
     static constexpr std::uint32_t kLent = 0x80000000u;
+    static constexpr std::uint32_t kMoved = 0x40000000u;
+    static constexpr std::uint32_t kRoom = kMoved - 1;
     void Grow(std::size_t count);
     void FreeRoom();
+    // Closes the gaps between the first entry and the last, so that the entries stand in a
+    // row; the list is the same list of entries before and after, hence callable when const.
+    void Settle() const {
+        if (holes_ != 0) {
+            const_cast<EntryList*>(this)->Compact();
+        }
+    }
 
     Entry* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
+    // Gaps before the first entry, and between the first and the last.
+    std::uint32_t head_ = 0;
+    std::uint32_t holes_ = 0;
 };
 
 const std::string& TypeName(const plistDict& node, const Entry& entry);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,9 @@ class plist {
     bool WriteBinary(TextOutputStream& out, std::string& why) const;
     // Whether the document may be written to target (named in messages); reports why not.
     bool MayWrite(const std::string& target);
+    // The lines that end the file after the root's entries: "</dict>", and "</plist>" when the
+    // header lines open a <plist> element, so that a file is closed as it was opened.
+    std::span<const std::string_view> ClosingLines() const;
     // Empties the root and frees the store its entries pointed into.
     void DropTree();
     void SetDefaultHeaders();
@@ -192,6 +196,11 @@ class plist {
     // Walks node's tree from its first entry for the first unmarked value that contains text
     // (mode "valueSearch"), reports and marks it; true when it found one.
     bool ReadStructure(plistDict* node, std::string_view text, std::string_view mode);
+
+    // Whether the last walk may still go on from where it stopped once the scalar at position
+    // of node holds value (and no search mark): when the walk from the start would still stop
+    // at the same place, as it does when value is after that place or not one it looks for.
+    bool KeepsWalk(const plistDict& node, std::size_t position, std::string_view value) const;
 
     // The text of the running search.
     std::string lastSearch;

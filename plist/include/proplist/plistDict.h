@@ -262,9 +262,11 @@ class plistDict {
     // --- Files (the document drives these) ----------------------------------------------------
 
     // Sets this node up as name, isArray, parent and owner, and when readContent is set reads
-    // its entries from stream up to its own closing tag. The texts and nodes read are kept in
-    // owner's store, which lasts until owner loads again or goes; without an owner, the node
-    // keeps them itself.
+    // its entries from stream up to its own closing tag. The root of owner reads on to the end
+    // of the file (even without readContent, for a root written as <dict/>), where only
+    // white space, comments, processing instructions and the end tag of what owner's header
+    // lines opened may stand. The texts and nodes read are kept in owner's store, which lasts
+    // until owner loads again or goes; without an owner, the node keeps them itself.
     void Load(TextInputStream* stream, std::string nodeName, bool array, plistDict* parentNode,
               plist* owner, bool readContent);
     // Writes this node's entries (not its own tags) at level tabs of indentation.
@@ -330,10 +332,15 @@ class plistDict {
     detail::Entry& InsertShared(const detail::KeyText* key);
     // Files the newest entry in the index.
     void Indexed();
-    // Removes the entry at position (a scalar, or one whose child is dropped), keeping the
-    // index: the later entries move up one place.
-    void Erase(std::size_t position);
+    // Removes entry (a scalar, or one whose child is dropped), keeping the index; the entries
+    // after it come one place nearer the front.
+    void Erase(detail::Entry* entry);
+    // The type code of typeName, a new one when the node has not met it; kNoType when the
+    // node already tells apart as many types as a code can.
     std::uint16_t TypeCode(std::string_view typeName);
+    static constexpr std::uint16_t kNoType = UINT16_MAX;
+    // How many type names of its own, beyond the eight built-in ones, a node tells apart.
+    static constexpr std::size_t kOwnTypes = kNoType - 8;
     const std::string& TypeNameOf(const detail::Entry& entry) const;
     // Creates the child node of entry and files it; in store when given (a reader's).
     plistDict* Attach(detail::Entry& entry, bool array, detail::TextArena* store = nullptr);
@@ -418,13 +425,24 @@ class plistDict {
         // headers before this one.)
         std::unique_ptr<Slot[]> slotTable;
         std::uint32_t slotCount = 0;
-        // Type names beyond the built-in ones, as read from files.
+        // Type names beyond the built-in ones, as read from files, and once there are more
+        // than a few, an open-addressing index of them by hash (position in otherTypes plus
+        // one; 0 marks an empty slot).
         std::vector<std::string> otherTypes;
+        std::vector<std::uint16_t> typeIndex;
     };
     std::uint32_t SlotCount() const { return extra_ ? extra_->slotCount : 0; }
     Extra& extra();
     void DropIndex();
-    void Place(std::uint32_t position, std::uint32_t hash);
+    // Files the entry at a stored position in the index.
+    void Place(std::uint32_t position, std::uint32_t hash) const;
+    // Files every entry in the index, which is empty and large enough.
+    void PlaceAll() const;
+    // Files the entries again when closing gaps moved them since they were filed.
+    void SyncIndex() const;
+    // Closes the gaps that removals left in this node's tree and files the entries again, so
+    // that reading the tree changes nothing in it: it may then be read by two threads at once.
+    void CloseGaps();
 
     detail::EntryList entries_;
     std::unique_ptr<Extra> extra_;
