@@ -496,6 +496,13 @@ std::unique_ptr<TextOutputStream> TextOutputStream::Create(const std::filesystem
     if (!FinalTarget(target, destination, reason)) {
         return nullptr;
     }
+    // A device, a pipe or a folder under that name is no file to replace: renaming over it
+    // would take, say, /dev/null away from every other program.
+    if (struct stat existing{};
+        ::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        reason = Absolute(destination) + " is not a regular file";
+        return nullptr;
+    }
     const std::filesystem::path folder = Folder(destination);
     RemoveStale(folder, destination);
 

@@ -35,7 +35,7 @@ install_into() {
     DESTDIR=$1 "${CMAKE:-cmake}" --install "$build" --prefix /usr ${2:+--component "$2"} \
         >>"$work/install.log"
 }
-components=(program library development qt_library qt_development)
+components=(program library development qt_library qt_development tools)
 destdir=$work/root
 root=$destdir/usr
 step "install into $destdir"
@@ -92,6 +92,12 @@ allowed_qt_development=(
     "$libdir_rel/pkgconfig/proplist_qt.pc"
     "share/doc/libproplist-qt-dev/*"
 )
+allowed_tools=(
+    "bin/proplist"
+    "share/man/man1/proplist.1.gz"
+    "share/bash-completion/completions/proplist"
+    "share/doc/proplist-tools/*"
+)
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 for component in "${components[@]}"; do
     declare -n allowed="allowed_$component"
@@ -109,7 +115,8 @@ done
 unpackaged=$(comm -23 <(files_in "$destdir") <(for c in "${components[@]}"; do
     files_in "$work/component/$c"; done | sort))
 [[ -z "$unpackaged" ]] || fail "installed, but in no package: $(echo $unpackaged)"
-for doc in tallyback "libproplist$major" libproplist-dev "libproplist-qt$major" libproplist-qt-dev; do
+for doc in tallyback "libproplist$major" libproplist-dev "libproplist-qt$major" libproplist-qt-dev \
+    proplist-tools; do
     for name in copyright changelog.gz; do
         [[ -f "$root/share/doc/$doc/$name" ]] || fail "missing /usr/share/doc/$doc/$name"
     done
@@ -119,6 +126,10 @@ changelog_version=$(gzip -dc "$root/share/doc/tallyback/changelog.gz" | sed -n '
     fail "changelog's latest entry is $changelog_version, the project is $version"
 grep -q "^\.TH TALLYBACK 1 .*Tallyback $version" <<<"$(gzip -dc "$root/share/man/man1/tallyback.1.gz")" ||
     fail "manual page does not name version $version"
+grep -q "^\.TH PROPLIST 1 .*proplist $version" <<<"$(gzip -dc "$root/share/man/man1/proplist.1.gz")" ||
+    fail "proplist's manual page does not name version $version"
+[[ "$("$root/bin/proplist" --version)" == "proplist $version" ]] ||
+    fail "the installed proplist does not say version $version"
 
 step "desktop entry"
 desktop=$root/share/applications/$id.desktop

@@ -146,6 +146,21 @@ TEST_F(EditingTest, RemoveByIndexOnADictionaryIsRefusedEvenWithADigitKey) {
     EXPECT_EQ(root.GetString("7"), "seven");
 }
 
+// RemoveKey reads its text as a key only, so a dictionary's digit key can be removed.
+TEST_F(EditingTest, RemoveKeyTakesADictionarysDigitKey) {
+    root.SetString("a", "1");
+    root.SetString("7", "seven");
+    root.SetString("b", "2");
+    root.RemoveKey("7");
+    ExpectNoError();
+    EXPECT_FALSE(root.Exists("7"));
+    EXPECT_EQ(root.count(), 2);
+    EXPECT_EQ(root.EntryAt(1).key, "b");
+    root.RemoveKey("absent");
+    ExpectNoError();
+    EXPECT_EQ(root.count(), 2);
+}
+
 // Which texts name a position: an optional "-" and digits only. Any other text is a key.
 TEST_F(EditingTest, RemoveTellsPositionsFromKeysByTheirText) {
     struct Case {

@@ -195,6 +195,11 @@ class PROPLIST_EXPORT plistDict {
     // the keys stay "0" to count() - 1. Reports "<name> is not an array" on a dictionary and
     // "Subscript out of range" for a position that is not there; nothing is removed then.
     void Remove(std::int32_t position);
+    // Removes the entry under key, read as a key and never as a position: also a dictionary's
+    // entry whose key is digits, which Remove(key) takes for a position. An absent key
+    // removes nothing and reports nothing. An array's later elements keep their keys: remove
+    // an element with Remove(position).
+    void RemoveKey(std::string_view key);
     // Copies the entry key, with its whole sub-tree, into destination: under newName (key
     // when newName is empty) in a dictionary, as the next element in an array. When
     // removeSource is set the entry is then removed from this node, only if every part of
@@ -374,7 +379,6 @@ class PROPLIST_EXPORT plistDict {
 
     // Tree editing and control state.
     struct CopyStep;
-    void RemoveKey(std::string_view key);
     void RemoveAt(std::int64_t position);
     // The removal that ends a move: the entry under key, which the copy left in place.
     void RemoveMoved(std::string_view key);

@@ -1,0 +1,564 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The JSON mapping: JSON read into XML property-list text for the library to load, and a tree
+// written as JSON. Objects are dictionaries in their order, arrays arrays, strings strings,
+// true and false booleans; a number with ".", "e" or "E" is a real, any other an integer.
+// Dates and data have no JSON form, nor has null.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "Tool.h"
+
+namespace cli {
+
+namespace {
+
+// As deep as the library reads a property list.
+constexpr int kMaxDepth = 512;
+
+class JsonReader {
+  public:
+    JsonReader(std::string_view text, std::string& out) : text_(text), out_(out) {}
+
+    void Document(bool wholeDocument) {
+        SkipSpace();
+        if (wholeDocument) {
+            if (Peek() != '{') {
+                Fail("the top level is not an object: a property list's root is a dictionary");
+            }
+            out_ +=
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                "<plist version=\"1.0\">\n";
+        }
+        Value(0, 0);
+        out_ += '\n';
+        if (wholeDocument) {
+            out_ += "</plist>\n";
+        }
+        SkipSpace();
+        if (at_ != text_.size()) {
+            Fail("text after the value");
+        }
+    }
+
+  private:
+    char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+
+    void SkipSpace() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\n' || text_[at_] == '\r')) {
+            ++at_;
+        }
+    }
+
+    [[noreturn]] void Fail(const std::string& why) const { FailAt(at_, why); }
+
+    [[noreturn]] void FailAt(std::size_t at, const std::string& why) const {
+        std::size_t line = 1;
+        std::size_t column = 1;
+        for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        throw Refusal{"line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                      why};
+    }
+
+    void Indent(int level) { out_.append(static_cast<std::size_t>(level), '\t'); }
+
+    bool Literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) == word) {
+            at_ += word.size();
+            return true;
+        }
+        return false;
+    }
+
+    // The value at the cursor as one XML element; the caller wrote its indentation.
+    void Value(int level, int depth) {
+        if (depth > kMaxDepth) {
+            Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        const char c = Peek();
+        if (c == '{') {
+            Object(level, depth);
+        } else if (c == '[') {
+            Array(level, depth);
+        } else if (c == '"') {
+            out_ += "<string>";
+            String();
+            out_ += "</string>";
+        } else if (Literal("true")) {
+            out_ += "<true/>";
+        } else if (Literal("false")) {
+            out_ += "<false/>";
+        } else if (text_.substr(at_, 4) == "null") {
+            Fail("null has no property-list form");
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            Number();
+        } else if (at_ >= text_.size()) {
+            Fail("the text ends where a value should be");
+        } else {
+            Fail("not a JSON value");
+        }
+    }
+
+    void Object(int level, int depth) {
+        ++at_;
+        SkipSpace();
+        if (Peek() == '}') {
+            ++at_;
+            out_ += "<dict/>";
+            return;
+        }
+        out_ += "<dict>\n";
+        std::set<std::string, std::less<>> keys;
+        for (;;) {
+            SkipSpace();
+            if (Peek() != '"') {
+                Fail("a key should be here");
+            }
+            const std::size_t keyAt = at_;
+            Indent(level + 1);
+            out_ += "<key>";
+            const std::string key = String();
+            if (!keys.insert(key).second) {
+                FailAt(keyAt, "the key \"" + key + "\" is in this object twice");
+            }
+            out_ += "</key>\n";
+            SkipSpace();
+            if (Peek() != ':') {
+                Fail("':' should follow a key");
+            }
+            ++at_;
+            SkipSpace();
+            Indent(level + 1);
+            Value(level + 1, depth + 1);
+            out_ += '\n';
+            SkipSpace();
+            if (Peek() == ',') {
+                ++at_;
+                continue;
+            }
+            if (Peek() == '}') {
+                ++at_;
+                break;
+            }
+            Fail(at_ >= text_.size() ? "the text ends inside an object"
+                                     : "',' or '}' should be here");
+        }
+        Indent(level);
+        out_ += "</dict>";
+    }
+
+    void Array(int level, int depth) {
+        ++at_;
+        SkipSpace();
+        if (Peek() == ']') {
+            ++at_;
+            out_ += "<array/>";
+            return;
+        }
+        out_ += "<array>\n";
+        for (;;) {
+            SkipSpace();
+            Indent(level + 1);
+            Value(level + 1, depth + 1);
+            out_ += '\n';
+            SkipSpace();
+            if (Peek() == ',') {
+                ++at_;
+                continue;
+            }
+            if (Peek() == ']') {
+                ++at_;
+                break;
+            }
+            Fail(at_ >= text_.size() ? "the text ends inside an array"
+                                     : "',' or ']' should be here");
+        }
+        Indent(level);
+        out_ += "</array>";
+    }
+
+    static void AppendCode(std::string& s, std::uint32_t code) {
+        if (code < 0x80) {
+            s += static_cast<char>(code);
+        } else if (code < 0x800) {
+            s += static_cast<char>(0xC0 | (code >> 6));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            s += static_cast<char>(0xE0 | (code >> 12));
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (code >> 18));
+            s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    std::uint32_t Hex4() {
+        if (at_ + 4 > text_.size()) {
+            Fail("\\u needs four hexadecimal digits");
+        }
+        std::uint32_t code = 0;
+        const auto result = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
+        if (result.ec != std::errc() || result.ptr != text_.data() + at_ + 4) {
+            Fail("\\u needs four hexadecimal digits");
+        }
+        at_ += 4;
+        return code;
+    }
+
+    // Reads the string at the cursor, writes it escaped for XML, and returns its text.
+    std::string String() {
+        ++at_;
+        std::string s;
+        for (;;) {
+            if (at_ >= text_.size()) {
+                Fail("the text ends inside a string");
+            }
+            const char c = text_[at_];
+            if (c == '"') {
+                ++at_;
+                break;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                Fail("a control character inside a string must be escaped");
+            }
+            if (c != '\\') {
+                // A run of plain characters, checked as UTF-8 as a whole.
+                std::size_t end = at_;
+                while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' &&
+                       static_cast<unsigned char>(text_[end]) >= 0x20) {
+                    ++end;
+                }
+                const std::string_view run = text_.substr(at_, end - at_);
+                if (!IsUtf8(run)) {
+                    Fail("not UTF-8 text");
+                }
+                s += run;
+                at_ = end;
+                continue;
+            }
+            ++at_;
+            const char e = Peek();
+            ++at_;
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    s += e;
+                    break;
+                case 'b':
+                    s += '\b';
+                    break;
+                case 'f':
+                    s += '\f';
+                    break;
+                case 'n':
+                    s += '\n';
+                    break;
+                case 'r':
+                    s += '\r';
+                    break;
+                case 't':
+                    s += '\t';
+                    break;
+                case 'u': {
+                    std::uint32_t code = Hex4();
+                    if (code >= 0xDC00 && code <= 0xDFFF) {
+                        Fail("a lone low surrogate");
+                    }
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (!Literal("\\u")) {
+                            Fail("a high surrogate without its low one");
+                        }
+                        const std::uint32_t low = Hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) {
+                            Fail("a high surrogate without its low one");
+                        }
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    if (code == 0) {
+                        Fail("a NUL character has no XML property-list form");
+                    }
+                    AppendCode(s, code);
+                    break;
+                }
+                default:
+                    at_ -= 1;
+                    Fail("not a JSON escape");
+            }
+        }
+        AppendXmlText(out_, s);
+        return s;
+    }
+
+    void Number() {
+        const std::size_t start = at_;
+        bool real = false;
+        if (Peek() == '-') {
+            ++at_;
+        }
+        auto digits = [this] {
+            const std::size_t from = at_;
+            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+                ++at_;
+            }
+            return at_ - from;
+        };
+        if (Peek() == '0') {
+            ++at_;
+        } else if (digits() == 0) {
+            Fail("not a JSON number");
+        }
+        if (Peek() == '.') {
+            real = true;
+            ++at_;
+            if (digits() == 0) {
+                Fail("digits should follow '.'");
+            }
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            real = true;
+            ++at_;
+            if (Peek() == '+' || Peek() == '-') {
+                ++at_;
+            }
+            if (digits() == 0) {
+                Fail("digits should follow the exponent");
+            }
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + at_;
+        if (real) {
+            double value = 0;
+            const auto result = std::from_chars(first, last, value);
+            if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value)) {
+                FailAt(start, "the number is out of the range of a real");
+            }
+            char buffer[64];
+            const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+            out_ += "<real>";
+            out_.append(buffer, written.ptr);
+            out_ += "</real>";
+            return;
+        }
+        std::errc ec{};
+        const char* end = nullptr;
+        if (*first == '-') {
+            std::int64_t value = 0;
+            const auto result = std::from_chars(first, last, value);
+            ec = result.ec;
+            end = result.ptr;
+        } else {
+            std::uint64_t value = 0;
+            const auto result = std::from_chars(first, last, value);
+            ec = result.ec;
+            end = result.ptr;
+        }
+        if (ec != std::errc() || end != last) {
+            FailAt(start, "the integer is out of the 64-bit range");
+        }
+        out_ += "<integer>";
+        // "-0" is the integer 0.
+        out_ += std::string_view(first, last) == "-0" ? std::string_view("0")
+                                                      : std::string_view(first, last);
+        out_ += "</integer>";
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::string& out_;
+};
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text, start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(text, start, text.size() - start);
+    out += '"';
+}
+
+class JsonWriter {
+  public:
+    JsonWriter(bool pretty, std::string& out) : pretty_(pretty), out_(out) {}
+
+    void Write(const EntryRef& entry, std::string& keypath, int level) {
+        if (entry.node != nullptr) {
+            Container(*entry.node, keypath, level);
+            return;
+        }
+        const std::string_view type = entry.type;
+        const std::string_view value = entry.value;
+        if (type == "string") {
+            if (!IsUtf8(value)) {
+                Refuse(keypath, "a string that is not UTF-8 has no JSON form");
+            }
+            AppendQuoted(out_, value);
+        } else if (type == "integer") {
+            Integer(value, keypath);
+        } else if (type == "real") {
+            Real(value, keypath);
+        } else if (type == "boolean") {
+            out_ += value == "true" ? "true" : "false";
+        } else if (type == "date" || type == "data") {
+            Refuse(keypath,
+                   std::string(type == "date" ? "a date" : "data") + " cannot be written as JSON");
+        } else {
+            Refuse(keypath, "a value of type " + std::string(type) + " has no JSON form");
+        }
+    }
+
+  private:
+    [[noreturn]] static void Refuse(const std::string& keypath, const std::string& why) {
+        throw Refusal{(keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " +
+                      why};
+    }
+
+    void Newline(int level) {
+        if (pretty_) {
+            out_ += '\n';
+            out_.append(static_cast<std::size_t>(level) * 2, ' ');
+        }
+    }
+
+    void Container(const proplist::plistDict& node, std::string& keypath, int level) {
+        const auto n = static_cast<std::size_t>(node.count());
+        out_ += node.isArray ? '[' : '{';
+        const std::size_t base = keypath.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const EntryRef child = node.EntryAt(i);
+            if (i > 0) {
+                out_ += ',';
+            }
+            Newline(level + 1);
+            if (!node.isArray) {
+                if (!IsUtf8(child.key)) {
+                    Refuse(keypath, "a key that is not UTF-8 has no JSON form");
+                }
+                AppendQuoted(out_, child.key);
+                out_ += pretty_ ? ": " : ":";
+            }
+            if (base > 0) {
+                keypath += '.';
+            }
+            AppendKey(keypath, child.key);
+            Write(child, keypath, level + 1);
+            keypath.resize(base);
+        }
+        if (n > 0) {
+            Newline(level);
+        }
+        out_ += node.isArray ? ']' : '}';
+    }
+
+    void Integer(std::string_view value, const std::string& keypath) {
+        const char* first = value.data();
+        const char* last = value.data() + value.size();
+        bool ok = false;
+        char buffer[32];
+        char* end = buffer;
+        if (!value.empty() && value.front() == '-') {
+            std::int64_t n = 0;
+            const auto result = std::from_chars(first, last, n);
+            ok = result.ec == std::errc() && result.ptr == last;
+            end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        } else {
+            std::uint64_t n = 0;
+            const auto result = std::from_chars(first, last, n);
+            ok = result.ec == std::errc() && result.ptr == last;
+            end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        }
+        if (!ok) {
+            Refuse(keypath, "the integer " + std::string(value) + " has no JSON form here");
+        }
+        out_.append(buffer, end);
+    }
+
+    void Real(std::string_view value, const std::string& keypath) {
+        double n = 0;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (result.ec != std::errc() || result.ptr != value.data() + value.size() ||
+            !std::isfinite(n)) {
+            Refuse(keypath, "the real " + std::string(value) + " has no JSON form");
+        }
+        char buffer[64];
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        out_ += text;
+        // Without a point or an exponent it would read back as an integer.
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            out_ += ".0";
+        }
+    }
+
+    bool pretty_;
+    std::string& out_;
+};
+
+}  // namespace
+
+std::string JsonToXml(std::string_view json, bool wholeDocument) {
+    std::string out;
+    out.reserve(json.size() + json.size() / 2);
+    JsonReader(json, out).Document(wholeDocument);
+    return out;
+}
+
+void WriteJson(const EntryRef& entry, const std::string& keypath, bool pretty, std::string& out) {
+    std::string path = keypath;
+    JsonWriter(pretty, out).Write(entry, path, 0);
+    out += '\n';
+}
+
+}  // namespace cli

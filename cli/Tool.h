@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#pragma once
+// The parts of the proplist command-line tool: keypaths, the JSON mapping, and the text,
+// XML, search and comparison views of a tree. Failures are thrown as Refusal (exit status
+// 1), whose message the caller prefixes with the program's name and the file.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <proplist/plist.h>
+
+namespace cli {
+
+using EntryRef = proplist::plistDict::EntryRef;
+
+// A request refused: the file cannot be read, a keypath leads nowhere, a value has no form
+// in the output asked for. message says what and where.
+struct Refusal {
+    std::string message;
+};
+
+// The type word this tool shows for a library type name: "real" is "float", "boolean"
+// "bool", "dict" "dictionary"; others are shown as they are.
+std::string_view TypeWord(std::string_view type);
+
+// The type word with "a" or "an" before it ("data" alone).
+std::string WithArticle(std::string_view type);
+
+// --- Keypaths ---------------------------------------------------------------------------------
+
+// The keys of a keypath: dot-separated keys, in which a backslash escapes a dot or a
+// backslash, or the library's own ":root:Window:Sizes" form. The empty keypath, and ":root",
+// have no keys: they name the root.
+std::vector<std::string> ParseKeyPath(std::string_view text);
+// key appended to path in the dotted form, its dots and backslashes escaped.
+void AppendKey(std::string& path, std::string_view key);
+
+// What a keypath names: the entry and the container that holds it (nullptr for the root).
+struct Located {
+    EntryRef entry;
+    const proplist::plistDict* parent = nullptr;
+};
+// The entry at the first count keys; Refusal naming the first key that is not there.
+Located Locate(const proplist::plistDict& root, const std::vector<std::string>& keys,
+               std::size_t count);
+// The root as an entry.
+EntryRef RootEntry(const proplist::plistDict& root);
+
+// --- JSON ---------------------------------------------------------------------------------------
+
+// The property list that JSON text stands for, as XML: a whole document when wholeDocument
+// (the JSON must be an object), else the one element of the value. Refusal with the line and
+// column of the first fault: not JSON, a null, a key twice in an object, a number out of
+// range, nesting deeper than a property list may.
+std::string JsonToXml(std::string_view json, bool wholeDocument);
+// entry as JSON text into out (an object for a dictionary); keypath names entry in messages.
+// Refusal for a date, data or a value JSON cannot hold, naming its keypath.
+void WriteJson(const EntryRef& entry, const std::string& keypath, bool pretty, std::string& out);
+
+// --- XML ----------------------------------------------------------------------------------------
+
+// A whole XML property list whose root is entry, of any type.
+std::string XmlDocument(const EntryRef& entry);
+// text with the characters XML cannot hold as they are written as references.
+void AppendXmlText(std::string& out, std::string_view text);
+
+// --- Text ---------------------------------------------------------------------------------------
+
+// The value of a scalar as a person reads it: strings quoted and escaped, data as hex.
+void AppendShownValue(std::string& out, std::string_view type, std::string_view value);
+// node's entries as indented lines, one per entry, at level.
+void PrintTree(const proplist::plistDict& node, std::string& out);
+// One line per scalar whose value text contains text: keypath, type, value, tab-separated.
+void FindValues(const proplist::plistDict& root, std::string_view text, std::string& out);
+// The differences between the trees of a and b as lines "- ", "+ " for removed and added
+// keypaths, both for changed ones; true when they differ.
+bool DiffTrees(const proplist::plistDict& a, const proplist::plistDict& b, std::string& out);
+
+// text on one line: control characters escaped with backslashes, and backslashes themselves
+// unless backslashes is false (a keypath, whose backslashes are escapes already).
+void AppendOneLine(std::string& out, std::string_view text, bool backslashes = true);
+// Whether text is UTF-8.
+bool IsUtf8(std::string_view text);
+
+}  // namespace cli

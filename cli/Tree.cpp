@@ -1,0 +1,593 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Keypaths, and the text, XML, search and comparison views of a tree. Every walk reads the
+// tree only: nothing here stores a default or moves a node's key cursor.
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "Tool.h"
+
+namespace cli {
+
+using proplist::plistDict;
+
+std::string_view TypeWord(std::string_view type) {
+    if (type == "real") {
+        return "float";
+    }
+    if (type == "boolean") {
+        return "bool";
+    }
+    if (type == "dict") {
+        return "dictionary";
+    }
+    return type;
+}
+
+std::string WithArticle(std::string_view type) {
+    const std::string_view word = TypeWord(type);
+    const bool vowel =
+        !word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos;
+    return std::string(word == "data" ? "" : vowel ? "an " : "a ") + std::string(word);
+}
+
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > n) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (d & 0x3Fu);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// --- Keypaths
+// -------------------------------------------------------------------------------------
+
+std::vector<std::string> ParseKeyPath(std::string_view text) {
+    std::vector<std::string> keys;
+    if (text == ":root" || text.starts_with(":root:")) {
+        text.remove_prefix(5);
+        while (!text.empty()) {
+            text.remove_prefix(1);
+            const std::size_t end = std::min(text.find(':'), text.size());
+            keys.emplace_back(text.substr(0, end));
+            text.remove_prefix(end);
+        }
+        return keys;
+    }
+    if (text.empty()) {
+        return keys;
+    }
+    std::string key;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '.' || text[i + 1] == '\\')) {
+            key += text[++i];
+        } else if (c == '.') {
+            keys.push_back(std::move(key));
+            key.clear();
+        } else {
+            key += c;
+        }
+    }
+    keys.push_back(std::move(key));
+    return keys;
+}
+
+void AppendKey(std::string& path, std::string_view key) {
+    for (const char c : key) {
+        if (c == '.' || c == '\\') {
+            path += '\\';
+        }
+        path += c;
+    }
+}
+
+namespace {
+
+std::string PathText(const std::vector<std::string>& keys, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            path += '.';
+        }
+        AppendKey(path, keys[i]);
+    }
+    return path;
+}
+
+// An array position as a keypath writes it: decimal digits, no sign, no leading zero.
+bool Position(std::string_view key, std::size_t count, std::size_t& position) {
+    if (key.empty() || (key.size() > 1 && key.front() == '0')) {
+        return false;
+    }
+    const auto result = std::from_chars(key.data(), key.data() + key.size(), position);
+    return result.ec == std::errc() && result.ptr == key.data() + key.size() && position < count;
+}
+
+}  // namespace
+
+EntryRef RootEntry(const plistDict& root) {
+    return EntryRef{"", "dict", "", &root};
+}
+
+Located Locate(const plistDict& root, const std::vector<std::string>& keys, std::size_t count) {
+    Located at{RootEntry(root), nullptr};
+    const std::string whole = PathText(keys, keys.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const plistDict* node = at.entry.node;
+        if (node == nullptr) {
+            throw Refusal{"keypath " + whole + ": " +
+                          (i == 0 ? std::string("the root") : PathText(keys, i)) + " is " +
+                          WithArticle(at.entry.type) + ", which holds no keys"};
+        }
+        std::optional<EntryRef> next;
+        if (node->isArray) {
+            std::size_t position = 0;
+            if (Position(keys[i], static_cast<std::size_t>(node->count()), position)) {
+                next = node->EntryAt(position);
+            }
+        } else {
+            next = node->Lookup(keys[i]);
+        }
+        if (!next) {
+            throw Refusal{"keypath " + whole + ": no " + (node->isArray ? "element " : "key ") +
+                          PathText(keys, i + 1)};
+        }
+        at.parent = node;
+        at.entry = *next;
+    }
+    return at;
+}
+
+// --- XML
+// ------------------------------------------------------------------------------------------
+
+void AppendXmlText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+                    out += "&#" + std::to_string(static_cast<int>(c)) + ';';
+                } else {
+                    out += c;
+                }
+        }
+    }
+}
+
+namespace {
+
+void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
+    const auto indent = [&out](int n) { out.append(static_cast<std::size_t>(n), '\t'); };
+    indent(level);
+    if (entry.node != nullptr) {
+        const plistDict& node = *entry.node;
+        const auto n = static_cast<std::size_t>(node.count());
+        const char* tag = node.isArray ? "array" : "dict";
+        if (n == 0) {
+            out += std::string("<") + tag + "/>\n";
+            return;
+        }
+        out += std::string("<") + tag + ">\n";
+        for (std::size_t i = 0; i < n; ++i) {
+            const EntryRef child = node.EntryAt(i);
+            if (!node.isArray) {
+                indent(level + 1);
+                out += "<key>";
+                AppendXmlText(out, child.key);
+                out += "</key>\n";
+            }
+            AppendXmlElement(out, child, level + 1);
+        }
+        indent(level);
+        out += std::string("</") + tag + ">\n";
+        return;
+    }
+    if (entry.type == "boolean") {
+        out += entry.value == "true" ? "<true/>\n" : "<false/>\n";
+        return;
+    }
+    const std::string tag(entry.type);
+    out += '<' + tag + '>';
+    AppendXmlText(out, entry.value);
+    out += "</" + tag + ">\n";
+}
+
+}  // namespace
+
+std::string XmlDocument(const EntryRef& entry) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    AppendXmlElement(out, entry, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+// --- Text
+// -----------------------------------------------------------------------------------------
+
+void AppendOneLine(std::string& out, std::string_view text, bool backslashes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' && backslashes) {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+namespace {
+
+int Base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    if (c == '/') {
+        return 63;
+    }
+    return -1;
+}
+
+// The bytes that base64 text stands for; characters outside the alphabet (white space,
+// padding) are passed over.
+std::string DecodeBase64(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        const int digit = Base64Digit(c);
+        if (digit < 0) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+void AppendQuotedText(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"') {
+            out += "\\\"";
+        } else {
+            AppendOneLine(out, std::string_view(&c, 1));
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+void AppendShownValue(std::string& out, std::string_view type, std::string_view value) {
+    if (type == "string") {
+        AppendQuotedText(out, value);
+    } else if (type == "data") {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const std::string bytes = DecodeBase64(value);
+        out += '<';
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0 && i % 4 == 0) {
+                out += ' ';
+            }
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+        out += '>';
+    } else {
+        AppendOneLine(out, value);
+    }
+}
+
+namespace {
+
+void AppendContainerNote(std::string& out, const plistDict& node) {
+    const std::int32_t n = node.count();
+    out += node.isArray ? " (array, " : " (dictionary, ";
+    out += std::to_string(n);
+    out +=
+        node.isArray ? (n == 1 ? " element)" : " elements)") : (n == 1 ? " entry)" : " entries)");
+}
+
+void PrintEntries(const plistDict& node, std::string& out, std::size_t level) {
+    const auto n = static_cast<std::size_t>(node.count());
+    for (std::size_t i = 0; i < n; ++i) {
+        const EntryRef entry = node.EntryAt(i);
+        out.append(level * 2, ' ');
+        if (node.isArray) {
+            out += '[';
+            out += entry.key;
+            out += ']';
+        } else {
+            AppendQuotedText(out, entry.key);
+        }
+        if (entry.node != nullptr) {
+            AppendContainerNote(out, *entry.node);
+            out += '\n';
+            PrintEntries(*entry.node, out, level + 1);
+            continue;
+        }
+        out += " (";
+        out += TypeWord(entry.type);
+        out += ") = ";
+        AppendShownValue(out, entry.type, entry.value);
+        out += '\n';
+    }
+}
+
+}  // namespace
+
+void PrintTree(const plistDict& node, std::string& out) {
+    PrintEntries(node, out, 0);
+}
+
+// --- Search
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+class Finder {
+  public:
+    Finder(std::string_view text, std::string& out)
+        : text_(text), searcher_(text.begin(), text.end()), out_(out) {}
+
+    void Walk(const plistDict& node, std::string& keypath) {
+        const auto n = static_cast<std::size_t>(node.count());
+        const std::size_t base = keypath.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const EntryRef entry = node.EntryAt(i);
+            if (base > 0) {
+                keypath += '.';
+            }
+            AppendKey(keypath, entry.key);
+            if (entry.node != nullptr) {
+                Walk(*entry.node, keypath);
+            } else if (entry.value.size() >= text_.size() &&
+                       std::search(entry.value.begin(), entry.value.end(), searcher_) !=
+                           entry.value.end()) {
+                // The keypath as extract takes it; its backslashes are its own escapes.
+                AppendOneLine(out_, keypath, false);
+                out_ += '\t';
+                out_ += TypeWord(entry.type);
+                out_ += '\t';
+                AppendOneLine(out_, entry.value);
+                out_ += '\n';
+            }
+            keypath.resize(base);
+        }
+    }
+
+  private:
+    std::string_view text_;
+    // Linear in the text searched whatever the values hold: no value made to be slow can
+    // make the search quadratic.
+    std::boyer_moore_searcher<std::string_view::const_iterator> searcher_;
+    std::string& out_;
+};
+
+}  // namespace
+
+void FindValues(const plistDict& root, std::string_view text, std::string& out) {
+    if (text.empty()) {
+        return;
+    }
+    std::string keypath;
+    Finder(text, out).Walk(root, keypath);
+}
+
+// --- Comparison
+// -----------------------------------------------------------------------------------
+
+namespace {
+
+bool SameNumber(std::string_view a, std::string_view b, bool real) {
+    if (real) {
+        double x = 0;
+        double y = 0;
+        const auto rx = std::from_chars(a.data(), a.data() + a.size(), x);
+        const auto ry = std::from_chars(b.data(), b.data() + b.size(), y);
+        if (rx.ec == std::errc() && rx.ptr == a.data() + a.size() && ry.ec == std::errc() &&
+            ry.ptr == b.data() + b.size()) {
+            // Bit for bit: 0.0 and -0.0 differ, and a NaN equals its own bits.
+            return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+        }
+        return false;
+    }
+    const auto strip = [](std::string_view t) {
+        const bool negative = !t.empty() && t.front() == '-';
+        if (negative || (!t.empty() && t.front() == '+')) {
+            t.remove_prefix(1);
+        }
+        while (t.size() > 1 && t.front() == '0') {
+            t.remove_prefix(1);
+        }
+        return std::pair<bool, std::string_view>(negative && t != "0", t);
+    };
+    return strip(a) == strip(b);
+}
+
+// Whether two scalars hold the same value, however each form wrote it.
+bool SameScalar(const EntryRef& a, const EntryRef& b) {
+    if (a.type != b.type) {
+        return false;
+    }
+    if (a.value == b.value) {
+        return true;
+    }
+    if (a.type == "integer" || a.type == "real") {
+        return SameNumber(a.value, b.value, a.type == "real");
+    }
+    if (a.type == "data") {
+        return DecodeBase64(a.value) == DecodeBase64(b.value);
+    }
+    return false;
+}
+
+class Differ {
+  public:
+    explicit Differ(std::string& out) : out_(out) {}
+
+    void Compare(const plistDict& a, const plistDict& b, std::string& keypath) {
+        const auto na = static_cast<std::size_t>(a.count());
+        const auto nb = static_cast<std::size_t>(b.count());
+        const std::size_t base = keypath.size();
+        const auto extend = [&](std::string_view key) {
+            if (base > 0) {
+                keypath += '.';
+            }
+            AppendKey(keypath, key);
+        };
+        if (a.isArray) {
+            for (std::size_t i = 0; i < std::max(na, nb); ++i) {
+                extend(std::to_string(i));
+                if (i >= nb) {
+                    Line('-', keypath, a.EntryAt(i));
+                } else if (i >= na) {
+                    Line('+', keypath, b.EntryAt(i));
+                } else {
+                    Entries(a.EntryAt(i), b.EntryAt(i), keypath);
+                }
+                keypath.resize(base);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < na; ++i) {
+            const EntryRef ea = a.EntryAt(i);
+            extend(ea.key);
+            if (const std::optional<EntryRef> eb = b.Lookup(ea.key)) {
+                Entries(ea, *eb, keypath);
+            } else {
+                Line('-', keypath, ea);
+            }
+            keypath.resize(base);
+        }
+        for (std::size_t i = 0; i < nb; ++i) {
+            const EntryRef eb = b.EntryAt(i);
+            if (!a.Lookup(eb.key)) {
+                extend(eb.key);
+                Line('+', keypath, eb);
+                keypath.resize(base);
+            }
+        }
+    }
+
+    bool differ = false;
+
+  private:
+    void Entries(const EntryRef& a, const EntryRef& b, std::string& keypath) {
+        if (a.node != nullptr && b.node != nullptr && a.node->isArray == b.node->isArray) {
+            Compare(*a.node, *b.node, keypath);
+        } else if (a.node != nullptr || b.node != nullptr || !SameScalar(a, b)) {
+            Line('-', keypath, a);
+            Line('+', keypath, b);
+        }
+    }
+
+    void Line(char sign, const std::string& keypath, const EntryRef& entry) {
+        differ = true;
+        out_ += sign;
+        out_ += ' ';
+        AppendOneLine(out_, keypath, false);
+        if (entry.node != nullptr) {
+            AppendContainerNote(out_, *entry.node);
+        } else {
+            out_ += " (";
+            out_ += TypeWord(entry.type);
+            out_ += ") = ";
+            AppendShownValue(out_, entry.type, entry.value);
+        }
+        out_ += '\n';
+    }
+
+    std::string& out_;
+};
+
+}  // namespace
+
+bool DiffTrees(const plistDict& a, const plistDict& b, std::string& out) {
+    Differ differ(out);
+    std::string keypath;
+    differ.Compare(a, b, keypath);
+    return differ.differ;
+}
+
+}  // namespace cli
