@@ -301,7 +301,7 @@ bool IniArguments(QStringView text, qsizetype count, int* out) {
 // The value a string of the file stands for: a string that starts with "@@" is itself less
 // one "@"; one in a form of the INI format is the value of that form; any other, and a form
 // that does not read as one, is itself.
-QVariant ValueOfString(QString text) {
+QVariant ValueOfString(const QString& text) {
     if (!text.startsWith(u'@')) {
         return text;
     }
