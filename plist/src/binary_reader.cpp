@@ -62,6 +62,9 @@ std::uint64_t MaxText(std::size_t fileSize) {
 
 namespace {
 
+using text::IsSpace;
+using text::TrimSpace;
+
 void AppendTwo(std::string& out, std::int64_t n) {
     out.push_back(static_cast<char>('0' + n / 10));
     out.push_back(static_cast<char>('0' + n % 10));
@@ -81,20 +84,6 @@ void Complement(std::string& digits) {
     while (i-- > 1) {
         digits[i - 1] = static_cast<char>('0' + 9 - (digits[i - 1] - '0'));
     }
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 constexpr std::uint64_t kQuietNan = 0x7FF8000000000000ull;
@@ -137,7 +126,7 @@ void AppendDateText(std::string& out, double seconds) {
 }
 
 bool ParseDateText(std::string_view text, double& seconds) {
-    text = TrimBlanks(text);
+    text = TrimSpace(text);
     if (text.ends_with('Z')) {
         text.remove_suffix(1);
     }
@@ -224,7 +213,7 @@ void AppendRealText(std::string& out, double value) {
 }
 
 bool ParseRealText(std::string_view text, double& value) {
-    text = TrimBlanks(text);
+    text = TrimSpace(text);
     if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') {
         text.remove_prefix(1);
     }

@@ -27,6 +27,9 @@ namespace proplist {
 
 namespace {
 
+using text::IsSpace;
+using text::TrimSpace;
+
 using detail::Entry;
 
 std::size_t BytesFor(std::uint64_t value) {
@@ -42,20 +45,6 @@ void PutBe(std::string& out, std::uint64_t value, std::size_t width) {
     out.append(bytes, width);
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // An integer the binary form holds: -2^63 to 2^64 - 1.
 struct Whole {
     bool negative = false;
@@ -63,7 +52,7 @@ struct Whole {
 };
 
 bool ParseWhole(std::string_view text, Whole& whole) {
-    text = TrimBlanks(text);
+    text = TrimSpace(text);
     whole = Whole{};
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
         whole.negative = text[0] == '-';
@@ -136,7 +125,7 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     std::size_t digits = 0;
     std::size_t padding = 0;
     for (const char c : text) {
-        if (IsBlank(c)) {
+        if (IsSpace(c)) {
             continue;
         }
         if (c == '=') {

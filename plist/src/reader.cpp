@@ -31,22 +31,11 @@ namespace proplist {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+using text::IsSpace;
+using text::TrimSpace;
 
 bool EndsName(char c) {
     return IsSpace(c) || c == '/' || c == '>';
-}
-
-std::string_view TrimSpace(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Text as XML gives it: references decoded, and every CRLF or CR a line feed.

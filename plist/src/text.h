@@ -33,6 +33,21 @@ void AppendUnescaped(std::string& out, std::string_view text);
 
 // Whether every byte of text is below 128.
 bool IsAscii(std::string_view text);
+
+// XML's white space: space, tab, line feed, carriage return.
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+// text without the white space at either end.
+inline std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 // Where the first byte that is not part of well-formed UTF-8 stands in text (overlong forms,
 // surrogates and code points past U+10FFFF included); npos when there is none.
 std::size_t InvalidUtf8At(std::string_view text);
