@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "streams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -281,14 +282,19 @@ std::string SavingPrefix(const std::filesystem::path& target) {
 // of the library's own naming whose process is gone.
 void RemoveStale(const std::filesystem::path& folder, const std::filesystem::path& target) {
     const std::string prefix = SavingPrefix(target);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    // Read with the system's own calls: the standard library's directory walk ends the
+    // process when memory runs out in its noexcept steps.
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int folderFd = ::dirfd(listing);
+    while (const struct dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
         if (!name.starts_with(prefix)) {
             continue;
         }
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::string_view rest = name.substr(prefix.size());
         long pid = 0;
         const auto [afterPid, pidError] =
             std::from_chars(rest.data(), rest.data() + rest.size(), pid);
@@ -305,9 +311,9 @@ void RemoveStale(const std::filesystem::path& folder, const std::filesystem::pat
         if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
             continue;  // Its save may still be running.
         }
-        std::error_code ignored;
-        std::filesystem::remove(it->path(), ignored);
+        (void)::unlinkat(folderFd, item->d_name, 0);
     }
+    ::closedir(listing);
 }
 
 // The names of a file's extended attributes (empty where the file system keeps none), by its

@@ -119,18 +119,36 @@ bool plist::MayWrite(const std::string& target) {
     return true;
 }
 
-void plist::Save(bool cleanUp) {
-    if (!MayWrite(savePath.string())) {
-        return;
-    }
-    if (isBinary) {
-        SaveBinary(cleanUp);
-        return;
-    }
-    std::string reason;
+namespace {
+
+// Reports that memory ran out while saving file: first in a text that needs no memory (it fits
+// in the string's own room), then, where memory allows, naming the file.
+void SavingOutOfMemory(bool& error, std::string& message, const std::filesystem::path& file) {
+    error = true;
+    message = "Out of memory";
     try {
+        message += " saving " + file.string();
+    } catch (const std::bad_alloc&) {
+        // The shorter text stands.
+    }
+}
+
+}  // namespace
+
+void plist::Save(bool cleanUp) {
+    // Memory may run out at any step, the checks included: it is reported, never thrown, and
+    // the new file is then dropped unnamed on the way out, so the old one stays.
+    try {
+        if (!MayWrite(savePath.string())) {
+            return;
+        }
+        if (isBinary) {
+            SaveBinary(cleanUp);
+            return;
+        }
         // The new file takes the place of the old in one step, with its permissions and
         // owner; a link is written through to the file it names.
+        std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason);
         if (!out) {
             error = true;
@@ -143,22 +161,20 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
             return;
         }
+        if (cleanUp) {
+            Cleanup();
+        }
     } catch (const std::bad_alloc&) {
-        error = true;
-        errorMessage = "Out of memory saving " + savePath.string();
-        return;
-    }
-    if (cleanUp) {
-        Cleanup();
+        SavingOutOfMemory(error, errorMessage, isBinary ? org : savePath);
     }
 }
 
 bool plist::SaveAs(const std::filesystem::path& file, Format format) {
-    if (!MayWrite(file.string())) {
-        return false;
-    }
-    std::string reason;
     try {
+        if (!MayWrite(file.string())) {
+            return false;
+        }
+        std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
         if (!out) {
             error = true;
@@ -182,8 +198,7 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             return false;
         }
     } catch (const std::bad_alloc&) {
-        error = true;
-        errorMessage = "Out of memory saving " + file.string();
+        SavingOutOfMemory(error, errorMessage, file);
         return false;
     }
     return true;
@@ -195,10 +210,10 @@ bool plist::SaveToMemory(std::string& out) {
 
 bool plist::SaveToMemory(std::string& out, Format format) {
     out.clear();
-    if (!MayWrite("the property list")) {
-        return false;
-    }
     try {
+        if (!MayWrite("the property list")) {
+            return false;
+        }
         std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);
         std::string reason;
         if (format == Format::binary) {
@@ -219,7 +234,7 @@ bool plist::SaveToMemory(std::string& out, Format format) {
     } catch (const std::bad_alloc&) {
         out.clear();
         error = true;
-        errorMessage = "Out of memory saving the property list";
+        errorMessage = "Out of memory";
         return false;
     }
     return true;

@@ -256,3 +256,53 @@ TEST(EditOutOfMemory, ANewKeyIsAddedWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binary save that runs out of memory at any allocation reports it and throws nothing; the
+// file is then the old one or the whole new one, and nothing is left beside it.
+TEST(SaveOutOfMemory, ABinarySaveEndsWithTheOldFileOrTheNew) {
+    ScratchFolder folder;
+    const auto file = folder / "a.bplist";
+    {
+        plist source;
+        source.LoadFromMemory(
+            PlistFile("<key>s</key><string>a text long enough</string>"
+                      "<key>d</key><dict><key>n</key><integer>7</integer></dict>"
+                      "<key>list</key><array><real>1.5</real><true/></array>"));
+        ASSERT_TRUE(source.SaveAs(file, proplist::Format::binary)) << source.errorMessage;
+    }
+    const std::string before = ReadFile(file);
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        plist doc(file);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        doc.root->SetString("added", "after");
+        failed = false;
+        failAfter = n;
+        bool thrown = false;
+        try {
+            doc.Save(true);
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        failAfter = 0;
+        EXPECT_FALSE(thrown);
+        if (ReadFile(file) == before) {
+            EXPECT_TRUE(doc.error) << "a save that wrote nothing said nothing";
+        } else {
+            plist back(file);
+            EXPECT_FALSE(back.error) << back.errorMessage;
+            EXPECT_TRUE(back.root->Lookup("added").has_value());
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        WriteFile(file, before);
+        if (!failed) {
+            break;
+        }
+    }
+}
+
+}  // namespace
