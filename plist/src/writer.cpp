@@ -233,8 +233,7 @@ bool plist::SaveToMemory(std::string& out, Format format) {
         }
     } catch (const std::bad_alloc&) {
         out.clear();
-        error = true;
-        errorMessage = "Out of memory";
+        SavingOutOfMemory(error, errorMessage, "the property list");
         return false;
     }
     return true;

@@ -112,9 +112,9 @@
 //   SaveAs                  no      as Save, naming file                      false
 //   SaveToMemory            no      as Save, naming "the property list"       false, out
 //                                                                             empty
-//   Cleanup, ClearSearch,   no      none                                      -
-//   Dump                            (Dump leaves the clipboard as it was when
-//                                   the image does not fit in memory)
+//   Cleanup, ClearSearch    no      none                                      -
+//   Dump, plistDict::Dump   no      "Dump too large: <why>" when the image    - (the clipboard
+//                                   would pass its bound or memory runs out   as it was)
 //   Find, FindNext          yes, when the tree holds a scalar value: reading  false
 //                           a value clears; no value found is no failure
 //
