@@ -718,6 +718,16 @@ int Convert(const std::string& format, const Options& o) {
     return status;
 }
 
+// The entry at keys in the document read from name; a refusal names the file.
+cli::Located LocateIn(const Document& d, const std::string& name,
+                      const std::vector<std::string>& keys) {
+    try {
+        return cli::Locate(*d.doc->root, keys, keys.size());
+    } catch (const Refusal& refusal) {
+        throw Refusal{name + ": " + refusal.message};
+    }
+}
+
 int Extract(const std::string& keypath, const std::string& format, const Options& o) {
     const std::string name = OneFile(o, "extract");
     if (!FormNamed(format) && format != "raw") {
@@ -728,12 +738,7 @@ int Extract(const std::string& keypath, const std::string& format, const Options
     }
     Document d = Load(name);
     const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-    cli::Located at;
-    try {
-        at = cli::Locate(*d.doc->root, keys, keys.size());
-    } catch (const Refusal& refusal) {
-        throw Refusal{name + ": " + refusal.message};
-    }
+    const cli::Located at = LocateIn(d, name, keys);
     CheckExpected(o, name, keypath, at.entry);
     const std::string out = o.output.value_or("-");
     std::string bytes;
@@ -748,8 +753,7 @@ int Extract(const std::string& keypath, const std::string& format, const Options
         }
     } else if (format == "json") {
         try {
-            cli::WriteJson(at.entry, cli::ParseKeyPath(keypath).empty() ? "" : keypath, o.pretty,
-                           bytes);
+            cli::WriteJson(at.entry, keys.empty() ? "" : keypath, o.pretty, bytes);
         } catch (const Refusal& refusal) {
             throw Refusal{name + ": " + refusal.message};
         }
@@ -787,12 +791,7 @@ int Type(const std::string& keypath, const Options& o) {
     }
     Document d = Load(name);
     const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-    cli::Located at;
-    try {
-        at = cli::Locate(*d.doc->root, keys, keys.size());
-    } catch (const Refusal& refusal) {
-        throw Refusal{name + ": " + refusal.message};
-    }
+    const cli::Located at = LocateIn(d, name, keys);
     WriteStdout(std::string(cli::TypeWord(at.entry.type)) + "\n");
     CheckExpected(o, name, keypath, at.entry);
     return kDone;

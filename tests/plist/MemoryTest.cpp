@@ -195,12 +195,8 @@ TEST(SaveAs, WritesEitherFormInPlaceKeepingTheFilesMode) {
     EXPECT_EQ(doc.savePath, source);
     EXPECT_FALSE(doc.isBinary);
     EXPECT_EQ(ReadFile(source), PlistFile("<key>Name</key><string>Blue</string>"));
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(scratch.path())) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"source.plist", "target.plist"}));
+    EXPECT_EQ(testing_helpers::Names(scratch.path()),
+              (std::vector<std::string>{"source.plist", "target.plist"}));
 }
 
 TEST(SaveAs, ARefusedDocumentWritesNothing) {

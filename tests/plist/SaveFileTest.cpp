@@ -30,6 +30,7 @@ namespace {
 
 using proplist::plist;
 using testing_helpers::Describe;
+using testing_helpers::Names;
 using testing_helpers::PlistFile;
 using testing_helpers::ReadFile;
 using testing_helpers::ScratchFolder;
@@ -39,15 +40,6 @@ mode_t ModeOf(const std::filesystem::path& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
-}
-
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A process that has ended and been reaped: its number names no process.

@@ -285,12 +285,8 @@ TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
                                     ": a value of type mystery at :root:u has no binary form");
     EXPECT_EQ(ReadFile(binaryPath), before);
     // The XML copy, made beside the binary form, is not put in place, and nothing is left.
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"b.plist", "odd.plist"}));
+    EXPECT_EQ(testing_helpers::Names(folder.path()),
+              (std::vector<std::string>{"b.plist", "odd.plist"}));
 }
 
 TEST(WriterFailure, CannotCreateTheFile) {
