@@ -56,6 +56,11 @@ void Fill(QSettings& settings) {
     }
 }
 
+QByteArray& Ready() {
+    static QByteArray bytes;
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +146,34 @@ int main(int argc, char** argv) {
     }
     std::printf("  in memory: the format's write %.3f ms, the library's SaveToMemory %.3f ms\n",
                 Median(writes), Median(memorySaves));
+
+    // QSettings' own part: a sync of the same keys through a format that writes bytes made
+    // beforehand.
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        proplist::qt::WritePlistSettings(buffer, map);
+        Ready() = buffer.data();
+    }
+    const QSettings::Format ready = QSettings::registerFormat(
+        QStringLiteral("ready"), [](QIODevice&, QSettings::SettingsMap&) { return true; },
+        [](QIODevice& device, const QSettings::SettingsMap&) {
+            return device.write(Ready()) == Ready().size();
+        });
+    const std::filesystem::path readyFile = folder / "settings-bench.ready";
+    std::filesystem::remove(readyFile);
+    QSettings floor(QString::fromStdString(readyFile.string()), ready);
+    Fill(floor);
+    std::vector<double> floors;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        floor.setValue(QStringLiteral("Group1/Left"), round);
+        floor.sync();
+        floors.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("  QSettings' own file handling (a format writing ready bytes): %.3f ms\n",
+                Median(floors));
+    std::filesystem::remove(readyFile);
     std::filesystem::remove(settingsFile);
     std::filesystem::remove(libraryFile);
     return 0;
