@@ -3,8 +3,9 @@
 // save of the same tree: each round changes one value and writes the whole file, both ways
 // in turn, and the medians are compared (goal: the sync takes at most 1.2 times the save).
 // Then the format's own part, the settings written into memory, against the library's save
-// of the tree into memory: what is left of a sync is QSettings' own file handling (a lock
-// file, synced to disk, and a new file renamed over the old one).
+// of the tree into memory; and last QSettings' own part, a sync of the same keys through a
+// format that writes bytes made beforehand: its lock file, synced to disk, its merge of the
+// keys, and a new file renamed over the old one, which no format can spare it.
 //
 // usage: settings_bench <scratch folder> [rounds]
 

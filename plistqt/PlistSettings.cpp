@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <QByteArray>
 #include <QDataStream>
@@ -52,7 +53,7 @@ int HexValue(char16_t c) {
 // Whether the UTF-16 unit at i of text is one an XML property list cannot hold: a control
 // character other than tab, line feed and carriage return, U+FFFE, U+FFFF, or half of a
 // surrogate pair without its other half.
-bool Unholdable(const QString& text, qsizetype i) {
+bool Unholdable(QStringView text, qsizetype i) {
     const char16_t c = text.at(i).unicode();
     if (c < 0x20) {
         return c != u'\t' && c != u'\n' && c != u'\r';
@@ -359,14 +360,7 @@ QString StringText(const QString& text) {
 
 // One part of a key path as a dictionary key: "%", "\" and what a property list cannot hold
 // as "%" and two hexadecimal digits, or "%U" and four, as the INI format spells them.
-QString EncodePart(const QString& part) {
-    bool plain = true;
-    for (qsizetype i = 0; i < part.size() && plain; ++i) {
-        plain = part[i] != u'%' && part[i] != u'\\' && !Unholdable(part, i);
-    }
-    if (plain) {
-        return part;
-    }
+QString EncodePart(QStringView part) {
     QString out;
     for (qsizetype i = 0; i < part.size(); ++i) {
         const char16_t c = part[i].unicode();
@@ -435,9 +429,33 @@ QString JoinPath(const QString& prefix, const QString& path) {
     return joined;
 }
 
-std::string Utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+// Appends text to out in UTF-8; ASCII, the usual text of settings, without a conversion.
+void AppendUtf8(std::string& out, QStringView text) {
+    qsizetype i = 0;
+    for (; i < text.size() && text[i].unicode() < 0x80; ++i) {
+        out += static_cast<char>(text[i].unicode());
+    }
+    if (i < text.size()) {
+        const QByteArray rest = text.sliced(i).toUtf8();
+        out.append(rest.constData(), std::size_t(rest.size()));
+    }
+}
+
+std::string Utf8(QStringView text) {
+    std::string out;
+    AppendUtf8(out, text);
+    return out;
+}
+
+// Appends part to out as a dictionary key (see EncodePart).
+void AppendKeyPart(std::string& out, QStringView part) {
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] == u'%' || part[i] == u'\\' || Unholdable(part, i)) {
+            AppendUtf8(out, EncodePart(part));
+            return;
+        }
+    }
+    AppendUtf8(out, part);
 }
 
 QString FromUtf8(std::string_view text) {
@@ -449,7 +467,7 @@ QString FromUtf8(std::string_view text) {
 // Where a value goes: under key in a dictionary, or appended to an array (key empty).
 struct Place {
     plistDict* node;
-    std::string key;
+    std::string_view key;
     bool append;
 };
 
@@ -465,7 +483,7 @@ class Writer {
         plistDict& node = *place.node;
         switch (value.typeId()) {
             case QMetaType::QString:
-                PutString(place, StringText(value.toString()));
+                PutString(place, value.toString());
                 break;
             case QMetaType::Bool:
                 place.append ? node.AppendBoolean(value.toBool())
@@ -510,6 +528,14 @@ class Writer {
                 if (array == nullptr) {
                     return false;
                 }
+                if (value.typeId() == QMetaType::QStringList) {
+                    // Strings straight from the list, not each made a QVariant first.
+                    const QStringList list = value.toStringList();
+                    for (const QString& element : list) {
+                        PutString(Place{array, {}, true}, element);
+                    }
+                    break;
+                }
                 const QVariantList list = value.toList();
                 for (const QVariant& element : list) {
                     if (!Put(Place{array, {}, true}, element, depth + 1)) {
@@ -530,7 +556,8 @@ class Writer {
                     return false;
                 }
                 for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
-                    if (!Put(Place{dict, Utf8(i.key()), false}, i.value(), depth + 1)) {
+                    const std::string key = Utf8(i.key());
+                    if (!Put(Place{dict, key, false}, i.value(), depth + 1)) {
                         return false;
                     }
                 }
@@ -543,9 +570,20 @@ class Writer {
     }
 
   private:
+    // Writes a QString's value: text itself, in the text buffer, unless it needs the INI
+    // format's spelling.
     void PutString(const Place& place, const QString& text) {
-        const std::string utf8 = Utf8(text);
-        place.append ? place.node->AppendString(utf8) : place.node->SetString(place.key, utf8);
+        text_.clear();
+        if (HoldsUnholdable(text) || text.startsWith(u'@')) {
+            AppendUtf8(text_, StringText(text));
+        } else {
+            AppendUtf8(text_, text);
+        }
+        PutText(place);
+    }
+
+    void PutText(const Place& place) {
+        place.append ? place.node->AppendString(text_) : place.node->SetString(place.key, text_);
     }
 
     bool PutIni(const Place& place, const QVariant& value) {
@@ -553,7 +591,9 @@ class Writer {
         if (!IniText(value, text)) {
             return false;
         }
-        PutString(place, text);
+        text_.clear();
+        AppendUtf8(text_, text);
+        PutText(place);
         return !doc_.error;
     }
 
@@ -589,36 +629,121 @@ class Writer {
     }
 
     plist& doc_;
+    std::string text_;
 };
 
-// The keys of a settings map as a tree of groups.
-struct Group {
-    const QVariant* value = nullptr;
-    std::map<QString, Group> children;
-};
+// Writes a settings map, its keys spelt as QSettings spells them, into a document's root. The
+// keys come sorted, so the
+// keys below one group follow each other: the groups of the key before are kept open on a
+// stack, and each key closes those it does not share and opens the ones it adds, instead of
+// first building a tree of its parts.
+class TreeWriter {
+  public:
+    TreeWriter(plist& doc, const QSettings::SettingsMap& map) : writer_(doc), map_(map) {
+        levels_.push_back(Level{doc.root.get(), {}, {}});
+    }
 
-// Writes the keys below group into node under prefix (empty for a group of its own
-// dictionary; a group's name and "\" for a group that has a value of its own).
-bool WriteGroup(Writer& writer, plistDict& node, const Group& group, const QString& prefix) {
-    for (const auto& [name, child] : group.children) {
-        const QString key = prefix + EncodePart(name);
-        if (child.value != nullptr) {
-            if (!writer.Put(Place{&node, Utf8(key), false}, *child.value, 0)) {
+    bool Write() {
+        for (auto i = map_.constBegin(); i != map_.constEnd(); ++i) {
+            if (!WriteKey(i.key(), i.value())) {
                 return false;
             }
-            if (!child.children.empty() && !WriteGroup(writer, node, child, key + u'\\')) {
+        }
+        return true;
+    }
+
+  private:
+    // An open group: path, its key path; node, the dictionary its keys go to; prefix, empty
+    // for a group with a dictionary of its own, else (a group whose name also holds a value,
+    // or one inside such a group) its key in INI spelling, to which "\\" and a name are added.
+    struct Level {
+        plistDict* node;
+        QStringView path;
+        std::string prefix;
+    };
+
+    bool WriteKey(const QString& key, const QVariant& value) {
+        parts_.clear();
+        for (const QStringView part : QStringView(key).tokenize(u'/', Qt::SkipEmptyParts)) {
+            parts_.push_back(part);
+        }
+        if (parts_.empty()) {
+            return true;
+        }
+        // Close the groups this key is not in; levels_[n] is the group of parts_[n - 1].
+        std::size_t shared = 1;
+        while (shared < levels_.size() && shared < parts_.size() &&
+               levels_[shared].path == Path(shared)) {
+            ++shared;
+        }
+        levels_.resize(shared);
+        while (levels_.size() < parts_.size()) {
+            if (!Open()) {
                 return false;
             }
-        } else if (prefix.isEmpty()) {
-            plistDict* dict = node.child(Utf8(key));
-            if (dict == nullptr || !WriteGroup(writer, *dict, child, {})) {
-                return false;
-            }
-        } else if (!WriteGroup(writer, node, child, key + u'\\')) {
+        }
+        const Level& level = levels_.back();
+        return writer_.Put(Place{level.node, Key(level, parts_.back()), false}, value, 0);
+    }
+
+    // The key path of the first count parts, as a view of the key being written.
+    QStringView Path(std::size_t count) const {
+        const QStringView first = parts_.front();
+        const QStringView last = parts_[count - 1];
+        return QStringView(first.data(), last.data() + last.size() - first.data());
+    }
+
+    // The dictionary key of part in level, in a buffer that the next call reuses.
+    const std::string& Key(const Level& level, QStringView part) {
+        key_ = level.prefix;
+        if (!key_.empty()) {
+            key_ += '\\';
+        }
+        AppendKeyPart(key_, part);
+        return key_;
+    }
+
+    // Opens the group of the next part: the keys below a group whose name also holds a value
+    // (or that lies in such a group) are written beside it in its parent's dictionary.
+    bool Open() {
+        const Level& parent = levels_.back();
+        const std::size_t depth = levels_.size();
+        const QStringView path = Path(depth);
+        std::string key = Key(parent, parts_[depth - 1]);
+        if (!parent.prefix.empty() || HasValue(path)) {
+            levels_.push_back(Level{parent.node, path, std::move(key)});
+            return true;
+        }
+        plistDict* dict = parent.node->child(key);
+        if (dict == nullptr) {
             return false;
         }
+        levels_.push_back(Level{dict, path, {}});
+        return true;
     }
-    return true;
+
+    // Whether the group at path has a value of its own.
+    bool HasValue(QStringView path) const { return map_.contains(path.toString()); }
+
+    Writer writer_;
+    const QSettings::SettingsMap& map_;
+    std::vector<Level> levels_;
+    std::vector<QStringView> parts_;
+    std::string key_;
+};
+
+// Whether every key is spelt as QSettings spells keys: parts between single "/", none empty.
+bool IsNormalized(const QSettings::SettingsMap& map) {
+    return std::all_of(map.keyBegin(), map.keyEnd(), [](const QString& key) {
+        bool slash = true;  // as if one came before the key: it may not start with one
+        for (const QChar c : key) {
+            if (c == u'/' && slash) {
+                return false;
+            }
+            slash = c == u'/';
+        }
+        return !slash || key.isEmpty();
+    });
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -931,20 +1056,16 @@ bool ReadPlistSettings(QIODevice& device, QSettings::SettingsMap& map) {
 }
 
 bool WritePlistSettings(QIODevice& device, const QSettings::SettingsMap& map, bool binary) {
-    Group root;
-    for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
-        Group* group = &root;
-        const auto parts = QStringView(i.key()).split(u'/', Qt::SkipEmptyParts);
-        for (const QStringView part : parts) {
-            group = &group->children[part.toString()];
+    if (!IsNormalized(map)) {
+        // A map made by hand: its keys respelt, a later one of two that become one kept.
+        QSettings::SettingsMap normalized;
+        for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
+            normalized.insert(JoinPath({}, i.key()), i.value());
         }
-        if (group != &root) {
-            group->value = &i.value();
-        }
+        return WritePlistSettings(device, normalized, binary);
     }
     plist doc;
-    Writer writer(doc);
-    if (!WriteGroup(writer, *doc.root, root, {})) {
+    if (!TreeWriter(doc, map).Write()) {
         return false;
     }
     std::string bytes;

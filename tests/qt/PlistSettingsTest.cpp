@@ -291,6 +291,9 @@ class PlistSettingsTest : public QObject {
             {"a/b", 2},
             {"a/b/c", 3},
             {"a/d/e", 4},
+            // Sorted between "a" and "a/b": the keys of a group need not follow its own value.
+            {"a-", 10},
+            {"a.b/c", 11},
             {"x/y", QStringLiteral("y")},
             {"x/y/z", QStringList{"z"}},
             {"x/y/z/w", 5},
@@ -540,6 +543,16 @@ class PlistSettingsTest : public QObject {
         QSettings::SettingsMap untouched{{"stale", 1}};
         QVERIFY(!proplist::qt::ReadPlistSettings(damaged, untouched));
         QCOMPARE(untouched, (QSettings::SettingsMap{{"stale", 1}}));
+
+        // A map made by hand may spell its keys as QSettings never does.
+        QBuffer respelt;
+        QVERIFY(respelt.open(QIODevice::ReadWrite));
+        QVERIFY(proplist::qt::WritePlistSettings(
+            respelt, {{"//a//b/", 1}, {"a/c", 2}, {"a/", 3}, {"/d", 4}}));
+        respelt.seek(0);
+        QSettings::SettingsMap read;
+        QVERIFY(proplist::qt::ReadPlistSettings(respelt, read));
+        QCOMPARE(read, (QSettings::SettingsMap{{"a/b", 1}, {"a/c", 2}, {"a", 3}, {"d", 4}}));
     }
 
     // Python's plistlib, an independent reader, finds what was written, typed as expected.
