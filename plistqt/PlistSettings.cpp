@@ -705,9 +705,14 @@ class TreeWriter {
 
     // Opens the group of the next part: the keys below a group whose name also holds a value
     // (or that lies in such a group) are written beside it in its parent's dictionary.
+    // Groups nest no deeper than values may, also where they are written beside a value (and
+    // each level would hold a longer key): a path of 100,000 groups is refused, not spelt out.
     bool Open() {
-        const Level& parent = levels_.back();
         const std::size_t depth = levels_.size();
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        const Level& parent = levels_.back();
         const QStringView path = Path(depth);
         std::string key = Key(parent, parts_[depth - 1]);
         if (!parent.prefix.empty() || HasValue(path)) {

@@ -482,20 +482,34 @@ class PlistSettingsTest : public QObject {
     }
 
     // A value nested past what a file may hold is not written, and the file keeps what it had.
+    // Nesting past what a file may hold, in a value or in a key's path (also the path of a
+    // group written beside a value of its own), fails the sync and leaves the file as it was.
+    void tooDeepAValueIsNotWritten_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QVariant deep = QVariantList{1};
+        for (int i = 0; i < 2000; ++i) {
+            deep = QVariantList{deep};
+        }
+        QTest::newRow("value") << QStringLiteral("deep") << deep;
+        QTest::newRow("groups") << QStringLiteral("g/").repeated(100000) + u'v' << QVariant(1);
+        QTest::newRow("groups beside a value")
+            << QStringLiteral("kept/").repeated(100000) + u'v' << QVariant(1);
+    }
+
     void tooDeepAValueIsNotWritten() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
         const QString path = File(QStringLiteral("deep.plist"));
+        QFile::remove(path);
         {
             QSettings settings(path, PlistSettingsFormat());
             settings.setValue(QStringLiteral("kept"), 1);
         }
         const QByteArray before = ReadBytes(path);
-        QVariant deep = QVariantList{1};
-        for (int i = 0; i < 2000; ++i) {
-            deep = QVariantList{deep};
-        }
         {
             QSettings settings(path, PlistSettingsFormat());
-            settings.setValue(QStringLiteral("deep"), deep);
+            settings.setValue(key, value);
             settings.sync();
             QCOMPARE(settings.status(), QSettings::AccessError);
         }

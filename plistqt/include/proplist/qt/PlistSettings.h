@@ -50,8 +50,9 @@ PROPLIST_QT_EXPORT QSettings::Format PlistSettingsFormat();
 // a network reply). ReadPlistSettings fills map from the property list that device holds,
 // and is false, with map unchanged, when the device does not hold one that can be read whole.
 // WritePlistSettings writes map as an XML property list (binary when binary is set) and is
-// false when a value cannot be written (nesting deeper than 512 levels) or the device takes
-// less than the whole; what was written may then be part of the file.
+// false when a value cannot be written (a value or a key path nesting deeper than 512
+// levels) or the device takes less than the whole; what was written may then be part of the
+// file.
 PROPLIST_QT_EXPORT bool ReadPlistSettings(QIODevice& device, QSettings::SettingsMap& map);
 PROPLIST_QT_EXPORT bool WritePlistSettings(QIODevice& device, const QSettings::SettingsMap& map,
                                            bool binary = false);
