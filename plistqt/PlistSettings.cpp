@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -79,6 +80,31 @@ bool HoldsUnholdable(const QString& text) {
     return false;
 }
 
+// The control characters the INI format writes as a backslash and a letter, as C does.
+constexpr std::pair<char16_t, char16_t> kEscapeLetters[] = {
+    {u'\a', u'a'}, {u'\b', u'b'}, {u'\f', u'f'}, {u'\n', u'n'},
+    {u'\r', u'r'}, {u'\t', u't'}, {u'\v', u'v'}};
+
+// The letter c is escaped with, or 0.
+char16_t EscapeLetter(char16_t c) {
+    for (const auto& [control, letter] : kEscapeLetters) {
+        if (c == control) {
+            return letter;
+        }
+    }
+    return 0;
+}
+
+// The control character a backslash and letter stand for, or 0.
+char16_t EscapedControl(char16_t letter) {
+    for (const auto& [control, escaped] : kEscapeLetters) {
+        if (letter == escaped) {
+            return control;
+        }
+    }
+    return 0;
+}
+
 // text with its control characters, backslashes and quotes escaped as the INI format escapes
 // them in its files ("\0", "\n", "\x1f"...). latin1 marks text that stands for bytes (the
 // "@Variant(...)" forms), whose bytes from 0x7F up are escaped too.
@@ -94,44 +120,20 @@ QString EscapeIni(const QString& text, bool latin1) {
             continue;
         }
         escapeHexDigit = false;
-        switch (c) {
-            case u'\0':
-                out += QLatin1String("\\0");
-                escapeHexDigit = true;
-                break;
-            case u'\a':
-                out += QLatin1String("\\a");
-                break;
-            case u'\b':
-                out += QLatin1String("\\b");
-                break;
-            case u'\f':
-                out += QLatin1String("\\f");
-                break;
-            case u'\n':
-                out += QLatin1String("\\n");
-                break;
-            case u'\r':
-                out += QLatin1String("\\r");
-                break;
-            case u'\t':
-                out += QLatin1String("\\t");
-                break;
-            case u'\v':
-                out += QLatin1String("\\v");
-                break;
-            case u'"':
-            case u'\\':
-                out += u'\\';
-                out += QChar(c);
-                break;
-            default:
-                if (c < 0x20 || (c >= 0x7F && (latin1 || c <= 0x9F)) || Unholdable(text, i)) {
-                    out += QStringLiteral("\\x") + QString::number(uint(c), 16);
-                    escapeHexDigit = true;
-                } else {
-                    out += QChar(c);
-                }
+        if (c == u'\0') {
+            out += QLatin1String("\\0");
+            escapeHexDigit = true;
+        } else if (const char16_t letter = EscapeLetter(c); letter != 0) {
+            out += u'\\';
+            out += QChar(letter);
+        } else if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += QChar(c);
+        } else if (c < 0x20 || (c >= 0x7F && (latin1 || c <= 0x9F)) || Unholdable(text, i)) {
+            out += QStringLiteral("\\x") + QString::number(uint(c), 16);
+            escapeHexDigit = true;
+        } else {
+            out += QChar(c);
         }
     }
     return out;
@@ -148,28 +150,11 @@ QString UnescapeIni(QStringView text) {
             continue;
         }
         const char16_t next = text[++i].unicode();
+        if (const char16_t control = EscapedControl(next); control != 0) {
+            out += QChar(control);
+            continue;
+        }
         switch (next) {
-            case u'a':
-                out += u'\a';
-                break;
-            case u'b':
-                out += u'\b';
-                break;
-            case u'f':
-                out += u'\f';
-                break;
-            case u'n':
-                out += u'\n';
-                break;
-            case u'r':
-                out += u'\r';
-                break;
-            case u't':
-                out += u'\t';
-                break;
-            case u'v':
-                out += u'\v';
-                break;
             case u'"':
             case u'\'':
             case u'?':
