@@ -114,17 +114,41 @@ class JsonReader {
         }
     }
 
-    void Object(int level, int depth) {
+    // Past the opening bracket of an object or array: writes its start tag and is true, or
+    // writes the empty element and is false when the closing bracket follows.
+    bool Open(char close, std::string_view tag) {
         ++at_;
         SkipSpace();
-        if (Peek() == '}') {
+        if (Peek() == close) {
             ++at_;
-            out_ += "<dict/>";
+            out_.append("<").append(tag).append("/>");
+            return false;
+        }
+        out_.append("<").append(tag).append(">\n");
+        return true;
+    }
+
+    // After a member or element: true when a ',' brings another, false past the closing bracket.
+    bool Another(char close, std::string_view inside) {
+        SkipSpace();
+        if (Peek() == ',') {
+            ++at_;
+            return true;
+        }
+        if (Peek() == close) {
+            ++at_;
+            return false;
+        }
+        Fail(at_ >= text_.size() ? "the text ends inside an " + std::string(inside)
+                                 : "',' or '" + std::string(1, close) + "' should be here");
+    }
+
+    void Object(int level, int depth) {
+        if (!Open('}', "dict")) {
             return;
         }
-        out_ += "<dict>\n";
         std::set<std::string, std::less<>> keys;
-        for (;;) {
+        do {
             SkipSpace();
             if (Peek() != '"') {
                 Fail("a key should be here");
@@ -146,48 +170,21 @@ class JsonReader {
             Indent(level + 1);
             Value(level + 1, depth + 1);
             out_ += '\n';
-            SkipSpace();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            if (Peek() == '}') {
-                ++at_;
-                break;
-            }
-            Fail(at_ >= text_.size() ? "the text ends inside an object"
-                                     : "',' or '}' should be here");
-        }
+        } while (Another('}', "object"));
         Indent(level);
         out_ += "</dict>";
     }
 
     void Array(int level, int depth) {
-        ++at_;
-        SkipSpace();
-        if (Peek() == ']') {
-            ++at_;
-            out_ += "<array/>";
+        if (!Open(']', "array")) {
             return;
         }
-        out_ += "<array>\n";
-        for (;;) {
+        do {
             SkipSpace();
             Indent(level + 1);
             Value(level + 1, depth + 1);
             out_ += '\n';
-            SkipSpace();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            if (Peek() == ']') {
-                ++at_;
-                break;
-            }
-            Fail(at_ >= text_.size() ? "the text ends inside an array"
-                                     : "',' or ']' should be here");
-        }
+        } while (Another(']', "array"));
         Indent(level);
         out_ += "</array>";
     }
