@@ -7,11 +7,28 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench_helpers {
+
+// The folder of input files that the first argument names; without one, the usage and exit.
+inline std::filesystem::path DataFolder(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
+        std::exit(2);
+    }
+    return argv[1];
+}
+
+// A row of a table of benches run on each input file: the start of its name, and the bench,
+// which gets the file's size ("5mb", "50mb").
+using SizedBench = std::pair<const char*, void (*)(benchmark::State&, std::string)>;
 
 // Frees a loaded tree outside the timed part, and hands the freed memory back, so that each
 // timed load starts from the same state as the first, for every contender alike.

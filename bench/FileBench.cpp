@@ -158,12 +158,8 @@ void LibplistBinaryWrite(benchmark::State& state, std::string size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    gData = argv[1];
-    const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+    gData = bench_helpers::DataFolder(argc, argv);
+    const bench_helpers::SizedBench cases[] = {
         {"xml load/ours", OursXmlLoad},
         {"xml load/libplist", LibplistXmlParse},
         {"xml save/ours", OursXmlSave},

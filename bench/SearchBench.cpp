@@ -87,12 +87,8 @@ void Dump(benchmark::State& state, std::string size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    gData = argv[1];
-    const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+    gData = bench_helpers::DataFolder(argc, argv);
+    const bench_helpers::SizedBench cases[] = {
         {"load", Load},
         {"every match", EveryMatch},
         {"one whole walk", OneWholeWalk},
