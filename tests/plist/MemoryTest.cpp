@@ -17,13 +17,7 @@
 namespace {
 
 using proplist::Format;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
-
-const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+using namespace testing_helpers;
 
 std::vector<std::filesystem::path> Fixtures() {
     std::vector<std::filesystem::path> files;

@@ -29,12 +29,7 @@
 namespace {
 
 using proplist::plist;
-using testing_helpers::Describe;
-using testing_helpers::Names;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 mode_t ModeOf(const std::filesystem::path& path) {
     struct stat status {};
@@ -316,7 +311,7 @@ TEST(SavePermissions, ABinaryFileAndItsXmlCopyKeepTheBinaryFilesMode) {
         ScratchFolder folder;
         const auto binary = folder / "b.plist";
         const auto copy = folder / "b.plist temp";
-        WriteFile(binary, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+        WriteFile(binary, ReadFile(kData / "plistlib.bplist"));
         ::chmod(binary.c_str(), mode);
         plist doc(binary);
         ASSERT_FALSE(doc.error) << doc.errorMessage;
@@ -402,8 +397,6 @@ bool ReadableBy(uid_t uid, const std::filesystem::path& path) {
     return status == 0;
 }
 
-using testing_helpers::kNobody;
-
 TEST(SaveAttributes, AnAclAndExtendedAttributesStayWithTheFile) {
     AttributeFolder folder;
     if (folder.missing()) {
@@ -414,7 +407,7 @@ TEST(SaveAttributes, AnAclAndExtendedAttributesStayWithTheFile) {
     const auto xml = folder / "shut.plist";
     const auto binary = folder / "shut.bplist";
     WriteFile(xml, PlistFile("<key>a</key><string>old</string>"));
-    WriteFile(binary, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+    WriteFile(binary, ReadFile(kData / "plistlib.bplist"));
     for (const auto& path : {xml, binary}) {
         ::chmod(path.c_str(), 0644);
         ASSERT_EQ(std::system(("setfacl -m u:65534:- '" + path.string() + "'").c_str()), 0);
