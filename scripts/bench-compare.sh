@@ -28,8 +28,12 @@ if (($# < 1)); then
 fi
 base_rev=$(git rev-parse --verify "$1^{commit}")
 shift
+known=(node_bench editing_bench file_bench search_bench flood_bench)
 benches=("$@")
-((${#benches[@]})) || benches=(node_bench editing_bench file_bench search_bench flood_bench)
+((${#benches[@]})) || benches=("${known[@]}")
+for bench in "${benches[@]}"; do
+    [[ " ${known[*]} " == *" $bench "* ]] || { echo "$0: no bench $bench (${known[*]})" >&2; exit 2; }
+done
 
 repo=$(git rev-parse --show-toplevel)
 cd "$repo"

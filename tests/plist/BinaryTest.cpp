@@ -1179,7 +1179,7 @@ TEST(BinaryCopy, ReadOnlyFolderStillLoadsAndTheSaveSaysWhy) {
     const std::string original = ReadFile(path);
     MakeReadOnly(folder.path());
     // Root may write anywhere: the load and save run as an ordinary user.
-    const int status = testing_helpers::RunAsOrdinaryUser([&] {
+    const int status = RunAsOrdinaryUser([&] {
         plist doc(path);
         if (doc.error || doc.root->GetString("Name") != "Caf\u00e9 & <Bar>") {
             return 4;

@@ -189,8 +189,7 @@ TEST(SaveAs, WritesEitherFormInPlaceKeepingTheFilesMode) {
     EXPECT_EQ(doc.savePath, source);
     EXPECT_FALSE(doc.isBinary);
     EXPECT_EQ(ReadFile(source), PlistFile("<key>Name</key><string>Blue</string>"));
-    EXPECT_EQ(testing_helpers::Names(scratch.path()),
-              (std::vector<std::string>{"source.plist", "target.plist"}));
+    EXPECT_EQ(Names(scratch.path()), (std::vector<std::string>{"source.plist", "target.plist"}));
 }
 
 TEST(SaveAs, ARefusedDocumentWritesNothing) {

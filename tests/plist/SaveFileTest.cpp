@@ -391,8 +391,7 @@ std::string Acl(const std::filesystem::path& path) {
 // Whether the user with number uid may open path for reading: asked of a child that becomes
 // that user.
 bool ReadableBy(uid_t uid, const std::filesystem::path& path) {
-    const int status =
-        testing_helpers::RunAs(uid, [&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
+    const int status = RunAs(uid, [&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
     EXPECT_TRUE(status == 0 || status == 1) << status;
     return status == 0;
 }

@@ -279,8 +279,7 @@ TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
                                     ": a value of type mystery at :root:u has no binary form");
     EXPECT_EQ(ReadFile(binaryPath), before);
     // The XML copy, made beside the binary form, is not put in place, and nothing is left.
-    EXPECT_EQ(testing_helpers::Names(folder.path()),
-              (std::vector<std::string>{"b.plist", "odd.plist"}));
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"b.plist", "odd.plist"}));
 }
 
 TEST(WriterFailure, CannotCreateTheFile) {
@@ -300,7 +299,7 @@ TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
     WriteFile(path, original);
     MakeReadOnly(folder.path());
     // Root may write anywhere: the save runs as an ordinary user.
-    const int status = testing_helpers::RunAsOrdinaryUser([&] {
+    const int status = RunAsOrdinaryUser([&] {
         plist doc(path);
         doc.root->SetString("a", "new");
         doc.Save();
