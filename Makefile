@@ -1,8 +1,14 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The README's commands. Each one installs what is missing, configures and builds with a preset.
-.PHONY: run test package bench fuzz screenshot format clean
+.PHONY: run test package bench bench-compare fuzz screenshot format clean
 
 FUZZ_SECONDS ?= 120
+# bench-compare: the commit to compare the working tree with, the benches (all when empty),
+# the rounds of each side and a regular expression of the rows to run (all when empty).
+BASE ?= 4ab7bb5
+BENCHES ?=
+ROUNDS ?= 3
+ROWS ?=
 
 run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -31,6 +37,11 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench
 	scripts/bench.sh build/bench
+
+# The benches of BASE and of the working tree, built apart and run in turns in one session.
+bench-compare:
+	scripts/deps.sh --bench
+	scripts/bench-compare.sh -r '$(ROUNDS)' -f '$(ROWS)' '$(BASE)' $(BENCHES)
 
 fuzz:
 	scripts/deps.sh --fuzz

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,9 +20,13 @@
 #include <string>
 
 #include <proplist/plist.h>
+#include "BenchHelpers.h"
 #include "LibplistCalls.h"
 
 namespace {
+
+using bench_helpers::RatioReporter;
+using bench_helpers::Untimed;
 
 std::filesystem::path gData;
 
@@ -48,16 +51,6 @@ std::filesystem::path Input(const std::string& size, const char* extension) {
 void SetBytes(benchmark::State& state, const std::filesystem::path& file) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(file)));
-}
-
-// Frees a loaded tree outside the timed part, and hands the freed memory back, so that each
-// timed load starts from the same state as the first, for both contenders alike.
-template <typename Release>
-void Untimed(benchmark::State& state, Release release) {
-    state.PauseTiming();
-    release();
-    ::malloc_trim(0);
-    state.ResumeTiming();
 }
 
 void OursXmlLoad(benchmark::State& state, std::string size) {
@@ -162,31 +155,11 @@ void LibplistBinaryWrite(benchmark::State& state, std::string size) {
     SetBytes(state, file);
 }
 
-// Keeps each result's real time, to print the ratios after the table: the median of its
-// repetitions, which a machine shared with others disturbs less than the mean.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    gData = argv[1];
-    const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+    gData = bench_helpers::DataFolder(argc, argv);
+    const bench_helpers::SizedBench cases[] = {
         {"xml load/ours", OursXmlLoad},
         {"xml load/libplist", LibplistXmlParse},
         {"xml save/ours", OursXmlSave},

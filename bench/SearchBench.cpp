@@ -8,7 +8,6 @@
 // audio", stands in every track's "Kind" and nowhere else, so it matches once per track.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +17,12 @@
 
 #include <proplist/clipboard.h>
 #include <proplist/plist.h>
+#include "BenchHelpers.h"
 
 namespace {
+
+using bench_helpers::RatioReporter;
+using bench_helpers::Untimed;
 
 std::filesystem::path gData;
 constexpr const char* kOncePerTrack = "MPEG audio";
@@ -35,39 +38,33 @@ void Load(benchmark::State& state, std::string size) {
         if (doc->error) {
             state.SkipWithError(doc->errorMessage.c_str());
         }
-        state.PauseTiming();
-        doc.reset();
-        ::malloc_trim(0);
-        state.ResumeTiming();
+        Untimed(state, [&] { doc.reset(); });
     }
 }
 
-// Find and then FindNext until there is no further match.
-void EveryMatch(benchmark::State& state, std::string size) {
+// Find and then FindNext until there is no further match, calling afterEach(doc) after each.
+template <typename AfterEach>
+void StepThroughMatches(benchmark::State& state, const std::string& size, AfterEach afterEach) {
     proplist::plist doc(Input(size));
     std::int64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
         for (bool more = doc.Find(kOncePerTrack); more; more = doc.FindNext(kOncePerTrack)) {
             ++matches;
+            afterEach(doc);
         }
     }
     state.counters["matches"] = static_cast<double>(matches);
+}
+
+void EveryMatch(benchmark::State& state, std::string size) {
+    StepThroughMatches(state, size, [](proplist::plist&) {});
 }
 
 // The same, with every call walking from the root: a move of the root's cursor counts as a
 // change, which the walk then undoes.
 void EveryMatchFromTheRoot(benchmark::State& state, std::string size) {
-    proplist::plist doc(Input(size));
-    std::int64_t matches = 0;
-    for (auto _ : state) {
-        matches = 0;
-        for (bool more = doc.Find(kOncePerTrack); more; more = doc.FindNext(kOncePerTrack)) {
-            ++matches;
-            doc.root->MoveFirst();
-        }
-    }
-    state.counters["matches"] = static_cast<double>(matches);
+    StepThroughMatches(state, size, [](proplist::plist& doc) { doc.root->MoveFirst(); });
 }
 
 // One search for a text found nowhere: every mark cleared and the whole tree walked.
@@ -87,32 +84,11 @@ void Dump(benchmark::State& state, std::string size) {
     state.counters["image MB"] = static_cast<double>(proplist::GetClipboard().Text().size()) / 1e6;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
-                if (run.counters.count("matches")) {
-                    matches[run.run_name.function_name] = run.counters.at("matches").value;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> matches;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    gData = argv[1];
-    const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+    gData = bench_helpers::DataFolder(argc, argv);
+    const bench_helpers::SizedBench cases[] = {
         {"load", Load},
         {"every match", EveryMatch},
         {"one whole walk", OneWholeWalk},
@@ -154,9 +130,10 @@ int main(int argc, char** argv) {
     }
     // Walking from the root on every call costs the square of the file's size.
     const std::string small = "every match from the root/5mb";
-    if (reporter.seconds.count(small) && reporter.matches.count(small) &&
-        reporter.matches.count("every match/50mb")) {
-        const double growth = reporter.matches["every match/50mb"] / reporter.matches[small];
+    auto& counters = reporter.counters;
+    if (reporter.seconds.count(small) && counters[small].count("matches") &&
+        counters["every match/50mb"].count("matches")) {
+        const double growth = counters["every match/50mb"]["matches"] / counters[small]["matches"];
         std::printf("  every match from the root 50mb  about %.0f s, from the small file's time\n",
                     reporter.seconds[small] * growth * growth);
     }

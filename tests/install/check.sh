@@ -223,47 +223,42 @@ grep -v '^proplist::qt::\|^typeinfo\|^vtable\|^_init$\|^_fini$\|^_edata$\|^_end$
 grep -q '^proplist::qt::PlistSettingsFormat()' <<<"$exported" ||
     fail "libproplist_qt.so does not export PlistSettingsFormat"
 
+# Builds the CMake project in tests/install/<project> against the installed tree into
+# <folder>/cmake, with the arguments after the fourth, and runs its programs <prefix>_shared,
+# which must load <library>.so from the installed tree, and <prefix>_static, which must load
+# no shared libproplist at all.
+cmake_consumer() {
+    local project=$1 folder=$2 prefix=$3 library=$4
+    shift 4
+    mkdir -p "$folder/data"
+    if ! "${CMAKE:-cmake}" -S "$here/$project" -B "$folder/cmake" -DCMAKE_PREFIX_PATH="$root" \
+            -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
+            -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" "$@" >"$folder/cmake.log" 2>&1 ||
+        ! "${CMAKE:-cmake}" --build "$folder/cmake" >>"$folder/cmake.log" 2>&1; then
+        cat "$folder/cmake.log" >&2
+        return 1
+    fi
+    [[ "$(ldd "$folder/cmake/${prefix}_shared")" == *"$library.so.$major => $libdir/"* ]] ||
+        fail "${prefix}_shared does not load $libdir/$library.so.$major"
+    [[ "$(ldd "$folder/cmake/${prefix}_static")" != *libproplist* ]] ||
+        fail "${prefix}_static loads a shared libproplist"
+    for program in "${prefix}_shared" "${prefix}_static"; do
+        "$folder/cmake/$program" "$folder/data" || fail "$program did not run"
+    done
+}
+
 step "consumer through find_package(proplist)"
 consumer=$work/consumer
-mkdir -p "$consumer/data"
-if "${CMAKE:-cmake}" -S "$here/consumer" -B "$consumer/cmake" -DCMAKE_PREFIX_PATH="$root" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
-        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DEXPECTED_VERSION="$version" \
-        >"$consumer/cmake.log" 2>&1 &&
-    "${CMAKE:-cmake}" --build "$consumer/cmake" >>"$consumer/cmake.log" 2>&1; then
+if cmake_consumer consumer "$consumer" consumer libproplist -DEXPECTED_VERSION="$version"; then
     found=$(sed -n 's/^proplist_DIR:PATH=//p' "$consumer/cmake/CMakeCache.txt")
     [[ "$found" == "$libdir/cmake/proplist" ]] || fail "find_package found $found"
-    # The shared build must run on the installed library, the static one on none.
-    [[ "$(ldd "$consumer/cmake/consumer_shared")" == *"libproplist.so.$major => $libdir/"* ]] ||
-        fail "consumer_shared does not load $libdir/libproplist.so.$major"
-    [[ "$(ldd "$consumer/cmake/consumer_static")" != *libproplist* ]] ||
-        fail "consumer_static loads a shared libproplist"
-    for program in consumer_shared consumer_static; do
-        "$consumer/cmake/$program" "$consumer/data" || fail "$program did not run"
-    done
 else
-    cat "$consumer/cmake.log" >&2
     fail "the consumer does not build with find_package(proplist)"
 fi
 
 step "Qt consumer through find_package(proplist COMPONENTS qt)"
-qt_consumer=$work/qt-consumer
-mkdir -p "$qt_consumer/data"
-if "${CMAKE:-cmake}" -S "$here/consumer-qt" -B "$qt_consumer/cmake" -DCMAKE_PREFIX_PATH="$root" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
-        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" >"$qt_consumer/cmake.log" 2>&1 &&
-    "${CMAKE:-cmake}" --build "$qt_consumer/cmake" >>"$qt_consumer/cmake.log" 2>&1; then
-    [[ "$(ldd "$qt_consumer/cmake/qt_consumer_shared")" == *"libproplist_qt.so.$major => $libdir/"* ]] ||
-        fail "qt_consumer_shared does not load $libdir/libproplist_qt.so.$major"
-    [[ "$(ldd "$qt_consumer/cmake/qt_consumer_static")" != *libproplist* ]] ||
-        fail "qt_consumer_static loads a shared libproplist"
-    for program in qt_consumer_shared qt_consumer_static; do
-        "$qt_consumer/cmake/$program" "$qt_consumer/data" || fail "$program did not run"
-    done
-else
-    cat "$qt_consumer/cmake.log" >&2
+cmake_consumer consumer-qt "$work/qt-consumer" qt_consumer libproplist_qt ||
     fail "the Qt consumer does not build with find_package(proplist COMPONENTS qt)"
-fi
 
 step "consumer through pkg-config proplist"
 export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$destdir

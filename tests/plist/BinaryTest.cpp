@@ -36,13 +36,8 @@ using proplist::BinaryWriter;
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
-const std::filesystem::path kData = TALLYBACK_TEST_DATA;
 const std::filesystem::path kPlistlib = kData.parent_path() / "plist" / "plistlib_oracle.py";
 
 // --- Describing trees the way the oracles do ----------------------------------------------------
@@ -244,22 +239,6 @@ std::string ValueObject(const std::string& file) {
     // object 0, begins.
     const std::size_t value = number(table + 2 * offsetSize, offsetSize);
     return file.substr(value, number(table, offsetSize) - value);
-}
-
-// Runs work on a thread with a small stack, where recursion over a deep tree would overflow.
-template <typename Work>
-void OnSmallStack(Work work) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<Work*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // Loads a binary file copied into a scratch folder as x.plist.
@@ -1136,10 +1115,7 @@ TEST(BinaryCopy, WrittenBesideItBySavesNotByLoads) {
     EXPECT_EQ(plist(loaded.copy).root->GetString("ascii"), "changed");
     doc.Save(true);
     EXPECT_FALSE(std::filesystem::exists(loaded.copy));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(loaded.folder.path()),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "nothing is left behind";
+    EXPECT_EQ(Names(loaded.folder.path()).size(), 1u) << "nothing is left behind";
     plist again(loaded.path);
     EXPECT_TRUE(again.isBinary);
     EXPECT_EQ(again.root->GetString("ascii"), "changed");
@@ -1201,13 +1177,9 @@ TEST(BinaryCopy, ReadOnlyFolderStillLoadsAndTheSaveSaysWhy) {
     const auto path = folder / "ro.plist";
     std::filesystem::copy_file(kData / "plistlib.bplist", path);
     const std::string original = ReadFile(path);
-    std::filesystem::permissions(
-        folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                           std::filesystem::perms::others_read |
-                           std::filesystem::perms::others_exec);
+    MakeReadOnly(folder.path());
     // Root may write anywhere: the load and save run as an ordinary user.
-    const int status = testing_helpers::RunAsOrdinaryUser([&] {
+    const int status = RunAsOrdinaryUser([&] {
         plist doc(path);
         if (doc.error || doc.root->GetString("Name") != "Caf\u00e9 & <Bar>") {
             return 4;
@@ -1221,10 +1193,7 @@ TEST(BinaryCopy, ReadOnlyFolderStillLoadsAndTheSaveSaysWhy) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "nothing is left behind";
+    EXPECT_EQ(Names(folder.path()).size(), 1u) << "nothing is left behind";
 }
 
 // --- Locale -------------------------------------------------------------------------------------

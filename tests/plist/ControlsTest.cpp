@@ -17,8 +17,7 @@ namespace {
 using proplist::Color;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::ScratchFolder;
+using namespace testing_helpers;
 
 // --- Fake controls -------------------------------------------------------------------------------
 
@@ -139,23 +138,12 @@ struct FakeListbox : FakeRows<proplist::Listbox> {
     }
 };
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public DocumentTest {
   protected:
-    void ExpectError(const std::string& message) {
-        EXPECT_TRUE(doc.error);
-        EXPECT_EQ(doc.errorMessage, message);
-    }
-    void ExpectNoError() {
-        EXPECT_FALSE(doc.error) << doc.errorMessage;
-        EXPECT_EQ(doc.errorMessage, "");
-    }
     plistDict& Array(const std::string& key) {
         root.AddArray(key);
         return *root.child(key);
     }
-
-    plist doc;
-    plistDict& root = *doc.root;
 };
 
 // --- Colours -------------------------------------------------------------------------------------

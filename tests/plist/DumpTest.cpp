@@ -16,11 +16,7 @@ namespace {
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 const std::string kHeaders =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r"

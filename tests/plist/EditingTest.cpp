@@ -20,22 +20,10 @@ namespace {
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
-class EditingTest : public ::testing::Test {
+class EditingTest : public DocumentTest {
   protected:
-    void ExpectError(const std::string& message) {
-        EXPECT_TRUE(doc.error);
-        EXPECT_EQ(doc.errorMessage, message);
-    }
-    void ExpectNoError() {
-        EXPECT_FALSE(doc.error) << doc.errorMessage;
-        EXPECT_EQ(doc.errorMessage, "");
-    }
     // An array under key holding the strings "e0" to "e<n-1>".
     plistDict& Strings(const std::string& key, int n) {
         root.AddArray(key);
@@ -56,9 +44,6 @@ class EditingTest : public ::testing::Test {
             }
         }
     }
-
-    plist doc;
-    plistDict& root = *doc.root;
 };
 
 // --- Remove ------------------------------------------------------------------------------------
@@ -465,7 +450,7 @@ TEST_F(EditingTest, RemovalsAnywhereAgreeWithAModelWhateverIsReadBetween) {
 TEST_F(EditingTest, ABinaryDocumentWithRemovalsBehindItSavesWhole) {
     ScratchFolder folder;
     const auto path = folder / "gaps.bplist";
-    WriteFile(path, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+    WriteFile(path, ReadFile(kData / "plistlib.bplist"));
     plist binary(path);
     ASSERT_FALSE(binary.error) << binary.errorMessage;
     plistDict& node = *binary.root->child("many");
@@ -586,10 +571,7 @@ TEST_F(EditingTest, TreesEditedDeeperThanAFileMayNestAreNotSaved) {
         EXPECT_TRUE(deep.error);
         EXPECT_EQ(deep.errorMessage, refusal);
         EXPECT_EQ(ReadFile(file), saved);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                                std::filesystem::directory_iterator()),
-                  1)
-            << "nothing left behind";
+        EXPECT_EQ(Names(folder.path()).size(), 1u) << "nothing left behind";
         c.undo();
         deep.error = false;  // a save leaves an earlier failure standing
         deep.Save();

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,9 +21,7 @@ namespace {
 
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::PlistFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 using Model = std::vector<std::pair<std::string, std::string>>;
 
@@ -189,24 +188,32 @@ class HugeText {
     const char* data_ = nullptr;
 };
 
-TEST(EntryStorage, KeysAndValuesOf4GiBOrMoreAreRefusedNotCut) {
-    if (sizeof(std::size_t) < 8) {
-        GTEST_SKIP() << "no such text fits this machine's address space";
+// A document, and a text of 4 GiB and more to store in it; skipped where no such text fits
+// the address space.
+class HugeEntryStorage : public DocumentTest {
+  protected:
+    void SetUp() override {
+        if (sizeof(std::size_t) < 8) {
+            GTEST_SKIP() << "no such text fits this machine's address space";
+        }
+        huge.emplace();
+        ASSERT_TRUE(huge->ok());
     }
-    HugeText huge;
-    ASSERT_TRUE(huge.ok());
-    plist doc;
-    plistDict& root = *doc.root;
+
+    std::optional<HugeText> huge;
+};
+
+TEST_F(HugeEntryStorage, KeysAndValuesOf4GiBOrMoreAreRefusedNotCut) {
     root.AddArray("list");
     plistDict& list = *root.child("list");
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"SetString value", [&] { root.SetString("k", huge.view()); }},
-        {"SetData value", [&] { root.SetData("k", huge.view()); }},
-        {"SetString key", [&] { root.SetString(huge.view(), "v"); }},
-        {"AddChild key", [&] { root.AddChild(huge.view()); }},
-        {"AddArray key", [&] { root.AddArray(huge.view()); }},
-        {"child key", [&] { EXPECT_EQ(root.child(huge.view()), nullptr); }},
-        {"AppendString value", [&] { list.AppendString(huge.view()); }},
+        {"SetString value", [&] { root.SetString("k", huge->view()); }},
+        {"SetData value", [&] { root.SetData("k", huge->view()); }},
+        {"SetString key", [&] { root.SetString(huge->view(), "v"); }},
+        {"AddChild key", [&] { root.AddChild(huge->view()); }},
+        {"AddArray key", [&] { root.AddArray(huge->view()); }},
+        {"child key", [&] { EXPECT_EQ(root.child(huge->view()), nullptr); }},
+        {"AppendString value", [&] { list.AppendString(huge->view()); }},
     };
     for (const auto& [name, store] : cases) {
         SCOPED_TRACE(name);
@@ -221,18 +228,11 @@ TEST(EntryStorage, KeysAndValuesOf4GiBOrMoreAreRefusedNotCut) {
 // A getter whose default cannot be stored reports that and returns "": there is no entry to
 // read afterwards. (The getters of numbers and booleans have the same guard; only a key of
 // 4 GiB, which they copy first, could reach it.)
-TEST(EntryStorage, TextGettersWhoseDefaultCannotBeStoredReturnNothing) {
-    if (sizeof(std::size_t) < 8) {
-        GTEST_SKIP() << "no such text fits this machine's address space";
-    }
-    HugeText huge;
-    ASSERT_TRUE(huge.ok());
-    plist doc;
-    plistDict& root = *doc.root;
+TEST_F(HugeEntryStorage, TextGettersWhoseDefaultCannotBeStoredReturnNothing) {
     const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
-        {"GetValue", [&] { return root.GetValue("k", huge.view()); }},
-        {"GetString", [&] { return root.GetString("k", huge.view()); }},
-        {"GetData", [&] { return root.GetData("k", huge.view()); }},
+        {"GetValue", [&] { return root.GetValue("k", huge->view()); }},
+        {"GetString", [&] { return root.GetString("k", huge->view()); }},
+        {"GetData", [&] { return root.GetData("k", huge->view()); }},
     };
     for (const auto& [name, get] : cases) {
         SCOPED_TRACE(name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include <proplist/plist.h>
 
 namespace testing_helpers {
+
+// The committed sample files (tests/data).
+inline const std::filesystem::path kData = TALLYBACK_TEST_DATA;
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
@@ -77,6 +81,14 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
     out << bytes;
 }
 
+// Takes the write permission on folder away from everyone; root alone may still write there.
+inline void MakeReadOnly(const std::filesystem::path& folder) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read |
+                                             perms::others_exec);
+}
+
 // The names in folder, sorted.
 inline std::vector<std::string> Names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -127,6 +139,38 @@ inline std::string Describe(proplist::plistDict& node) {
 // Whether two trees hold the same entries, in the same order, with the same types and values.
 inline bool SameTree(proplist::plistDict& a, proplist::plistDict& b) {
     return Describe(a) == Describe(b);
+}
+
+// A fresh document, and the checks of the error state it is left in after a call.
+class DocumentTest : public ::testing::Test {
+  protected:
+    void ExpectError(const std::string& message) {
+        EXPECT_TRUE(doc.error);
+        EXPECT_EQ(doc.errorMessage, message);
+    }
+    void ExpectNoError() {
+        EXPECT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(doc.errorMessage, "");
+    }
+
+    proplist::plist doc;
+    proplist::plistDict& root = *doc.root;
+};
+
+// Runs work on a thread with a small stack, where recursion over a deep tree would overflow.
+template <typename Work>
+void OnSmallStack(Work work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<Work*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 }  // namespace testing_helpers

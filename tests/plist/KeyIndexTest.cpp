@@ -12,10 +12,7 @@
 namespace {
 
 using proplist::plist;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 TEST(KeyIndexHash, SipHashGivesTheReferenceValues) {
     // The reference implementation's vectors: key 00..0f, message 00, 01, ... of each length.

@@ -14,9 +14,7 @@
 namespace {
 
 using proplist::plist;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 // Switches the C and C++ locales to a comma-decimal one for the test's length; skips the test
 // when the machine has none.

@@ -17,13 +17,7 @@
 namespace {
 
 using proplist::Format;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
-
-const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+using namespace testing_helpers;
 
 std::vector<std::filesystem::path> Fixtures() {
     std::vector<std::filesystem::path> files;
@@ -195,8 +189,7 @@ TEST(SaveAs, WritesEitherFormInPlaceKeepingTheFilesMode) {
     EXPECT_EQ(doc.savePath, source);
     EXPECT_FALSE(doc.isBinary);
     EXPECT_EQ(ReadFile(source), PlistFile("<key>Name</key><string>Blue</string>"));
-    EXPECT_EQ(testing_helpers::Names(scratch.path()),
-              (std::vector<std::string>{"source.plist", "target.plist"}));
+    EXPECT_EQ(Names(scratch.path()), (std::vector<std::string>{"source.plist", "target.plist"}));
 }
 
 TEST(SaveAs, ARefusedDocumentWritesNothing) {

@@ -7,31 +7,22 @@
 #include <vector>
 
 #include <proplist/plist.h>
+#include "Helpers.h"
 
 namespace {
 
 using proplist::plist;
 using proplist::plistDict;
+using testing_helpers::DocumentTest;
 
 // A document whose message box records what it would show.
-class NodeTest : public ::testing::Test {
+class NodeTest : public DocumentTest {
   protected:
     void SetUp() override {
         proplist::SetMessageBox([this](const std::string& message) { shown.push_back(message); });
     }
     void TearDown() override { proplist::SetMessageBox(nullptr); }
 
-    void ExpectError(const std::string& message) {
-        EXPECT_TRUE(doc.error);
-        EXPECT_EQ(doc.errorMessage, message);
-    }
-    void ExpectNoError() {
-        EXPECT_FALSE(doc.error) << doc.errorMessage;
-        EXPECT_EQ(doc.errorMessage, "");
-    }
-
-    plist doc;
-    plistDict& root = *doc.root;
     std::vector<std::string> shown;
 };
 

@@ -17,13 +17,7 @@ namespace {
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
-
-const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+using namespace testing_helpers;
 
 // The sample that tests/data/make_fixtures.py writes in every layout.
 void ExpectSample(plist& doc) {

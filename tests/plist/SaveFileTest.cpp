@@ -29,12 +29,7 @@
 namespace {
 
 using proplist::plist;
-using testing_helpers::Describe;
-using testing_helpers::Names;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 mode_t ModeOf(const std::filesystem::path& path) {
     struct stat status {};
@@ -316,7 +311,7 @@ TEST(SavePermissions, ABinaryFileAndItsXmlCopyKeepTheBinaryFilesMode) {
         ScratchFolder folder;
         const auto binary = folder / "b.plist";
         const auto copy = folder / "b.plist temp";
-        WriteFile(binary, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+        WriteFile(binary, ReadFile(kData / "plistlib.bplist"));
         ::chmod(binary.c_str(), mode);
         plist doc(binary);
         ASSERT_FALSE(doc.error) << doc.errorMessage;
@@ -396,13 +391,10 @@ std::string Acl(const std::filesystem::path& path) {
 // Whether the user with number uid may open path for reading: asked of a child that becomes
 // that user.
 bool ReadableBy(uid_t uid, const std::filesystem::path& path) {
-    const int status =
-        testing_helpers::RunAs(uid, [&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
+    const int status = RunAs(uid, [&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
     EXPECT_TRUE(status == 0 || status == 1) << status;
     return status == 0;
 }
-
-using testing_helpers::kNobody;
 
 TEST(SaveAttributes, AnAclAndExtendedAttributesStayWithTheFile) {
     AttributeFolder folder;
@@ -414,7 +406,7 @@ TEST(SaveAttributes, AnAclAndExtendedAttributesStayWithTheFile) {
     const auto xml = folder / "shut.plist";
     const auto binary = folder / "shut.bplist";
     WriteFile(xml, PlistFile("<key>a</key><string>old</string>"));
-    WriteFile(binary, ReadFile(std::filesystem::path(TALLYBACK_TEST_DATA) / "plistlib.bplist"));
+    WriteFile(binary, ReadFile(kData / "plistlib.bplist"));
     for (const auto& path : {xml, binary}) {
         ::chmod(path.c_str(), 0644);
         ASSERT_EQ(std::system(("setfacl -m u:65534:- '" + path.string() + "'").c_str()), 0);

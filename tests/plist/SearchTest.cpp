@@ -17,9 +17,7 @@ namespace {
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::PlistFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 struct Cursor {
     std::int32_t index;

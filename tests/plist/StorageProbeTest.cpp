@@ -66,11 +66,7 @@ namespace {
 
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
+using namespace testing_helpers;
 
 // --- The error message handed back ---------------------------------------------------------------
 
@@ -295,9 +291,7 @@ TEST(SaveOutOfMemory, ABinarySaveEndsWithTheOldFileOrTheNew) {
             EXPECT_FALSE(back.error) << back.errorMessage;
             EXPECT_TRUE(back.root->Lookup("added").has_value());
         }
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        EXPECT_EQ(Names(folder.path()).size(), 1u);
         WriteFile(file, before);
         if (!failed) {
             break;

@@ -23,13 +23,7 @@ namespace {
 using proplist::Date;
 using proplist::plist;
 using proplist::plistDict;
-using testing_helpers::Describe;
-using testing_helpers::PlistFile;
-using testing_helpers::ReadFile;
-using testing_helpers::ScratchFolder;
-using testing_helpers::WriteFile;
-
-const std::filesystem::path kData = TALLYBACK_TEST_DATA;
+using namespace testing_helpers;
 
 // A tree with every type, every character that needs care, and every kind of nesting.
 void FillEverything(plistDict& root) {
@@ -285,8 +279,7 @@ TEST(WriterBinary, FailedConversionIsReportedAndTheBinaryFileKept) {
                                     ": a value of type mystery at :root:u has no binary form");
     EXPECT_EQ(ReadFile(binaryPath), before);
     // The XML copy, made beside the binary form, is not put in place, and nothing is left.
-    EXPECT_EQ(testing_helpers::Names(folder.path()),
-              (std::vector<std::string>{"b.plist", "odd.plist"}));
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"b.plist", "odd.plist"}));
 }
 
 TEST(WriterFailure, CannotCreateTheFile) {
@@ -304,13 +297,9 @@ TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
     const auto path = folder / "keep.plist";
     const std::string original = PlistFile("\t<key>a</key>\n\t<string>old</string>");
     WriteFile(path, original);
-    std::filesystem::permissions(
-        folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                           std::filesystem::perms::others_read |
-                           std::filesystem::perms::others_exec);
+    MakeReadOnly(folder.path());
     // Root may write anywhere: the save runs as an ordinary user.
-    const int status = testing_helpers::RunAsOrdinaryUser([&] {
+    const int status = RunAsOrdinaryUser([&] {
         plist doc(path);
         doc.root->SetString("a", "new");
         doc.Save();
@@ -318,10 +307,7 @@ TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "nothing is left behind";
+    EXPECT_EQ(Names(folder.path()).size(), 1u) << "nothing is left behind";
 }
 
 TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
@@ -331,22 +317,6 @@ TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
     doc.Save();
     EXPECT_TRUE(doc.error);
     EXPECT_TRUE(std::filesystem::exists(folder / "new.plist"));
-}
-
-// Runs work on a thread with a small stack, where recursion over a deep tree would overflow.
-template <typename Work>
-void OnSmallStack(Work work) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<Work*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 TEST(WriterDeep, DeepTreesAreWrittenOrRefusedWithoutOverflowingTheStack) {
