@@ -155,23 +155,23 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
         }
         return false;
     }
-    std::vector<plistDict*> walk;
+    std::vector<plistDict*> path;
     if (resume) {
         for (const SearchStop& stop : stop_.path) {
             stop.node->currentIndex = stop.position;
             stop.node->eof = false;
-            walk.push_back(stop.node);
+            path.push_back(stop.node);
         }
     } else {
         node->currentIndex = 0;
         node->eof = false;
-        walk.push_back(node);
+        path.push_back(node);
     }
-    const WalkEnd end = Walk(walk, text, mode == kValueSearch);
+    const WalkEnd end = Walk(std::move(path), text, mode == kValueSearch);
     if (end.lastRead != nullptr) {
         end.lastRead->SetError(false, "");
     }
-    KeepStop(node, text, mode, walk, end);
+    KeepStop(node, text, mode, end);
     return end.found;
 }
 
@@ -201,10 +201,14 @@ bool plist::MayGoOn(const plistDict* node, std::string_view text, std::string_vi
     return true;
 }
 
-plist::WalkEnd plist::Walk(std::vector<plistDict*>& walk, std::string_view text, bool compare) {
+plist::WalkEnd plist::Walk(std::vector<plistDict*> path, std::string_view text, bool compare) {
     // On each node from its first key while eof is false, descending into a container where
     // the cursor stands and moving on to the next key when that container's walk ends.
-    WalkEnd end;
+    // Kept in locals, which no store into a node can change, so that they stay in registers
+    // rather than being stored and loaded again at every entry.
+    std::vector<plistDict*> walk = std::move(path);
+    bool unreadable = false;
+    plistDict* lastRead = nullptr;
     while (!walk.empty()) {
         plistDict& current = *walk.back();
         const std::size_t count = current.entries_.size();
@@ -231,10 +235,10 @@ plist::WalkEnd plist::Walk(std::vector<plistDict*>& walk, std::string_view text,
         if (!entry.hasValue()) {
             // Reading a value that is not there reports it; the next value read clears it.
             current.SetError(true, "Key " + std::string(entry.key()) + " does not exist");
-            end.unreadable = true;
-            end.lastRead = nullptr;
+            unreadable = true;
+            lastRead = nullptr;
         } else {
-            end.lastRead = &current;
+            lastRead = &current;
             if (compare && Contains(entry.value(), text)) {
                 if (!entry.hasMark()) {
                     entry.SetMark(true, false);
@@ -245,18 +249,17 @@ plist::WalkEnd plist::Walk(std::vector<plistDict*>& walk, std::string_view text,
                     foundType = current.TypeNameOf(entry);
                     foundValue.assign(entry.value());
                     entry.SetMark(true, true);
-                    end.found = true;
-                    return end;
+                    return WalkEnd{true, unreadable, lastRead, std::move(walk)};
                 }
             }
         }
         Advance(current, count);
     }
-    return end;
+    return WalkEnd{false, unreadable, lastRead, {}};
 }
 
 void plist::KeepStop(plistDict* start, std::string_view text, std::string_view mode,
-                     const std::vector<plistDict*>& walk, const WalkEnd& end) {
+                     const WalkEnd& end) {
     // A walk that read a missing value reported it; one that went on from here would skip
     // that report, so the next walk starts from the beginning.
     stop_.valid = !end.unreadable && (end.lastRead == nullptr || end.lastRead->rootClass == this);
@@ -268,7 +271,7 @@ void plist::KeepStop(plistDict* start, std::string_view text, std::string_view m
     stop_.readAny = end.lastRead != nullptr;
     stop_.path.clear();
     if (end.found) {
-        for (plistDict* step : walk) {
+        for (plistDict* step : end.path) {
             stop_.path.push_back(SearchStop{step, step->currentIndex});
         }
     }
