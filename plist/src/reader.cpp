@@ -725,11 +725,11 @@ bool Reader::Run() {
         }
         const std::size_t start = i_;
         const Progress step = Step();
-        if (step == Progress::kDone) {
-            return true;
-        }
         if (step == Progress::kMore) {
             continue;
+        }
+        if (step == Progress::kDone) {
+            return true;
         }
         if (in_.AtEnd() || !in_.ok()) {
             return false;
@@ -1021,7 +1021,7 @@ bool Reader::StartElement(std::size_t at) {
     return ReadScalar(at, element, name, empty);
 }
 
-bool Reader::ReadKey(std::size_t at, std::string_view name, bool empty) {
+inline bool Reader::ReadKey(std::size_t at, std::string_view name, bool empty) {
     Frame& frame = frames_.back();
     if (frame.node->isArray) {
         return Fail(at, "Key inside an array at line ");
@@ -1045,7 +1045,7 @@ bool Reader::ReadKey(std::size_t at, std::string_view name, bool empty) {
     return true;
 }
 
-bool Reader::OpenContainer(std::size_t at, bool array, bool empty) {
+inline bool Reader::OpenContainer(std::size_t at, bool array, bool empty) {
     if (!empty && frames_.size() >= kMaxDepth) {
         return Fail(at, NestingTooDeep() + " at line ");
     }
@@ -1079,7 +1079,7 @@ bool Reader::ReadScalar(std::size_t at, Element element, std::string_view name, 
 }
 
 // Base64 text: the white space that lays it out over lines is not part of it.
-std::string_view Reader::Base64Text(std::string_view text) {
+inline std::string_view Reader::Base64Text(std::string_view text) {
     if (!HasSpace(text)) {
         return text;
     }
