@@ -202,13 +202,13 @@ bool plist::MayGoOn(const plistDict* node, std::string_view text, std::string_vi
 }
 
 plist::WalkEnd plist::Walk(std::vector<plistDict*> path, std::string_view text, bool compare) {
-    // On each node from its first key while eof is false, descending into a container where
-    // the cursor stands and moving on to the next key when that container's walk ends.
     // Kept in locals, which no store into a node can change, so that they stay in registers
     // rather than being stored and loaded again at every entry.
     std::vector<plistDict*> walk = std::move(path);
     bool unreadable = false;
     plistDict* lastRead = nullptr;
+    // On each node from its first key while eof is false, descending into a container where
+    // the cursor stands and moving on to the next key when that container's walk ends.
     while (!walk.empty()) {
         plistDict& current = *walk.back();
         const std::size_t count = current.entries_.size();
