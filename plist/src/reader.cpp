@@ -271,6 +271,18 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
+// Why the XML declaration pi, which begins with "<?xml", is refused: an encoding other than
+// UTF-8 (of which ASCII is part); empty when it is not.
+std::string EncodingRefusal(std::string_view pi) {
+    const std::string_view encoding = Attribute(pi, "encoding");
+    if (encoding.empty() || EqualsIgnoringCase(encoding, "UTF-8") ||
+        EqualsIgnoringCase(encoding, "UTF8") || EqualsIgnoringCase(encoding, "US-ASCII") ||
+        EqualsIgnoringCase(encoding, "ASCII")) {
+        return {};
+    }
+    return "Unsupported encoding " + std::string(encoding);
+}
+
 // Where the root dictionary's tag stands in a file, and what the text before it declares.
 struct RootTag {
     std::size_t start = 0;  // its "<"
@@ -332,13 +344,9 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, const L
             }
             const std::string_view pi = text.substr(i, end - i);
             if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
-                const std::string_view encoding = Attribute(pi, "encoding");
-                if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8") &&
-                    !EqualsIgnoringCase(encoding, "UTF8") &&
-                    !EqualsIgnoringCase(encoding, "US-ASCII") &&
-                    !EqualsIgnoringCase(encoding, "ASCII")) {
-                    error = "Unsupported encoding " + std::string(encoding) + " at line " +
-                            std::to_string(lineAt(i)) + "; only UTF-8 is read";
+                if (std::string refusal = EncodingRefusal(pi); !refusal.empty()) {
+                    error = std::move(refusal) + " at line " + std::to_string(lineAt(i)) +
+                            "; only UTF-8 is read";
                     return Found::kNone;
                 }
             }
