@@ -127,6 +127,13 @@ plistDict* plistDict::StateNode(std::string_view key, std::string& mismatch) {
     return node;
 }
 
+plistDict* plistDict::EnsureStateNode(std::string_view key, std::string& mismatch) {
+    if (!Exists(key)) {
+        AddChild(key);
+    }
+    return StateNode(key, mismatch);
+}
+
 // --- Colours -------------------------------------------------------------------------------------
 
 void plistDict::SetColor(std::string_view keyText, const Color& colour) {
@@ -174,11 +181,8 @@ void StoreBounds(plistDict& position, const Window& window) {
 void plistDict::SetWindow(std::string_view keyText, const Window& window) {
     const std::string key(keyText);
     Failures failures(*this, rootClass);
-    if (!Exists(key)) {
-        AddChild(key);
-    }
     std::string mismatch;
-    plistDict* node = StateNode(key, mismatch);
+    plistDict* node = EnsureStateNode(key, mismatch);
     if (node == nullptr) {
         failures.Report(mismatch);
         return;
@@ -186,10 +190,7 @@ void plistDict::SetWindow(std::string_view keyText, const Window& window) {
     MarkUnsearched(key);
     node->SetString("windowName", window.Title());
     failures.Note();
-    if (!node->Exists("WindowPos")) {
-        node->AddChild("WindowPos");
-    }
-    plistDict* position = node->StateNode("WindowPos", mismatch);
+    plistDict* position = node->EnsureStateNode("WindowPos", mismatch);
     if (position == nullptr) {
         failures.Report(mismatch);
         return;
@@ -222,10 +223,7 @@ void plistDict::GetWindow(std::string_view keyText, Window& window) {
         window.SetTitle(node->GetString("windowName"));
         failures.Note();
     }
-    if (!node->Exists("WindowPos")) {
-        node->AddChild("WindowPos");
-    }
-    plistDict* position = node->StateNode("WindowPos", mismatch);
+    plistDict* position = node->EnsureStateNode("WindowPos", mismatch);
     if (position == nullptr) {
         failures.Report(mismatch);
         return;
@@ -290,6 +288,103 @@ void plistDict::StoreRows(const Control& control, std::int32_t columns) {
     }
 }
 
+// Everything is read before the control is touched: a control may store itself into the node
+// of its state as it changes (from its change signals), which replaces what is read there.
+struct plistDict::StoredRows {
+    struct Row {
+        std::string text;
+        bool ofCells = false;
+        std::vector<std::pair<std::int32_t, std::string>> cells;  // column, text
+    };
+    std::string defaultText;
+    bool hasDefault = true;
+    std::vector<Row> rows;
+
+    // Reads the state in node for a control of columns columns; false when it holds no rows
+    // to add, or nothing that can be read as rows.
+    bool Read(plistDict& node, std::int32_t columns, Failures& failures);
+    // The row under rowKey in elements.
+    static Row ReadRow(plistDict& elements, const std::string& rowKey, std::int32_t columns,
+                       Failures& failures);
+    // The cells of a row stored as an array, for a control of columns columns.
+    static void ReadCells(const plistDict& cells, std::int32_t columns, Failures& failures,
+                          Row& out);
+};
+
+bool plistDict::StoredRows::Read(plistDict& node, std::int32_t columns, Failures& failures) {
+    if (const Entry* entry = node.Find("default"); entry != nullptr && entry->node() != nullptr) {
+        failures.Report(Mismatch("default", node.TypeNameOf(*entry)));
+        hasDefault = false;
+    } else {
+        defaultText = node.GetString("default");
+        failures.Note();
+    }
+    const Entry* stored = node.Find("elements");
+    if (stored == nullptr) {
+        return false;
+    }
+    if (stored->node() == nullptr) {
+        failures.Report(Mismatch("elements", node.TypeNameOf(*stored)));
+        return false;
+    }
+    plistDict& elements = *stored->node();
+    const std::int32_t count = elements.count();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t row = 0; row < count; ++row) {
+        rows.push_back(ReadRow(elements, text::FormatInt(row), columns, failures));
+    }
+    return true;
+}
+
+plistDict::StoredRows::Row plistDict::StoredRows::ReadRow(plistDict& elements,
+                                                          const std::string& rowKey,
+                                                          std::int32_t columns,
+                                                          Failures& failures) {
+    Row out;
+    const Entry* element = elements.Find(rowKey);
+    const bool isRowOfCells = element != nullptr && element->node() != nullptr;
+    if (columns < 2) {
+        if (isRowOfCells) {
+            // Rows of several columns do not fit one: they are added empty, with the failure
+            // of reading a container as text.
+            out.text = elements.GetString(rowKey);
+            failures.Note();
+        } else if (element != nullptr) {
+            out.text = element->value();
+        }
+    } else if (isRowOfCells) {
+        out.ofCells = true;
+        ReadCells(*element->node(), columns, failures, out);
+    } else if (element != nullptr) {
+        // A row stored from one column: its text fills the first cell.
+        out.text = element->value();
+        failures.Report(Mismatch(rowKey, elements.TypeNameOf(*element)));
+    }
+    return out;
+}
+
+void plistDict::StoredRows::ReadCells(const plistDict& cells, std::int32_t columns,
+                                      Failures& failures, Row& out) {
+    const std::int32_t storedCells = cells.count();
+    for (std::int32_t column = 0; column < storedCells; ++column) {
+        const Entry* cell = cells.Find(text::FormatInt(column));
+        if (cell == nullptr) {
+            continue;
+        }
+        if (cell->node() != nullptr) {
+            failures.Report(Mismatch(text::FormatInt(column), cells.TypeNameOf(*cell)));
+            continue;
+        }
+        if (column == 0) {
+            out.text = cell->value();
+        }
+        // Cells beyond the list box's columns are skipped.
+        if (column < columns) {
+            out.cells.emplace_back(column, cell->value());
+        }
+    }
+}
+
 template <typename Control>
 void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectDefault) {
     const std::string key = ControlKey(control);
@@ -305,81 +400,12 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
         failures.Report(mismatch);
         return;
     }
-
-    std::string defaultText;
-    bool hasDefault = true;
-    if (const Entry* entry = node->Find("default"); entry != nullptr && entry->node() != nullptr) {
-        failures.Report(Mismatch("default", node->TypeNameOf(*entry)));
-        hasDefault = false;
-    } else {
-        defaultText = node->GetString("default");
-        failures.Note();
-    }
-
-    const Entry* stored = node->Find("elements");
-    if (stored == nullptr) {
+    StoredRows stored;
+    if (!stored.Read(*node, columns, failures)) {
         return;
     }
-    if (stored->node() == nullptr) {
-        failures.Report(Mismatch("elements", node->TypeNameOf(*stored)));
-        return;
-    }
-
-    // Everything is read before the control is touched: a control may store itself into
-    // this node as it changes (from its change signals), which replaces what is read here.
-    struct Row {
-        std::string text;
-        bool ofCells = false;
-        std::vector<std::pair<std::int32_t, std::string>> cells;  // column, text
-    };
-    std::vector<Row> restored;
-    plistDict& elements = *stored->node();
-    const std::int32_t rows = elements.count();
-    restored.reserve(static_cast<std::size_t>(rows));
-    for (std::int32_t row = 0; row < rows; ++row) {
-        Row& out = restored.emplace_back();
-        const std::string rowKey = text::FormatInt(row);
-        const Entry* element = elements.Find(rowKey);
-        const bool isRowOfCells = element != nullptr && element->node() != nullptr;
-        if (columns < 2) {
-            if (isRowOfCells) {
-                // Rows of several columns do not fit one: they are added empty, with the
-                // failure of reading a container as text.
-                out.text = elements.GetString(rowKey);
-                failures.Note();
-            } else if (element != nullptr) {
-                out.text = element->value();
-            }
-        } else if (isRowOfCells) {
-            out.ofCells = true;
-            const plistDict& cells = *element->node();
-            const std::int32_t storedCells = cells.count();
-            for (std::int32_t column = 0; column < storedCells; ++column) {
-                const Entry* cell = cells.Find(text::FormatInt(column));
-                if (cell == nullptr) {
-                    continue;
-                }
-                if (cell->node() != nullptr) {
-                    failures.Report(Mismatch(text::FormatInt(column), cells.TypeNameOf(*cell)));
-                    continue;
-                }
-                if (column == 0) {
-                    out.text = cell->value();
-                }
-                // Cells beyond the list box's columns are skipped.
-                if (column < columns) {
-                    out.cells.emplace_back(column, cell->value());
-                }
-            }
-        } else if (element != nullptr) {
-            // A row stored from one column: its text fills the first cell.
-            out.text = element->value();
-            failures.Report(Mismatch(rowKey, elements.TypeNameOf(*element)));
-        }
-    }
-
-    for (std::size_t i = 0; i < restored.size(); ++i) {
-        const Row& row = restored[i];
+    for (std::size_t i = 0; i < stored.rows.size(); ++i) {
+        const StoredRows::Row& row = stored.rows[i];
         const auto position = static_cast<std::int32_t>(i);
         control.AddRow(row.ofCells ? std::string() : row.text);
         if constexpr (requires { control.SetCell(position, 0, row.text); }) {
@@ -387,7 +413,7 @@ void plistDict::RestoreRows(Control& control, std::int32_t columns, bool selectD
                 control.SetCell(position, column, text);
             }
         }
-        if (selectDefault && hasDefault && row.text == defaultText) {
+        if (selectDefault && stored.hasDefault && row.text == stored.defaultText) {
             control.SetListIndex(position);
         }
     }
@@ -491,16 +517,39 @@ void plistDict::AppendList(const std::vector<std::string>& list, std::int32_t fi
 // --- Single-value controls -----------------------------------------------------------------------
 // A restore from an entry that cannot hold the control's value leaves the control as it is.
 
+// Restores the text that get reads and set writes from the entry under the control's name; a
+// missing entry is stored from the control first.
+template <typename Control>
+void plistDict::RestoreText(Control& control, std::string (Control::*get)() const,
+                            void (Control::*set)(const std::string&)) {
+    const std::string key = control.Name();
+    const std::string text = GetString(key, (control.*get)());
+    if (const Entry* entry = Find(key); entry != nullptr && entry->node() == nullptr) {
+        (control.*set)(text);
+    }
+}
+
+namespace {
+
+// Restores a check box or radio button from the entry under its name; a missing entry is
+// stored from the control first.
+template <typename Control>
+void RestoreBoolean(plistDict& node, Control& control) {
+    const std::string key = control.Name();
+    const bool value = node.GetBoolean(key, control.Value());
+    if (node.GetType(key) == "boolean") {
+        control.SetValue(value);
+    }
+}
+
+}  // namespace
+
 void plistDict::SetEditField(const EditField& field) {
     SetString(field.Name(), field.Text());
 }
 
 void plistDict::GetEditField(EditField& field) {
-    const std::string key = field.Name();
-    const std::string text = GetString(key, field.Text());
-    if (const Entry* entry = Find(key); entry != nullptr && entry->node() == nullptr) {
-        field.SetText(text);
-    }
+    RestoreText(field, &EditField::Text, &EditField::SetText);
 }
 
 void plistDict::SetStaticText(const StaticText& label) {
@@ -508,11 +557,7 @@ void plistDict::SetStaticText(const StaticText& label) {
 }
 
 void plistDict::GetStaticText(StaticText& label) {
-    const std::string key = label.Name();
-    const std::string caption = GetString(key, label.Caption());
-    if (const Entry* entry = Find(key); entry != nullptr && entry->node() == nullptr) {
-        label.SetCaption(caption);
-    }
+    RestoreText(label, &StaticText::Caption, &StaticText::SetCaption);
 }
 
 void plistDict::SetCheckbox(const CheckBox& box) {
@@ -520,11 +565,7 @@ void plistDict::SetCheckbox(const CheckBox& box) {
 }
 
 void plistDict::GetCheckbox(CheckBox& box) {
-    const std::string key = box.Name();
-    const bool value = GetBoolean(key, box.Value());
-    if (GetType(key) == "boolean") {
-        box.SetValue(value);
-    }
+    RestoreBoolean(*this, box);
 }
 
 void plistDict::SetRadio(const RadioButton& button) {
@@ -532,11 +573,7 @@ void plistDict::SetRadio(const RadioButton& button) {
 }
 
 void plistDict::GetRadio(RadioButton& button) {
-    const std::string key = button.Name();
-    const bool value = GetBoolean(key, button.Value());
-    if (GetType(key) == "boolean") {
-        button.SetValue(value);
-    }
+    RestoreBoolean(*this, button);
 }
 
 }  // namespace proplist

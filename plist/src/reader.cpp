@@ -38,32 +38,31 @@ bool EndsName(char c) {
     return IsSpace(c) || c == '/' || c == '>';
 }
 
-// Text as XML gives it: references decoded, and every CRLF or CR a line feed.
-void AppendText(std::string& out, std::string_view raw) {
+// raw as XML reads it, every CRLF or CR a line feed: the runs between line ends go to
+// append(out, run).
+template <typename Append>
+void AppendLines(std::string& out, std::string_view raw, Append append) {
     while (true) {
         const std::size_t cr = raw.find('\r');
         if (cr == std::string_view::npos) {
-            text::AppendUnescaped(out, raw);
+            append(out, raw);
             return;
         }
-        text::AppendUnescaped(out, raw.substr(0, cr));
+        append(out, raw.substr(0, cr));
         out.push_back('\n');
         raw.remove_prefix(cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1);
     }
 }
 
+// Text as XML gives it: references decoded, and every CRLF or CR a line feed.
+void AppendText(std::string& out, std::string_view raw) {
+    AppendLines(out, raw,
+                [](std::string& to, std::string_view run) { text::AppendUnescaped(to, run); });
+}
+
 // A CDATA section's text: nothing is decoded but the line ends.
 void AppendLiteral(std::string& out, std::string_view raw) {
-    while (true) {
-        const std::size_t cr = raw.find('\r');
-        if (cr == std::string_view::npos) {
-            out.append(raw);
-            return;
-        }
-        out.append(raw.substr(0, cr));
-        out.push_back('\n');
-        raw.remove_prefix(cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1);
-    }
+    AppendLines(out, raw, [](std::string& to, std::string_view run) { to.append(run); });
 }
 
 // What a byte of text asks of the reader: nothing, to be decoded, or markup begins.
@@ -272,6 +271,18 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
+// Why the XML declaration pi, which begins with "<?xml", is refused: an encoding other than
+// UTF-8 (of which ASCII is part); empty when it is not.
+std::string EncodingRefusal(std::string_view pi) {
+    const std::string_view encoding = Attribute(pi, "encoding");
+    if (encoding.empty() || EqualsIgnoringCase(encoding, "UTF-8") ||
+        EqualsIgnoringCase(encoding, "UTF8") || EqualsIgnoringCase(encoding, "US-ASCII") ||
+        EqualsIgnoringCase(encoding, "ASCII")) {
+        return {};
+    }
+    return "Unsupported encoding " + std::string(encoding);
+}
+
 // Where the root dictionary's tag stands in a file, and what the text before it declares.
 struct RootTag {
     std::size_t start = 0;  // its "<"
@@ -333,13 +344,9 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, const L
             }
             const std::string_view pi = text.substr(i, end - i);
             if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
-                const std::string_view encoding = Attribute(pi, "encoding");
-                if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8") &&
-                    !EqualsIgnoringCase(encoding, "UTF8") &&
-                    !EqualsIgnoringCase(encoding, "US-ASCII") &&
-                    !EqualsIgnoringCase(encoding, "ASCII")) {
-                    error = "Unsupported encoding " + std::string(encoding) + " at line " +
-                            std::to_string(lineAt(i)) + "; only UTF-8 is read";
+                if (std::string refusal = EncodingRefusal(pi); !refusal.empty()) {
+                    error = std::move(refusal) + " at line " + std::to_string(lineAt(i)) +
+                            "; only UTF-8 is read";
                     return Found::kNone;
                 }
             }
@@ -524,12 +531,15 @@ class Reader {
     // Reads up to the base node's closing tag, and for a document's root on to the end of
     // the file; false with why in error().
     bool Run();
-    // Reads one element, comment or closing tag: 1 when the reading is done, 0 to go on, -1
-    // on failure. A failed step has changed nothing but the waiting key.
-    int Step();
+    // What a step leaves to do: more steps, nothing (the reading is done), or nothing more
+    // because it failed, with why in error().
+    enum class Progress { kMore, kDone, kFailed };
+    // Reads one element, comment or closing tag. A failed step has changed nothing but the
+    // waiting key.
+    Progress Step();
     // Step, after the document's root has closed: only white space, comments, processing
     // instructions and the </plist> that closes what the header lines opened may follow.
-    int StepAfterRoot();
+    Progress StepAfterRoot();
     // Slides the window to start at keep and reads on; false when reading fails.
     bool Refill(std::size_t keep);
     // Where reading stands: past the base node's closing tag after a successful Run, or at
@@ -559,6 +569,11 @@ class Reader {
     bool EndOfFile(std::string_view inside) {
         return Fail(text_.size(),
                     "Unexpected end of file inside <" + std::string(inside) + "> at line ");
+    }
+    // EndOfFile inside the node being read.
+    bool EndOfNode() { return EndOfFile(Top().isArray ? "array" : "dict"); }
+    bool KeyWithoutValue(std::size_t at) {
+        return Fail(at, "Key " + std::string(frames_.back().Key()) + " has no value at line ");
     }
     bool AfterRoot(std::size_t at, std::string_view what) {
         return Fail(at, "Unexpected " + std::string(what) +
@@ -609,11 +624,32 @@ class Reader {
     bool IsSpecial(std::size_t at) const {
         return at + 1 < text_.size() && (text_[at + 1] == '!' || text_[at + 1] == '?');
     }
+    // Whether the special markup at text_[at] is one that SkipSpecial passes, rather than a
+    // declaration, which has no place in the tree.
+    bool IsSkippable(std::size_t at) const {
+        const std::string_view rest = text_.substr(at);
+        return rest.starts_with("<?") || rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
+    }
     // Reads the text of element name, whose start tag ends at i_, up to its end tag, into
     // text: a view of the file when it needs no decoding, else of out, where it is decoded.
     // The view of the file lasts until the step ends.
     bool ReadText(std::string_view name, std::string& out, std::string_view& text);
+    // ReadText for a text that the markup at text_[at] interrupts before its end tag.
+    bool ReadMixedText(std::string_view name, std::string& out, std::size_t at,
+                       std::string_view& text);
+    // Reads the element whose start tag begins at text_[at], and its text up to its end tag
+    // when it is a key or a scalar.
     bool StartElement(std::size_t at);
+    // The phases of StartElement, past the start tag name (empty when it is written <name/>).
+    bool ReadKey(std::size_t at, std::string_view name, bool empty);
+    bool OpenContainer(std::size_t at, bool array, bool empty);
+    bool ReadScalar(std::size_t at, Element element, std::string_view name, bool empty);
+    // The value of a scalar as the tree keeps it, from the text of its element.
+    std::string_view Base64Text(std::string_view text);
+    std::string_view NumberText(Element element, std::string_view text);
+    // Stores the value of a scalar element into the node being read.
+    bool StoreScalar(std::size_t at, Element element, std::string_view name, std::string_view value,
+                     bool constant);
     static std::uint16_t TypeOf(Element element, plistDict& node, std::string_view name);
     bool EndElement(std::size_t at);
     // The entry that the next value fills: under the waiting key of a dictionary, which has
@@ -696,12 +732,12 @@ bool Reader::Run() {
             return false;
         }
         const std::size_t start = i_;
-        const int step = Step();
-        if (step >= 0) {
-            if (step > 0) {
-                return true;
-            }
+        const Progress step = Step();
+        if (step == Progress::kMore) {
             continue;
+        }
+        if (step == Progress::kDone) {
+            return true;
         }
         if (in_.AtEnd() || !in_.ok()) {
             return false;
@@ -716,43 +752,41 @@ bool Reader::Run() {
     }
 }
 
-int Reader::Step() {
+Reader::Progress Reader::Step() {
     if (frames_.empty()) {
         return StepAfterRoot();
     }
     const std::size_t at = NextMarkup();
     if (at == std::string_view::npos || at + 1 >= text_.size()) {
-        return EndOfFile(Top().isArray ? "array" : "dict") ? 0 : -1;
+        EndOfNode();
+        return Progress::kFailed;
     }
     // What another reader would expand there could be elements.
     if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
-        return -1;
+        return Progress::kFailed;
     }
     // Text between the elements of a container means nothing.
+    bool read = false;
     if (IsSpecial(at)) {
-        if (text_.substr(at).starts_with("<!") && !text_.substr(at).starts_with("<!--") &&
-            !text_.substr(at).starts_with("<![CDATA[")) {
-            return Fail(at, "Unexpected markup at line ") ? 0 : -1;
-        }
-        return SkipSpecial(at, nullptr) ? 0 : -1;
-    }
-    if (text_[at + 1] == '/') {
+        read = IsSkippable(at) ? SkipSpecial(at, nullptr) : Fail(at, "Unexpected markup at line ");
+    } else if (text_[at + 1] == '/') {
         if (!EndElement(at)) {
-            return -1;
+            return Progress::kFailed;
         }
-        if (!frames_.empty()) {
-            return 0;
+        if (frames_.empty()) {
+            if (!document_) {
+                return Progress::kDone;
+            }
+            rootEndLine_ = in_.LineAt(at);
         }
-        if (!document_) {
-            return 1;
-        }
-        rootEndLine_ = in_.LineAt(at);
-        return 0;
+        read = true;
+    } else {
+        read = StartElement(at);
     }
-    return StartElement(at) ? 0 : -1;
+    return read ? Progress::kMore : Progress::kFailed;
 }
 
-int Reader::StepAfterRoot() {
+Reader::Progress Reader::StepAfterRoot() {
     std::size_t at = i_;
     while (at < text_.size() && IsSpace(text_[at])) {
         ++at;
@@ -760,17 +794,17 @@ int Reader::StepAfterRoot() {
     i_ = at;
     if (at == text_.size()) {
         if (!in_.AtEnd()) {
-            return 0;  // the window slides on
+            return Progress::kMore;  // the window slides on
         }
         if (plistOpen_) {
             EndOfFile("plist");
-            return -1;
+            return Progress::kFailed;
         }
-        return 1;
+        return Progress::kDone;
     }
     const std::string_view rest = text_.substr(at);
     if (rest.starts_with("<!--") || rest.starts_with("<?")) {
-        return SkipSpecial(at, nullptr) ? 0 : -1;
+        return SkipSpecial(at, nullptr) ? Progress::kMore : Progress::kFailed;
     }
     std::string what = "markup";
     std::string_view name;
@@ -785,7 +819,7 @@ int Reader::StepAfterRoot() {
             plistOpen_ = false;
             plistClosed_ = true;
             i_ = end;
-            return 0;
+            return Progress::kMore;
         }
         if (end != std::string_view::npos) {
             what = "</" + std::string(name) + ">";
@@ -794,7 +828,7 @@ int Reader::StepAfterRoot() {
         what = "<" + std::string(name) + ">";
     }
     AfterRoot(at, what);
-    return -1;
+    return Progress::kFailed;
 }
 
 bool Reader::SkipSpecial(std::size_t at, std::string* out) {
@@ -834,9 +868,9 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     }
     // Most texts are plain and end with their own end tag: taken as they stand.
     std::string_view endName;
-    std::size_t end = text_[at + 1 < text_.size() ? at + 1 : at] == '/'
-                          ? ScanEndTag(text_, at, endName)
-                          : std::string_view::npos;
+    const std::size_t end = text_[at + 1 < text_.size() ? at + 1 : at] == '/'
+                                ? ScanEndTag(text_, at, endName)
+                                : std::string_view::npos;
     if (end != std::string_view::npos && Same(endName, name)) {
         const std::string_view raw = text_.substr(i_, at - i_);
         if (decode && entities_ != nullptr && !NoDeclaredReference(i_, at)) {
@@ -851,6 +885,11 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
         i_ = end;
         return true;
     }
+    return ReadMixedText(name, out, at, text);
+}
+
+bool Reader::ReadMixedText(std::string_view name, std::string& out, std::size_t at,
+                           std::string_view& text) {
     // Mixed with comments, processing instructions or CDATA sections.
     while (true) {
         if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
@@ -861,16 +900,15 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
             return EndOfFile(name);
         }
         if (IsSpecial(at)) {
-            const std::string_view rest = text_.substr(at);
-            if (!rest.starts_with("<?") && !rest.starts_with("<!--") &&
-                !rest.starts_with("<![CDATA[")) {
+            if (!IsSkippable(at)) {
                 return Fail(at, "Unexpected markup inside <" + std::string(name) + "> at line ");
             }
             if (!SkipSpecial(at, &out)) {
                 return false;
             }
         } else if (text_[at + 1] == '/') {
-            end = ScanEndTag(text_, at, endName);
+            std::string_view endName;
+            const std::size_t end = ScanEndTag(text_, at, endName);
             if (end == std::string_view::npos) {
                 return Fail(at, "Malformed end tag at line ");
             }
@@ -969,53 +1007,65 @@ bool Reader::StartElement(std::size_t at) {
     const std::size_t end = ScanStartTag(text_, at, name, empty);
     if (end == std::string_view::npos) {
         return at + 1 >= text_.size() || text_.find('>', at) == std::string_view::npos
-                   ? EndOfFile(Top().isArray ? "array" : "dict")
+                   ? EndOfNode()
                    : Fail(at, "Malformed tag at line ");
     }
     i_ = end;
-    Frame& frame = frames_.back();
     const Element element = Classify(name);
     if (element == Element::kKey) {
-        if (frame.node->isArray) {
-            return Fail(at, "Key inside an array at line ");
-        }
-        if (frame.hasKey) {
-            return Fail(at, "Key " + std::string(frame.Key()) + " has no value at line ");
-        }
-        std::string_view key;
-        if (!empty && !ReadText(name, scratch_, key)) {
-            return false;
-        }
-        if (key.size() > UINT32_MAX) {
-            return Fail(at, "Key longer than 4 GiB at line ");
-        }
-        if (keys_) {
-            frame.shared = SharedKey(key);
-        } else {
-            frame.key.assign(key);
-        }
-        frame.hasKey = true;
-        return true;
+        return ReadKey(at, name, empty);
     }
     if (element == Element::kPlist) {
         return Fail(at, "Unexpected <plist> at line ");
     }
     // Everything that can fail comes before the node changes, so that a step cut short by
     // the window's end can be taken again.
-    if (!frame.node->isArray && !frame.hasKey) {
+    if (!Top().isArray && !frames_.back().hasKey) {
         return Fail(at, "Value without a key at line ");
     }
     if (element == Element::kDict || element == Element::kArray) {
-        if (!empty && frames_.size() >= kMaxDepth) {
-            return Fail(at, NestingTooDeep() + " at line ");
-        }
-        plistDict& node = Top();
-        plistDict* child = node.Attach(*ValueEntry(), element == Element::kArray, arena_);
-        if (!empty) {
-            Push(*child);
-        }
-        return true;
+        return OpenContainer(at, element == Element::kArray, empty);
     }
+    return ReadScalar(at, element, name, empty);
+}
+
+inline bool Reader::ReadKey(std::size_t at, std::string_view name, bool empty) {
+    Frame& frame = frames_.back();
+    if (frame.node->isArray) {
+        return Fail(at, "Key inside an array at line ");
+    }
+    if (frame.hasKey) {
+        return KeyWithoutValue(at);
+    }
+    std::string_view key;
+    if (!empty && !ReadText(name, scratch_, key)) {
+        return false;
+    }
+    if (key.size() > UINT32_MAX) {
+        return Fail(at, "Key longer than 4 GiB at line ");
+    }
+    if (keys_) {
+        frame.shared = SharedKey(key);
+    } else {
+        frame.key.assign(key);
+    }
+    frame.hasKey = true;
+    return true;
+}
+
+inline bool Reader::OpenContainer(std::size_t at, bool array, bool empty) {
+    if (!empty && frames_.size() >= kMaxDepth) {
+        return Fail(at, NestingTooDeep() + " at line ");
+    }
+    plistDict& node = Top();
+    plistDict* child = node.Attach(*ValueEntry(), array, arena_);
+    if (!empty) {
+        Push(*child);
+    }
+    return true;
+}
+
+bool Reader::ReadScalar(std::size_t at, Element element, std::string_view name, bool empty) {
     std::string_view value;
     if (!empty && !ReadText(name, scratch_, value)) {
         return false;
@@ -1028,31 +1078,45 @@ bool Reader::StartElement(std::size_t at) {
         value = element == Element::kTrue ? kTrueText : kFalseText;
         constant = true;
     } else if (element == Element::kData) {
-        // Base64 text: the white space that lays it out over lines is not part of it.
-        if (HasSpace(value)) {
-            if (value.data() != scratch_.data()) {
-                scratch_.assign(value);
-            }
-            scratch_.erase(std::remove_if(scratch_.begin(), scratch_.end(), IsSpace),
-                           scratch_.end());
-            value = scratch_;
-        }
+        value = Base64Text(value);
     } else if (element == Element::kInteger || element == Element::kReal ||
                element == Element::kDate) {
-        // Numbers and dates may stand between blanks.
-        value = TrimSpace(value);
-        // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
+        value = NumberText(element, value);
+    }
+    return StoreScalar(at, element, name, value, constant);
+}
+
+// Base64 text: the white space that lays it out over lines is not part of it.
+inline std::string_view Reader::Base64Text(std::string_view text) {
+    if (!HasSpace(text)) {
+        return text;
+    }
+    if (text.data() != scratch_.data()) {
+        scratch_.assign(text);
+    }
+    scratch_.erase(std::remove_if(scratch_.begin(), scratch_.end(), IsSpace), scratch_.end());
+    return scratch_;
+}
+
+// Numbers and dates may stand between blanks.
+std::string_view Reader::NumberText(Element element, std::string_view text) {
+    const std::string_view value = TrimSpace(text);
+    // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
+    if (element == Element::kInteger && value.size() > 2 && value[0] == '0' &&
+        (value[1] == 'x' || value[1] == 'X')) {
         std::uint64_t hex = 0;
-        if (element == Element::kInteger && value.size() > 2 && value[0] == '0' &&
-            (value[1] == 'x' || value[1] == 'X')) {
-            const auto [last, failed] =
-                std::from_chars(value.data() + 2, value.data() + value.size(), hex, 16);
-            if (failed == std::errc() && last == value.data() + value.size()) {
-                number_ = std::to_string(hex);
-                value = number_;
-            }
+        const auto [last, failed] =
+            std::from_chars(value.data() + 2, value.data() + value.size(), hex, 16);
+        if (failed == std::errc() && last == value.data() + value.size()) {
+            number_ = std::to_string(hex);
+            return number_;
         }
     }
+    return value;
+}
+
+bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
+                         std::string_view value, bool constant) {
     if (value.size() > UINT32_MAX) {
         return Fail(at, "Value longer than 4 GiB at line ");
     }
@@ -1085,7 +1149,7 @@ bool Reader::EndElement(std::size_t at) {
     const std::size_t end = ScanEndTag(text_, at, name);
     if (end == std::string_view::npos) {
         return text_.find('>', at) == std::string_view::npos
-                   ? EndOfFile(Top().isArray ? "array" : "dict")
+                   ? EndOfNode()
                    : Fail(at, "Malformed end tag at line ");
     }
     Frame& frame = frames_.back();
@@ -1095,7 +1159,7 @@ bool Reader::EndElement(std::size_t at) {
                             std::string(open) + "> at line ");
     }
     if (frame.hasKey) {
-        return Fail(at, "Key " + std::string(frame.Key()) + " has no value at line ");
+        return KeyWithoutValue(at);
     }
     i_ = end;
     Pop();

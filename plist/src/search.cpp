@@ -145,30 +145,7 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
     if (node == nullptr) {
         return false;
     }
-    const bool compare = mode == kValueSearch;
-
-    // Whether the last walk is still good to go on from: same start, text and mode, nothing
-    // changed since, and its path still leads from the start node to the entry it stopped on.
-    bool resume = stop_.valid && stop_.start == node && stop_.changes == changes_ &&
-                  node->rootClass == this && stop_.text == text && stop_.mode == mode;
-    if (resume && stop_.found) {
-        for (std::size_t i = 0; resume && i < stop_.path.size(); ++i) {
-            const SearchStop& stop = stop_.path[i];
-            const bool last = i + 1 == stop_.path.size();
-            if ((i == 0 && stop.node != node) || stop.node->rootClass != this ||
-                stop.position < 0 ||
-                static_cast<std::size_t>(stop.position) >= stop.node->entries_.size()) {
-                resume = false;
-                break;
-            }
-            const Entry& entry = stop.node->entries_[static_cast<std::size_t>(stop.position)];
-            resume = last ? entry.node() == nullptr
-                          : entry.node() != nullptr && entry.node() == stop_.path[i + 1].node;
-        }
-    }
-
-    std::vector<plistDict*> walk;
-    plistDict* lastRead = nullptr;
+    const bool resume = MayGoOn(node, text, mode);
     if (resume && !stop_.found) {
         // The whole tree was walked without a match and is unchanged: the walk again would
         // leave every cursor at its end, as they are, and read the same last value.
@@ -178,23 +155,60 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
         }
         return false;
     }
+    std::vector<plistDict*> path;
     if (resume) {
         for (const SearchStop& stop : stop_.path) {
             stop.node->currentIndex = stop.position;
             stop.node->eof = false;
-            walk.push_back(stop.node);
+            path.push_back(stop.node);
         }
     } else {
         node->currentIndex = 0;
         node->eof = false;
-        walk.push_back(node);
+        path.push_back(node);
     }
+    const WalkEnd end = Walk(std::move(path), text, mode == kValueSearch);
+    if (end.lastRead != nullptr) {
+        end.lastRead->SetError(false, "");
+    }
+    KeepStop(node, text, mode, end);
+    return end.found;
+}
 
-    // The entries are walked as the cursor walk does it: on each node, from its first key
-    // while eof is false, descending into a container where it stands and moving on to the
-    // next key when that container's walk ends.
+bool plist::MayGoOn(const plistDict* node, std::string_view text, std::string_view mode) const {
+    // Same start, text and mode, and nothing changed since.
+    if (!stop_.valid || stop_.start != node || stop_.changes != changes_ ||
+        node->rootClass != this || stop_.text != text || stop_.mode != mode) {
+        return false;
+    }
+    if (!stop_.found) {
+        return true;
+    }
+    // Its path still leads from the start node to the entry it stopped on.
+    for (std::size_t i = 0; i < stop_.path.size(); ++i) {
+        const SearchStop& stop = stop_.path[i];
+        if ((i == 0 && stop.node != node) || stop.node->rootClass != this || stop.position < 0 ||
+            static_cast<std::size_t>(stop.position) >= stop.node->entries_.size()) {
+            return false;
+        }
+        const Entry& entry = stop.node->entries_[static_cast<std::size_t>(stop.position)];
+        const bool last = i + 1 == stop_.path.size();
+        if (last ? entry.node() != nullptr
+                 : entry.node() == nullptr || entry.node() != stop_.path[i + 1].node) {
+            return false;
+        }
+    }
+    return true;
+}
+
+plist::WalkEnd plist::Walk(std::vector<plistDict*> path, std::string_view text, bool compare) {
+    // Kept in locals, which no store into a node can change, so that they stay in registers
+    // rather than being stored and loaded again at every entry.
+    std::vector<plistDict*> walk = std::move(path);
     bool unreadable = false;
-    bool found = false;
+    plistDict* lastRead = nullptr;
+    // On each node from its first key while eof is false, descending into a container where
+    // the cursor stands and moving on to the next key when that container's walk ends.
     while (!walk.empty()) {
         plistDict& current = *walk.back();
         const std::size_t count = current.entries_.size();
@@ -235,33 +249,32 @@ bool plist::ReadStructure(plistDict* node, std::string_view text, std::string_vi
                     foundType = current.TypeNameOf(entry);
                     foundValue.assign(entry.value());
                     entry.SetMark(true, true);
-                    found = true;
-                    break;
+                    return WalkEnd{true, unreadable, lastRead, std::move(walk)};
                 }
             }
         }
         Advance(current, count);
     }
-    if (lastRead != nullptr) {
-        lastRead->SetError(false, "");
-    }
+    return WalkEnd{false, unreadable, lastRead, {}};
+}
 
+void plist::KeepStop(plistDict* start, std::string_view text, std::string_view mode,
+                     const WalkEnd& end) {
     // A walk that read a missing value reported it; one that went on from here would skip
     // that report, so the next walk starts from the beginning.
-    stop_.valid = !unreadable && (lastRead == nullptr || lastRead->rootClass == this);
-    stop_.found = found;
-    stop_.start = node;
+    stop_.valid = !end.unreadable && (end.lastRead == nullptr || end.lastRead->rootClass == this);
+    stop_.found = end.found;
+    stop_.start = start;
     stop_.changes = changes_;
     stop_.text.assign(text);
     stop_.mode.assign(mode);
-    stop_.readAny = lastRead != nullptr;
+    stop_.readAny = end.lastRead != nullptr;
     stop_.path.clear();
-    if (found) {
-        for (plistDict* step : walk) {
+    if (end.found) {
+        for (plistDict* step : end.path) {
             stop_.path.push_back(SearchStop{step, step->currentIndex});
         }
     }
-    return found;
 }
 
 }  // namespace proplist

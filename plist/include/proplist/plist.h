@@ -212,6 +212,25 @@ class PROPLIST_EXPORT plist {
     // at the same place, as it does when value is after that place or not one it looks for.
     bool KeepsWalk(const plistDict& node, std::size_t position, std::string_view value) const;
 
+    // The phases of ReadStructure. What a walk met on its way:
+    struct WalkEnd {
+        bool found = false;
+        // A value it read was missing, which it reported.
+        bool unreadable = false;
+        // The node of the last value it read, when that was one that is there.
+        plistDict* lastRead = nullptr;
+        // When found, the nodes from the start down to the one of the hit.
+        std::vector<plistDict*> path;
+    };
+    // Whether the last walk is still good to go on from for a walk from node for text in mode.
+    bool MayGoOn(const plistDict* node, std::string_view text, std::string_view mode) const;
+    // Walks from the cursors of the nodes on path (from the start down), as the cursor walk
+    // does, to the first unmarked value that contains text (when compare), and reports it.
+    WalkEnd Walk(std::vector<plistDict*> path, std::string_view text, bool compare);
+    // Notes where the walk from start stopped, for the next one to go on from.
+    void KeepStop(plistDict* start, std::string_view text, std::string_view mode,
+                  const WalkEnd& end);
+
     // The text of the running search.
     std::string lastSearch;
     // Counts the changes to entries, search marks and key cursors of this document's nodes.

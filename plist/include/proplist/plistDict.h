@@ -396,10 +396,18 @@ class PROPLIST_EXPORT plistDict {
     // The dictionary under key for a control's state; nullptr, with a type mismatch
     // reported into mismatch, when key holds something else.
     plistDict* StateNode(std::string_view key, std::string& mismatch);
+    // StateNode, after making key an empty dictionary when it is missing.
+    plistDict* EnsureStateNode(std::string_view key, std::string& mismatch);
     template <typename Control>
     void StoreRows(const Control& control, std::int32_t columns);
     template <typename Control>
     void RestoreRows(Control& control, std::int32_t columns, bool selectDefault);
+    // What RestoreRows reads of a stored list control before it touches the control.
+    struct StoredRows;
+    // Restores a control's text, which get reads and set writes, from the entry under its name.
+    template <typename Control>
+    void RestoreText(Control& control, std::string (Control::*get)() const,
+                     void (Control::*set)(const std::string&));
     // --- Search and dump (search.cpp, dump.cpp) -----------------------------------------------
 
     // Tells the owning document that an entry, a search mark or the key cursor of this node
