@@ -278,10 +278,14 @@ class BinaryReader {
     }
     bool ParseFirst(std::uint64_t ref, Object& object);
     bool ParseAt(std::uint64_t ref, Object& object);
-    bool LocateObject(std::uint64_t ref, std::size_t& offset);
-    bool MeasureMarker(std::uint64_t ref, std::size_t offset, std::uint8_t marker,
-                       std::size_t& width, std::size_t& unit);
-    bool ReadCount(std::uint64_t ref, std::size_t offset, std::size_t& at, std::uint64_t& count);
+    // The steps of ParseAt, which runs for every object of a file: always inlined, so that
+    // they cost no calls (the compiler would keep the larger ones apart, for their messages).
+    [[gnu::always_inline]] inline bool LocateObject(std::uint64_t ref, std::size_t& offset);
+    [[gnu::always_inline]] inline bool MeasureMarker(std::uint64_t ref, std::size_t offset,
+                                                     std::uint8_t marker, std::size_t& width,
+                                                     std::size_t& unit);
+    [[gnu::always_inline]] inline bool ReadCount(std::uint64_t ref, std::size_t offset,
+                                                 std::size_t& at, std::uint64_t& count);
     bool RunsPast(std::uint64_t ref, std::size_t offset);
     // The reference of element i (of count) of a container, or of the value of entry i of a
     // dictionary.
@@ -292,17 +296,19 @@ class BinaryReader {
         return Ref(container, container.count + i);
     }
 
-    // The first pass, and its steps.
+    // The first pass, and its steps: those taken for every entry inlined, as ParseAt's are.
     struct Walk;
     struct WalkFrame;  // a container open in the walk
     Outcome Check();
     Outcome StartWalk(Walk& walk);
-    Outcome CloseContainer(Walk& walk);
-    Outcome ParseEntry(Walk& walk, const WalkFrame& frame, std::uint64_t i, std::uint64_t& valueRef,
-                       std::uint64_t& keyText);
-    Outcome CheckEntry(Walk& walk, WalkFrame& frame);
-    Outcome CheckContainer(Walk& walk, WalkFrame& frame, std::uint64_t valueRef);
-    Outcome WithinBounds(const Walk& walk, const WalkFrame& frame);
+    [[gnu::always_inline]] inline Outcome CloseContainer(Walk& walk);
+    [[gnu::always_inline]] inline Outcome ParseEntry(Walk& walk, const WalkFrame& frame,
+                                                     std::uint64_t i, std::uint64_t& valueRef,
+                                                     std::uint64_t& keyText);
+    [[gnu::always_inline]] inline Outcome CheckEntry(Walk& walk, WalkFrame& frame);
+    [[gnu::always_inline]] inline Outcome CheckContainer(Walk& walk, WalkFrame& frame,
+                                                         std::uint64_t valueRef);
+    [[gnu::always_inline]] inline Outcome WithinBounds(const Walk& walk, const WalkFrame& frame);
     Outcome TooLarge(const Walk& walk, std::uint64_t where);
     Outcome TooDeep(std::uint64_t where);
     bool TextBound(const Object& object, std::uint64_t& bound);
@@ -405,14 +411,17 @@ class BinaryWriter {
     // its place in the table is fetched from memory while other entries are written.
     bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
                  std::uint32_t hash, std::uint32_t& id, std::string& why);
+    // The steps of ValueId, which runs for every entry of a tree: inlined, as the reader's are.
     // ValueId for a container: a UID's written here, any other's written later.
-    bool ContainerId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
-                     std::uint32_t& id, std::string& why);
+    [[gnu::always_inline]] inline bool ContainerId(const plistDict& node, std::uint32_t depth,
+                                                   const detail::Entry& entry, std::uint32_t& id,
+                                                   std::string& why);
     // The number of the UID that child shows, if it shows one.
-    static bool UidOf(const plistDict& child, std::uint64_t& uid);
-    bool PutScalar(const plistDict& node, const detail::Entry& entry, std::uint32_t*& common,
-                   std::string& why);
-    bool PutData(const plistDict& node, const detail::Entry& entry, std::string& why);
+    [[gnu::always_inline]] static inline bool UidOf(const plistDict& child, std::uint64_t& uid);
+    [[gnu::always_inline]] inline bool PutScalar(const plistDict& node, const detail::Entry& entry,
+                                                 std::uint32_t*& common, std::string& why);
+    [[gnu::always_inline]] inline bool PutData(const plistDict& node, const detail::Entry& entry,
+                                               std::string& why);
     // The object number of a string, written unless an equal one has been; false when the
     // text is not UTF-8.
     bool StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id);

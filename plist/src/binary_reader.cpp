@@ -464,7 +464,7 @@ bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
 
 // Where object ref starts, from the offset table; false when that is not among the objects,
 // which lie between the signature and the offset table.
-bool BinaryReader::LocateObject(std::uint64_t ref, std::size_t& offset) {
+inline bool BinaryReader::LocateObject(std::uint64_t ref, std::size_t& offset) {
     if (ref >= objectCount_) {
         return Bad(
             "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_),
@@ -482,8 +482,8 @@ bool BinaryReader::LocateObject(std::uint64_t ref, std::size_t& offset) {
 
 // What an object's marker gives of its size: width, the bytes of a scalar's payload, or unit,
 // those of each element of a counted object; false for a marker no property list uses.
-bool BinaryReader::MeasureMarker(std::uint64_t ref, std::size_t offset, std::uint8_t marker,
-                                 std::size_t& width, std::size_t& unit) {
+inline bool BinaryReader::MeasureMarker(std::uint64_t ref, std::size_t offset, std::uint8_t marker,
+                                        std::size_t& width, std::size_t& unit) {
     const std::uint8_t low = marker & 0xF;
     switch (marker >> 4) {
         case kSimple:
@@ -534,8 +534,8 @@ bool BinaryReader::MeasureMarker(std::uint64_t ref, std::size_t offset, std::uin
 
 // A count of 15 elements or more, which follows the marker at data_[at] as an integer object
 // of 1, 2, 4 or 8 bytes; at is moved past it.
-bool BinaryReader::ReadCount(std::uint64_t ref, std::size_t offset, std::size_t& at,
-                             std::uint64_t& count) {
+inline bool BinaryReader::ReadCount(std::uint64_t ref, std::size_t offset, std::size_t& at,
+                                    std::uint64_t& count) {
     if (at >= offsetTable_) {
         return RunsPast(ref, offset);
     }
@@ -630,7 +630,7 @@ BinaryReader::Outcome BinaryReader::TooDeep(std::uint64_t where) {
     return Fail(Outcome::TooDeep, NestingTooDeep(), where);
 }
 
-BinaryReader::Outcome BinaryReader::WithinBounds(const Walk& walk, const WalkFrame& frame) {
+inline BinaryReader::Outcome BinaryReader::WithinBounds(const Walk& walk, const WalkFrame& frame) {
     if (frame.entries > walk.maxEntries || frame.text > walk.maxText) {
         return TooLarge(walk, refAt_);
     }
@@ -652,7 +652,7 @@ BinaryReader::Outcome BinaryReader::Check() {
 }
 
 // Parses the root, which must be a dictionary, and opens it.
-BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
+inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     // Every object takes a byte at least: a table that claims more objects than there are
     // bytes before it claims objects the file cannot all hold, and references are looked up
     // by hashing instead of in arrays over every number it claims.
@@ -678,7 +678,7 @@ BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
 
 // Closes the container walked to its end: what it expands to is now known, and counted in
 // its parent.
-BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
+inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
     const WalkFrame& frame = walk.frames.back();
     Walk::Info& info = walk.infos[frame.info];
     info.open = false;
@@ -701,8 +701,9 @@ BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
 
 // Parses entry i of the container walked: its key, which must be a string, into walk.key, with
 // keyText its text's bound, and its value into walk.value.
-BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFrame& frame, std::uint64_t i,
-                                               std::uint64_t& valueRef, std::uint64_t& keyText) {
+inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFrame& frame,
+                                                      std::uint64_t i, std::uint64_t& valueRef,
+                                                      std::uint64_t& keyText) {
     if (frame.object.IsDict()) {
         const std::uint64_t keyRef = Ref(frame.object, i);
         refAt_ = frame.object.payload + i * refSize_;
@@ -723,7 +724,7 @@ BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFrame& fram
 }
 
 // Checks the next entry of the container walked, and counts what it expands to.
-BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& frame) {
+inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& frame) {
     std::uint64_t valueRef = 0;
     std::uint64_t text = 0;
     if (const Outcome outcome = ParseEntry(walk, frame, frame.next++, valueRef, text);
@@ -757,8 +758,8 @@ BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& frame) {
 
 // Counts a container that is the value of an entry of frame's: one reached before by what it
 // was found to expand to, a new one by walking it next.
-BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame& frame,
-                                                   std::uint64_t valueRef) {
+inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame& frame,
+                                                          std::uint64_t valueRef) {
     const std::uint32_t at = walk.seen.Get(valueRef);
     if (at != 0) {
         const Walk::Info& info = walk.infos[at - 1];

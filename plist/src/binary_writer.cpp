@@ -340,7 +340,7 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
 
 // A dictionary holding only a "CF$UID" integer is how a UID is shown outside the binary form;
 // it goes back as one.
-bool BinaryWriter::UidOf(const plistDict& child, std::uint64_t& uid) {
+inline bool BinaryWriter::UidOf(const plistDict& child, std::uint64_t& uid) {
     Whole whole;
     if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
         child.entries_[0].type == detail::kInteger && child.entries_[0].key() == "CF$UID" &&
@@ -351,8 +351,8 @@ bool BinaryWriter::UidOf(const plistDict& child, std::uint64_t& uid) {
     return false;
 }
 
-bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth, const Entry& entry,
-                               std::uint32_t& id, std::string& why) {
+inline bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth,
+                                      const Entry& entry, std::uint32_t& id, std::string& why) {
     const plistDict& child = *entry.node();
     // Empty containers open no level; the reader goes no deeper than its limit.
     if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
@@ -377,8 +377,8 @@ bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth, const
 
 // Writes the object of a scalar other than a string, but for a boolean or small integer
 // written before: common is then where its object number is kept, 0 until it is written.
-bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry, std::uint32_t*& common,
-                             std::string& why) {
+inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
+                                    std::uint32_t*& common, std::string& why) {
     const std::string_view value = entry.value();
     if (entry.type == detail::kInteger) {
         Whole whole;
@@ -431,7 +431,7 @@ bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry, std::uin
     return true;
 }
 
-bool BinaryWriter::PutData(const plistDict& node, const Entry& entry, std::string& why) {
+inline bool BinaryWriter::PutData(const plistDict& node, const Entry& entry, std::string& why) {
     if (!DecodeBase64(entry.value(), scratch_)) {
         why = "data at " + Where(node, entry.key()) + " is not base64";
         return false;
