@@ -8,6 +8,7 @@
 #include <new>
 
 #include "hash.h"
+#include "probing.h"
 
 namespace proplist::detail {
 
@@ -101,24 +102,18 @@ const KeyText* TextArena::MakeKey(std::string_view text, std::uint32_t hash) {
 
 const KeyText* KeyInterner::Intern(std::string_view text) {
     const std::uint32_t hash = hash::OfKey(text);
-    if ((count_ + 1) * 2 > slots_.size()) {
-        // At most half full; the keys move over with their stored hashes.
+    if (probing::Exceeds(count_ + 1, slots_.size(), probing::kHalf)) {
+        // The keys move over with their stored hashes.
         std::vector<const KeyText*> grown(std::max<std::size_t>(64, slots_.size() * 2));
-        const std::size_t mask = grown.size() - 1;
-        for (const KeyText* key : slots_) {
-            if (key != nullptr) {
-                std::size_t i = key->hash & mask;
-                while (grown[i] != nullptr) {
-                    i = (i + 1) & mask;
-                }
-                grown[i] = key;
-            }
-        }
+        probing::Refile(
+            slots_.data(), slots_.size(), grown.data(), grown.size() - 1,
+            [](const KeyText* key) { return key == nullptr; },
+            [](const KeyText* key) { return key->hash; });
         slots_.swap(grown);
     }
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    for (; slots_[i] != nullptr; i = (i + 1) & mask) {
+    std::size_t i = probing::Home(hash, mask);
+    for (; slots_[i] != nullptr; i = probing::Next(i, mask)) {
         if (slots_[i]->hash == hash && slots_[i]->view() == text) {
             return slots_[i];
         }

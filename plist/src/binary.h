@@ -24,6 +24,7 @@
 #include "nesting.h"
 
 #include "arena.h"
+#include "probing.h"
 
 namespace proplist {
 
@@ -149,7 +150,8 @@ class PageArray {
   public:
     PageArray() : pages_(0) {}
     explicit PageArray(std::size_t count) : pages_(count * sizeof(T)), count_(count) {}
-    T& operator[](std::size_t i) { return reinterpret_cast<T*>(pages_.data())[i]; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    T* data() { return reinterpret_cast<T*>(pages_.data()); }
     std::size_t size() const { return count_; }
 
   private:
@@ -184,7 +186,7 @@ class RefMap {
         }
         std::size_t at = Find(ref);
         if (refs_[at] == 0) {
-            if ((used_ + 1) * 2 > refs_.size()) {
+            if (detail::probing::Exceeds(used_ + 1, refs_.size(), detail::probing::kHalf)) {
                 Grow();
                 at = Find(ref);
             }
@@ -276,6 +278,15 @@ class BinaryReader {
     }
     bool ParseFirst(std::uint64_t ref, Object& object);
     bool ParseAt(std::uint64_t ref, Object& object);
+    // The steps of ParseAt, which runs for every object of a file: always inlined, so that
+    // they cost no calls (the compiler would keep the larger ones apart, for their messages).
+    [[gnu::always_inline]] inline bool LocateObject(std::uint64_t ref, std::size_t& offset);
+    [[gnu::always_inline]] inline bool MeasureMarker(std::uint64_t ref, std::size_t offset,
+                                                     std::uint8_t marker, std::size_t& width,
+                                                     std::size_t& unit);
+    [[gnu::always_inline]] inline bool ReadCount(std::uint64_t ref, std::size_t offset,
+                                                 std::size_t& at, std::uint64_t& count);
+    bool RunsPast(std::uint64_t ref, std::size_t offset);
     // The reference of element i (of count) of a container, or of the value of entry i of a
     // dictionary.
     std::uint64_t Ref(const Object& container, std::uint64_t i) const {
@@ -285,7 +296,21 @@ class BinaryReader {
         return Ref(container, container.count + i);
     }
 
+    // The first pass, and its steps: those taken for every entry inlined, as ParseAt's are.
+    struct Walk;
+    struct WalkFrame;  // a container open in the walk
     Outcome Check();
+    Outcome StartWalk(Walk& walk);
+    [[gnu::always_inline]] inline Outcome CloseContainer(Walk& walk);
+    [[gnu::always_inline]] inline Outcome ParseEntry(Walk& walk, const WalkFrame& frame,
+                                                     std::uint64_t i, std::uint64_t& valueRef,
+                                                     std::uint64_t& keyText);
+    [[gnu::always_inline]] inline Outcome CheckEntry(Walk& walk, WalkFrame& frame);
+    [[gnu::always_inline]] inline Outcome CheckContainer(Walk& walk, WalkFrame& frame,
+                                                         std::uint64_t valueRef);
+    [[gnu::always_inline]] inline Outcome WithinBounds(const Walk& walk, const WalkFrame& frame);
+    Outcome TooLarge(const Walk& walk, std::uint64_t where);
+    Outcome TooDeep(std::uint64_t where);
     bool TextBound(const Object& object, std::uint64_t& bound);
     Outcome Build(plistDict& root);
     bool AppendText(std::string& out, const Object& object);
@@ -386,6 +411,17 @@ class BinaryWriter {
     // its place in the table is fetched from memory while other entries are written.
     bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
                  std::uint32_t hash, std::uint32_t& id, std::string& why);
+    // The steps of ValueId, which runs for every entry of a tree: inlined, as the reader's are.
+    // ValueId for a container: a UID's written here, any other's written later.
+    [[gnu::always_inline]] inline bool ContainerId(const plistDict& node, std::uint32_t depth,
+                                                   const detail::Entry& entry, std::uint32_t& id,
+                                                   std::string& why);
+    // The number of the UID that child shows, if it shows one.
+    [[gnu::always_inline]] static inline bool UidOf(const plistDict& child, std::uint64_t& uid);
+    [[gnu::always_inline]] inline bool PutScalar(const plistDict& node, const detail::Entry& entry,
+                                                 std::uint32_t*& common, std::string& why);
+    [[gnu::always_inline]] inline bool PutData(const plistDict& node, const detail::Entry& entry,
+                                               std::string& why);
     // The object number of a string, written unless an equal one has been; false when the
     // text is not UTF-8.
     bool StringId(std::string_view text, std::uint32_t hash, std::uint32_t& id);

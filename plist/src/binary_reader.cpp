@@ -15,6 +15,7 @@
 #include <proplist/plist.h>
 #include "binary.h"
 #include "hash.h"
+#include "probing.h"
 #include "text.h"
 #include "types.h"
 
@@ -263,13 +264,12 @@ std::size_t RefMap<T>::Find(std::uint64_t ref) const {
     static const std::uint64_t seed =
         (std::uint64_t{hash::OfKey("binary object numbers")} << 32 | hash::OfKey("refs")) | 1;
     const std::size_t mask = refs_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(((ref + 1) * seed) >> 32) & mask;
-    while (refs_[at] != 0 && refs_[at] != ref + 1) {
-        at = (at + 1) & mask;
-    }
-    return at;
+    return detail::probing::Seek(((ref + 1) * seed) >> 32, mask, [&](std::size_t at) {
+        return refs_[at] == 0 || refs_[at] == ref + 1;
+    });
 }
 
+// Numbers are hashed again as they move over: a multiplication, cheaper than keeping hashes.
 template <typename T>
 void RefMap<T>::Grow() {
     std::vector<std::uint64_t> refs(refs_.size() * 2, 0);
@@ -430,102 +430,130 @@ bool BinaryReader::ParseFirst(std::uint64_t ref, Object& object) {
 }
 
 bool BinaryReader::ParseAt(std::uint64_t ref, Object& object) {
-    if (ref >= objectCount_) {
-        return Bad(
-            "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_),
-            refAt_);
+    std::size_t offset = 0;
+    if (!LocateObject(ref, offset)) {
+        return false;
     }
-    const std::uint64_t offset =
-        Be(offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
-    // Objects lie between the signature and the offset table.
-    const std::size_t end = offsetTable_;
-    if (offset < 8 || offset >= end) {
-        return Bad("object " + std::to_string(ref) + " at offset " + std::to_string(offset) +
-                       " outside the objects",
-                   offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_);
-    }
-    std::size_t at = static_cast<std::size_t>(offset);
+    std::size_t at = offset;
     object.marker = static_cast<std::uint8_t>(data_[at++]);
-    const std::uint8_t low = object.marker & 0xF;
     std::size_t width = 0;  // of a scalar's payload
     std::size_t unit = 0;   // of each of a counted object's elements
-    switch (object.kind()) {
-        case kSimple:
-            if (object.marker != 0x08 && object.marker != 0x09) {
-                return Bad("object " + std::to_string(ref) + " is a null or fill byte", offset);
-            }
-            break;
-        case kInt:
-            if (low > 4) {
-                return Bad("integer of 2^" + std::to_string(low) + " bytes", offset);
-            }
-            width = std::size_t{1} << low;
-            break;
-        case kReal:
-            if (low != 2 && low != 3) {
-                return Bad("real of 2^" + std::to_string(low) + " bytes", offset);
-            }
-            width = std::size_t{1} << low;
-            break;
-        case kDate:
-            if (low != 3) {
-                return Bad("date of unknown size", offset);
-            }
-            width = 8;
-            break;
-        case kUid:
-            width = std::size_t{low} + 1;
-            break;
-        case kData:
-        case kAscii:
-            unit = 1;
-            break;
-        case kUtf16:
-            unit = 2;
-            break;
-        case kArray:
-            unit = refSize_;
-            break;
-        case kDict:
-            unit = 2 * refSize_;
-            break;
-        default:
-            return Bad("object " + std::to_string(ref) + " has unknown marker " +
-                           std::to_string(object.marker),
-                       offset);
+    if (!MeasureMarker(ref, offset, object.marker, width, unit)) {
+        return false;
     }
     if (unit == 0) {
-        if (width > end - at) {
-            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
+        if (width > offsetTable_ - at) {
+            return RunsPast(ref, offset);
         }
         object.count = width;
         object.payload = at;
         return true;
     }
-    object.count = low;
-    if (low == 0xF) {
-        // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-        if (at >= end) {
-            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
-        }
-        const auto countMarker = static_cast<std::uint8_t>(data_[at++]);
-        if ((countMarker >> 4) != kInt || (countMarker & 0xF) > 3) {
-            return Bad("object " + std::to_string(ref) + " has a malformed count", offset);
-        }
-        const std::size_t countWidth = std::size_t{1} << (countMarker & 0xF);
-        if (countWidth > end - at) {
-            return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
-        }
-        object.count = Be(at, countWidth);
-        at += countWidth;
+    object.count = object.marker & 0xF;
+    if (object.count == 0xF && !ReadCount(ref, offset, at, object.count)) {
+        return false;
     }
-    if (object.count > (end - at) / unit) {
+    if (object.count > (offsetTable_ - at) / unit) {
         return Bad("object " + std::to_string(ref) + " holds " + std::to_string(object.count) +
                        " elements, more than the file",
                    offset);
     }
     object.payload = at;
     return true;
+}
+
+// Where object ref starts, from the offset table; false when that is not among the objects,
+// which lie between the signature and the offset table.
+inline bool BinaryReader::LocateObject(std::uint64_t ref, std::size_t& offset) {
+    if (ref >= objectCount_) {
+        return Bad(
+            "reference to object " + std::to_string(ref) + " of " + std::to_string(objectCount_),
+            refAt_);
+    }
+    const std::uint64_t found = OffsetOf(ref);
+    if (found < 8 || found >= offsetTable_) {
+        return Bad("object " + std::to_string(ref) + " at offset " + std::to_string(found) +
+                       " outside the objects",
+                   offsetTable_ + static_cast<std::size_t>(ref) * offsetSize_);
+    }
+    offset = static_cast<std::size_t>(found);
+    return true;
+}
+
+// What an object's marker gives of its size: width, the bytes of a scalar's payload, or unit,
+// those of each element of a counted object; false for a marker no property list uses.
+inline bool BinaryReader::MeasureMarker(std::uint64_t ref, std::size_t offset, std::uint8_t marker,
+                                        std::size_t& width, std::size_t& unit) {
+    const std::uint8_t low = marker & 0xF;
+    switch (marker >> 4) {
+        case kSimple:
+            if (marker != 0x08 && marker != 0x09) {
+                return Bad("object " + std::to_string(ref) + " is a null or fill byte", offset);
+            }
+            return true;
+        case kInt:
+            if (low > 4) {
+                return Bad("integer of 2^" + std::to_string(low) + " bytes", offset);
+            }
+            width = std::size_t{1} << low;
+            return true;
+        case kReal:
+            if (low != 2 && low != 3) {
+                return Bad("real of 2^" + std::to_string(low) + " bytes", offset);
+            }
+            width = std::size_t{1} << low;
+            return true;
+        case kDate:
+            if (low != 3) {
+                return Bad("date of unknown size", offset);
+            }
+            width = 8;
+            return true;
+        case kUid:
+            width = std::size_t{low} + 1;
+            return true;
+        case kData:
+        case kAscii:
+            unit = 1;
+            return true;
+        case kUtf16:
+            unit = 2;
+            return true;
+        case kArray:
+            unit = refSize_;
+            return true;
+        case kDict:
+            unit = 2 * refSize_;
+            return true;
+        default:
+            return Bad(
+                "object " + std::to_string(ref) + " has unknown marker " + std::to_string(marker),
+                offset);
+    }
+}
+
+// A count of 15 elements or more, which follows the marker at data_[at] as an integer object
+// of 1, 2, 4 or 8 bytes; at is moved past it.
+inline bool BinaryReader::ReadCount(std::uint64_t ref, std::size_t offset, std::size_t& at,
+                                    std::uint64_t& count) {
+    if (at >= offsetTable_) {
+        return RunsPast(ref, offset);
+    }
+    const auto countMarker = static_cast<std::uint8_t>(data_[at++]);
+    if ((countMarker >> 4) != kInt || (countMarker & 0xF) > 3) {
+        return Bad("object " + std::to_string(ref) + " has a malformed count", offset);
+    }
+    const std::size_t countWidth = std::size_t{1} << (countMarker & 0xF);
+    if (countWidth > offsetTable_ - at) {
+        return RunsPast(ref, offset);
+    }
+    count = Be(at, countWidth);
+    at += countWidth;
+    return true;
+}
+
+bool BinaryReader::RunsPast(std::uint64_t ref, std::size_t offset) {
+    return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
 }
 
 bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
@@ -559,37 +587,72 @@ bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
     }
 }
 
-// The first pass: walks the graph of containers once per container, never once per place
-// that references it, and adds up what each container expands to. Refuses what is not a
-// tree (a container reached again while it is open), what nests too deeply, and what
-// expands too far, before anything is built.
-BinaryReader::Outcome BinaryReader::Check() {
+struct BinaryReader::WalkFrame {
+    Object object;
+    std::uint32_t info;  // in Walk::infos
+    std::uint64_t next = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t text = 0;
+    std::uint32_t height = 0;  // the highest child
+};
+
+// The first pass's state: what each container reached so far expands to, and the containers
+// open on the way down to the one being walked.
+struct BinaryReader::Walk {
     struct Info {
         std::uint64_t entries = 0;
         std::uint64_t text = 0;
         std::uint32_t height = 0;  // containers open at once inside, this one included
         bool open = true;
     };
-    struct Frame {
-        Object object;
-        std::uint32_t info;
-        std::uint64_t next = 0;
-        std::uint64_t entries = 0;
-        std::uint64_t text = 0;
-        std::uint32_t height = 0;  // the highest child
-    };
-    const std::uint64_t maxEntries = binary::MaxEntries(data_.size());
-    const std::uint64_t maxText = binary::MaxText(data_.size());
-    const auto tooLarge = [&](std::uint64_t where) {
-        return Fail(Outcome::TooLarge,
-                    "Shared objects expand beyond " + std::to_string(maxEntries) + " entries or " +
-                        std::to_string(maxText) + " bytes of text",
-                    where);
-    };
-    const auto tooDeep = [&](std::uint64_t where) {
-        return Fail(Outcome::TooDeep, NestingTooDeep(), where);
-    };
+    Walk(std::uint64_t entryBound, std::uint64_t textBound)
+        : maxEntries(entryBound), maxText(textBound) {}
 
+    std::uint64_t maxEntries;
+    std::uint64_t maxText;
+    // Which container each object is, when it is one that has been reached: an index into
+    // infos, plus one.
+    binary::RefMap<std::uint32_t> seen;
+    std::vector<Info> infos;
+    std::vector<WalkFrame> frames;
+    Object key;
+    Object value;
+};
+
+BinaryReader::Outcome BinaryReader::TooLarge(const Walk& walk, std::uint64_t where) {
+    return Fail(Outcome::TooLarge,
+                "Shared objects expand beyond " + std::to_string(walk.maxEntries) + " entries or " +
+                    std::to_string(walk.maxText) + " bytes of text",
+                where);
+}
+
+BinaryReader::Outcome BinaryReader::TooDeep(std::uint64_t where) {
+    return Fail(Outcome::TooDeep, NestingTooDeep(), where);
+}
+
+inline BinaryReader::Outcome BinaryReader::WithinBounds(const Walk& walk, const WalkFrame& frame) {
+    if (frame.entries > walk.maxEntries || frame.text > walk.maxText) {
+        return TooLarge(walk, refAt_);
+    }
+    return Outcome::Read;
+}
+
+// The first pass: walks the graph of containers once per container, never once per place
+// that references it, and adds up what each container expands to. Refuses what is not a
+// tree (a container reached again while it is open), what nests too deeply, and what
+// expands too far, before anything is built.
+BinaryReader::Outcome BinaryReader::Check() {
+    Walk walk(binary::MaxEntries(data_.size()), binary::MaxText(data_.size()));
+    Outcome outcome = StartWalk(walk);
+    while (outcome == Outcome::Read && !walk.frames.empty()) {
+        WalkFrame& frame = walk.frames.back();
+        outcome = frame.next == frame.object.count ? CloseContainer(walk) : CheckEntry(walk, frame);
+    }
+    return outcome;
+}
+
+// Parses the root, which must be a dictionary, and opens it.
+inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     // Every object takes a byte at least: a table that claims more objects than there are
     // bytes before it claims objects the file cannot all hold, and references are looked up
     // by hashing instead of in arrays over every number it claims.
@@ -604,114 +667,131 @@ BinaryReader::Outcome BinaryReader::Check() {
     if (!root.IsDict()) {
         return Fail(Outcome::Malformed, "the root object is not a dictionary", OffsetOf(top_));
     }
-    // Which container each object is, when it is one that has been reached: an index into
-    // infos, plus one.
-    binary::RefMap<std::uint32_t> seen;
-    seen.Reset(objectCount_, dense);
-    std::vector<Info> infos(1);
-    infos.reserve(static_cast<std::size_t>(
+    walk.seen.Reset(objectCount_, dense);
+    walk.infos.resize(1);
+    walk.infos.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::min(objectCount_, objectBytes) / 2 + 1, 1 << 20)));
-    seen.At(top_) = 1;
-    std::vector<Frame> frames;
-    frames.push_back(Frame{root, 0});
-    Object key;
-    Object value;
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next == frame.object.count) {
-            Info& info = infos[frame.info];
-            info.open = false;
-            info.entries = frame.entries;
-            info.text = frame.text;
-            info.height = frame.height + 1;
-            frames.pop_back();
-            if (!frames.empty()) {
-                Frame& parent = frames.back();
-                parent.entries += info.entries;
-                parent.text += info.text;
-                parent.height = std::max(parent.height, info.height);
-                if (parent.entries > maxEntries || parent.text > maxText) {
-                    return tooLarge(parent.object.payload);
-                }
-            }
-            continue;
-        }
-        const std::uint64_t i = frame.next++;
-        std::uint64_t valueRef = 0;
-        std::uint64_t text = 0;
-        if (frame.object.IsDict()) {
-            const std::uint64_t keyRef = Ref(frame.object, i);
-            refAt_ = frame.object.payload + i * refSize_;
-            if (!Parse(keyRef, key)) {
-                return Outcome::Malformed;
-            }
-            if (key.kind() != kAscii && key.kind() != kUtf16) {
-                return Fail(Outcome::Malformed, "a dictionary key is not a string",
-                            OffsetOf(keyRef));
-            }
-            TextBound(key, text);
-            valueRef = ValueRef(frame.object, i);
-            refAt_ = frame.object.payload + (frame.object.count + i) * refSize_;
-        } else {
-            valueRef = Ref(frame.object, i);
-            refAt_ = frame.object.payload + i * refSize_;
-        }
-        if (!Parse(valueRef, value)) {
+    walk.seen.At(top_) = 1;
+    walk.frames.push_back(WalkFrame{root, 0});
+    return Outcome::Read;
+}
+
+// Closes the container walked to its end: what it expands to is now known, and counted in
+// its parent.
+inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
+    const WalkFrame& frame = walk.frames.back();
+    Walk::Info& info = walk.infos[frame.info];
+    info.open = false;
+    info.entries = frame.entries;
+    info.text = frame.text;
+    info.height = frame.height + 1;
+    walk.frames.pop_back();
+    if (walk.frames.empty()) {
+        return Outcome::Read;
+    }
+    WalkFrame& parent = walk.frames.back();
+    parent.entries += info.entries;
+    parent.text += info.text;
+    parent.height = std::max(parent.height, info.height);
+    if (parent.entries > walk.maxEntries || parent.text > walk.maxText) {
+        return TooLarge(walk, parent.object.payload);
+    }
+    return Outcome::Read;
+}
+
+// Parses entry i of the container walked: its key, which must be a string, into walk.key, with
+// keyText its text's bound, and its value into walk.value.
+inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFrame& frame,
+                                                      std::uint64_t i, std::uint64_t& valueRef,
+                                                      std::uint64_t& keyText) {
+    if (frame.object.IsDict()) {
+        const std::uint64_t keyRef = Ref(frame.object, i);
+        refAt_ = frame.object.payload + i * refSize_;
+        if (!Parse(keyRef, walk.key)) {
             return Outcome::Malformed;
         }
-        frame.entries += 1;
-        frame.text += text;
-        if (value.IsContainer()) {
-            const std::uint32_t at = seen.Get(valueRef);
-            if (at != 0) {
-                const Info& info = infos[at - 1];
-                if (info.open) {
-                    return Fail(Outcome::Malformed,
-                                "object " + std::to_string(valueRef) + " contains itself", refAt_);
-                }
-                if (frames.size() + info.height > binary::kMaxDepth) {
-                    return tooDeep(refAt_);
-                }
-                frame.entries += info.entries;
-                frame.text += info.text;
-                frame.height = std::max(frame.height, info.height);
-            } else if (value.count == 0) {
-                // Empty: nothing to walk, and never open.
-                infos.push_back(Info{0, 0, 0, false});
-                seen.At(valueRef) = static_cast<std::uint32_t>(infos.size());
-            } else {
-                if (frames.size() >= binary::kMaxDepth) {
-                    return tooDeep(refAt_);
-                }
-                if (infos.size() >= UINT32_MAX) {
-                    return tooLarge(refAt_);
-                }
-                infos.push_back(Info{});
-                seen.At(valueRef) = static_cast<std::uint32_t>(infos.size());
-                const Object child = value;
-                frames.push_back(Frame{child, static_cast<std::uint32_t>(infos.size() - 1)});
-                continue;
-            }
-        } else if (value.kind() == kUid) {
-            // Read as a dictionary of one entry, which opens a level of its own.
-            if (frames.size() >= binary::kMaxDepth) {
-                return tooDeep(refAt_);
-            }
-            frame.entries += 1;
-            frame.text += kUidText;
-            frame.height = std::max<std::uint32_t>(frame.height, 1);
-        } else {
-            if (!TextBound(value, text)) {
-                return Fail(Outcome::Malformed,
-                            "object " + std::to_string(valueRef) + " is not a property-list value",
-                            OffsetOf(valueRef));
-            }
-            frame.text += text;
+        if (walk.key.kind() != kAscii && walk.key.kind() != kUtf16) {
+            return Fail(Outcome::Malformed, "a dictionary key is not a string", OffsetOf(keyRef));
         }
-        if (frame.entries > maxEntries || frame.text > maxText) {
-            return tooLarge(refAt_);
-        }
+        TextBound(walk.key, keyText);
+        valueRef = ValueRef(frame.object, i);
+        refAt_ = frame.object.payload + (frame.object.count + i) * refSize_;
+    } else {
+        valueRef = Ref(frame.object, i);
+        refAt_ = frame.object.payload + i * refSize_;
     }
+    return Parse(valueRef, walk.value) ? Outcome::Read : Outcome::Malformed;
+}
+
+// Checks the next entry of the container walked, and counts what it expands to.
+inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& frame) {
+    std::uint64_t valueRef = 0;
+    std::uint64_t text = 0;
+    if (const Outcome outcome = ParseEntry(walk, frame, frame.next++, valueRef, text);
+        outcome != Outcome::Read) {
+        return outcome;
+    }
+    frame.entries += 1;
+    frame.text += text;
+    const Object& value = walk.value;
+    if (value.IsContainer()) {
+        return CheckContainer(walk, frame, valueRef);
+    }
+    if (value.kind() == kUid) {
+        // Read as a dictionary of one entry, which opens a level of its own.
+        if (walk.frames.size() >= binary::kMaxDepth) {
+            return TooDeep(refAt_);
+        }
+        frame.entries += 1;
+        frame.text += kUidText;
+        frame.height = std::max<std::uint32_t>(frame.height, 1);
+    } else {
+        if (!TextBound(value, text)) {
+            return Fail(Outcome::Malformed,
+                        "object " + std::to_string(valueRef) + " is not a property-list value",
+                        OffsetOf(valueRef));
+        }
+        frame.text += text;
+    }
+    return WithinBounds(walk, frame);
+}
+
+// Counts a container that is the value of an entry of frame's: one reached before by what it
+// was found to expand to, a new one by walking it next.
+inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame& frame,
+                                                          std::uint64_t valueRef) {
+    const std::uint32_t at = walk.seen.Get(valueRef);
+    if (at != 0) {
+        const Walk::Info& info = walk.infos[at - 1];
+        if (info.open) {
+            return Fail(Outcome::Malformed,
+                        "object " + std::to_string(valueRef) + " contains itself", refAt_);
+        }
+        if (walk.frames.size() + info.height > binary::kMaxDepth) {
+            return TooDeep(refAt_);
+        }
+        frame.entries += info.entries;
+        frame.text += info.text;
+        frame.height = std::max(frame.height, info.height);
+        return WithinBounds(walk, frame);
+    }
+    if (walk.value.count == 0) {
+        // Empty: nothing to walk, and never open.
+        walk.infos.push_back(Walk::Info{0, 0, 0, false});
+        walk.seen.At(valueRef) = static_cast<std::uint32_t>(walk.infos.size());
+        return WithinBounds(walk, frame);
+    }
+    if (walk.frames.size() >= binary::kMaxDepth) {
+        return TooDeep(refAt_);
+    }
+    if (walk.infos.size() >= UINT32_MAX) {
+        return TooLarge(walk, refAt_);
+    }
+    walk.infos.push_back(Walk::Info{});
+    walk.seen.At(valueRef) = static_cast<std::uint32_t>(walk.infos.size());
+    // Its parent's bounds are checked again once it closes; frame may move as it is pushed.
+    const Object child = walk.value;
+    walk.frames.push_back(WalkFrame{child, static_cast<std::uint32_t>(walk.infos.size() - 1)});
     return Outcome::Read;
 }
 

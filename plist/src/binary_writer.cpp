@@ -20,6 +20,7 @@
 #include <proplist/plist.h>
 #include "binary.h"
 #include "hash.h"
+#include "probing.h"
 #include "text.h"
 #include "types.h"
 
@@ -31,6 +32,11 @@ using text::IsSpace;
 using text::TrimSpace;
 
 using detail::Entry;
+namespace probing = detail::probing;
+
+// At most seven in ten places of the table of strings taken: short probes in a table that
+// stays small.
+constexpr probing::Load kProbesLoad{7, 10};
 
 std::size_t BytesFor(std::uint64_t value) {
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
@@ -263,13 +269,12 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
         text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
         return true;
     }
-    // At most seven in ten places taken: short probes in a table that stays small.
-    if ((strings_.size() + 1) * 10 > probes_.size() * 7) {
+    if (probing::Exceeds(strings_.size() + 1, probes_.size(), kProbesLoad)) {
         Grow();
     }
     const std::size_t mask = probes_.size() - 1;
-    std::size_t i = hash & mask;
-    for (; probes_[i].string != 0; i = (i + 1) & mask) {
+    std::size_t i = probing::Home(hash, mask);
+    for (; probes_[i].string != 0; i = probing::Next(i, mask)) {
         if (probes_[i].hash == hash && same(strings_[probes_[i].string - 1])) {
             recent = strings_[probes_[i].string - 1];
             id = recent.id - 1;
@@ -297,49 +302,19 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
 void BinaryWriter::Grow() {
     binary::PageArray<Probe> old(probes_.size() * 2);
     std::swap(old, probes_);
-    const std::size_t mask = probes_.size() - 1;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-        if (old[k].string != 0) {
-            std::size_t i = old[k].hash & mask;
-            while (probes_[i].string != 0) {
-                i = (i + 1) & mask;
-            }
-            probes_[i] = old[k];
-        }
-    }
+    probing::Refile(
+        old.data(), old.size(), probes_.data(), probes_.size() - 1,
+        [](const Probe& probe) { return probe.string == 0; },
+        [](const Probe& probe) { return probe.hash; });
 }
 
 bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
                            std::uint32_t hash, std::uint32_t& id, std::string& why) {
-    const std::string_view value = entry.value();
     if (entry.node() != nullptr) {
-        const plistDict& child = *entry.node();
-        // Empty containers open no level; the reader goes no deeper than its limit.
-        if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
-            why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) +
-                  " levels at " + Where(node, entry.key()) + ", more than is read back";
-            return false;
-        }
-        // A dictionary holding only a "CF$UID" integer is how a UID is shown outside the
-        // binary form; it goes back as one.
-        Whole uid;
-        if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
-            child.entries_[0].type == detail::kInteger && child.entries_[0].key() == "CF$UID" &&
-            ParseWhole(child.entries_[0].value(), uid) && !uid.negative) {
-            id = NewObject(Position());
-            entries_ += 1;
-            text_ += binary::kUidText;
-            const std::size_t width = BytesFor(uid.magnitude);
-            out_.push_back(static_cast<char>(0x80 | (width - 1)));
-            PutBe(out_, uid.magnitude, width);
-            return true;
-        }
-        id = NewObject(0);
-        containers_[containerCount_++] = Container{&child, id, 0, depth + 1};
-        return true;
+        return ContainerId(node, depth, entry, id, why);
     }
     if (entry.type == detail::kString) {
-        if (!StringId(value, hash, id)) {
+        if (!StringId(entry.value(), hash, id)) {
             why = "string at " + Where(node, entry.key()) + " is not UTF-8";
             return false;
         }
@@ -349,6 +324,62 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
     // its own, spared the hashing, but for booleans and small integers, shared at no cost.
     const std::uint64_t start = Position();
     std::uint32_t* common = nullptr;
+    if (!PutScalar(node, entry, common, why)) {
+        return false;
+    }
+    if (common != nullptr && *common != 0) {
+        id = *common - 1;
+        return true;
+    }
+    id = NewObject(start);
+    if (common != nullptr) {
+        *common = id + 1;
+    }
+    return true;
+}
+
+// A dictionary holding only a "CF$UID" integer is how a UID is shown outside the binary form;
+// it goes back as one.
+inline bool BinaryWriter::UidOf(const plistDict& child, std::uint64_t& uid) {
+    Whole whole;
+    if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
+        child.entries_[0].type == detail::kInteger && child.entries_[0].key() == "CF$UID" &&
+        ParseWhole(child.entries_[0].value(), whole) && !whole.negative) {
+        uid = whole.magnitude;
+        return true;
+    }
+    return false;
+}
+
+inline bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth,
+                                      const Entry& entry, std::uint32_t& id, std::string& why) {
+    const plistDict& child = *entry.node();
+    // Empty containers open no level; the reader goes no deeper than its limit.
+    if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
+        why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) + " levels at " +
+              Where(node, entry.key()) + ", more than is read back";
+        return false;
+    }
+    std::uint64_t uid = 0;
+    if (UidOf(child, uid)) {
+        id = NewObject(Position());
+        entries_ += 1;
+        text_ += binary::kUidText;
+        const std::size_t width = BytesFor(uid);
+        out_.push_back(static_cast<char>(0x80 | (width - 1)));
+        PutBe(out_, uid, width);
+        return true;
+    }
+    id = NewObject(0);
+    containers_[containerCount_++] = Container{&child, id, 0, depth + 1};
+    return true;
+}
+
+// Writes the object of a scalar other than a string, but for a boolean or small integer
+// written before: common is then where its object number is kept, 0 until it is written.
+inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
+                                    std::uint32_t*& common, std::string& why) {
+    const std::string_view value = entry.value();
     if (entry.type == detail::kInteger) {
         Whole whole;
         if (!ParseWhole(value, whole)) {
@@ -391,26 +422,23 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
         text_ += binary::DateTextBound(seconds);
     } else if (entry.type == detail::kData) {
-        if (!DecodeBase64(value, scratch_)) {
-            why = "data at " + Where(node, entry.key()) + " is not base64";
-            return false;
-        }
-        PutHeader(out_, 0x4, scratch_.size());
-        out_.append(scratch_);
-        text_ += (scratch_.size() + 2) / 3 * 4;
+        return PutData(node, entry, why);
     } else {
         why = "a value of type " + Shown(node.TypeNameOf(entry)) + " at " +
               Where(node, entry.key()) + " has no binary form";
         return false;
     }
-    if (common != nullptr && *common != 0) {
-        id = *common - 1;
-        return true;
+    return true;
+}
+
+inline bool BinaryWriter::PutData(const plistDict& node, const Entry& entry, std::string& why) {
+    if (!DecodeBase64(entry.value(), scratch_)) {
+        why = "data at " + Where(node, entry.key()) + " is not base64";
+        return false;
     }
-    id = NewObject(start);
-    if (common != nullptr) {
-        *common = id + 1;
-    }
+    PutHeader(out_, 0x4, scratch_.size());
+    out_.append(scratch_);
+    text_ += (scratch_.size() + 2) / 3 * 4;
     return true;
 }
 
@@ -484,7 +512,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
             const Entry& entry = node.entries_[k];
             if (entry.node() == nullptr && entry.type == stringType) {
                 hashes_[k] = hash::OfKey(entry.value());
-                __builtin_prefetch(&probes_[hashes_[k] & (probes_.size() - 1)]);
+                __builtin_prefetch(&probes_[probing::Home(hashes_[k], probes_.size() - 1)]);
             }
         }
         for (std::size_t k = 0; k < node.entries_.size(); ++k) {

@@ -12,6 +12,7 @@
 #include <proplist/plist.h>
 #include "arena.h"
 #include "hash.h"
+#include "probing.h"
 #include "text.h"
 #include "types.h"
 
@@ -45,6 +46,11 @@ constexpr std::size_t kLinearTypes = 8;
 std::uint32_t Hash(std::string_view key) {
     return hash::OfKey(key);
 }
+
+namespace probing = detail::probing;
+
+// A slot of the key index that no entry holds.
+constexpr auto kVacant = [](const auto& slot) { return slot.position == 0; };
 
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -485,7 +491,7 @@ const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) con
     SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
-    for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::uint32_t i = probing::Home(hash, mask);; i = probing::Next(i, mask)) {
         const Slot slot = slots[i];
         if (slot.position == 0) {
             return nullptr;
@@ -516,7 +522,7 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
     SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
-    for (std::uint32_t i = key->hash & mask;; i = (i + 1) & mask) {
+    for (std::uint32_t i = probing::Home(key->hash, mask);; i = probing::Next(i, mask)) {
         const Slot slot = slots[i];
         if (slot.position == 0) {
             return nullptr;
@@ -529,12 +535,8 @@ Entry* plistDict::FindShared(const detail::KeyText* key) {
 
 void plistDict::Place(std::uint32_t position, std::uint32_t hash) const {
     Slot* slots = extra_->slotTable.get();
-    const std::uint32_t mask = extra_->slotCount - 1;
-    std::uint32_t i = hash & mask;
-    while (slots[i].position != 0) {
-        i = (i + 1) & mask;
-    }
-    slots[i] = Slot{position + 1, hash};
+    slots[probing::FirstEmpty(slots, extra_->slotCount - 1, hash, kVacant)] =
+        Slot{position + 1, hash};
 }
 
 void plistDict::PlaceAll() const {
@@ -581,7 +583,8 @@ void plistDict::ReindexAll() {
     }
     // At most half full, so that a search ends at an empty slot soon. Every key carries its
     // hash, so nothing is hashed again.
-    const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+    const auto count =
+        static_cast<std::uint32_t>(probing::SlotsFor(entries_.size(), probing::kHalf));
     Extra& index = extra();
     index.slotTable = std::make_unique<Slot[]>(count);
     index.slotCount = count;
@@ -599,14 +602,14 @@ void plistDict::Erase(Entry* entry) {
         Slot* slots = extra_->slotTable.get();
         const std::uint32_t mask = slotCount - 1;
         const auto stored = static_cast<std::uint32_t>(position + 1);
-        std::uint32_t hole = entry->keyText()->hash & mask;
-        while (slots[hole].position != stored) {
-            hole = (hole + 1) & mask;
-        }
+        std::uint32_t hole = probing::Seek(entry->keyText()->hash, mask, [&](std::uint32_t i) {
+            return slots[i].position == stored;
+        });
         // The keys after it in its run move back into the hole when they may stand there,
         // so that each is still reached from its home slot without passing an empty one.
-        for (std::uint32_t i = (hole + 1) & mask; slots[i].position != 0; i = (i + 1) & mask) {
-            const std::uint32_t home = slots[i].hash & mask;
+        for (std::uint32_t i = probing::Next(hole, mask); slots[i].position != 0;
+             i = probing::Next(i, mask)) {
+            const std::uint32_t home = probing::Home(slots[i].hash, mask);
             if (((i - home) & mask) >= ((i - hole) & mask)) {
                 slots[hole] = slots[i];
                 hole = i;
@@ -634,8 +637,9 @@ void plistDict::Indexed() {
         // Growing the room closed the gaps: every entry is filed again, in a larger index
         // when it needs one.
         std::fill_n(extra_->slotTable.get(), oldCount, Slot{0, 0});
-        if (entries_.size() * 2 > oldCount) {
-            const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+        if (probing::Exceeds(entries_.size(), oldCount, probing::kHalf)) {
+            const auto count =
+                static_cast<std::uint32_t>(probing::SlotsFor(entries_.size(), probing::kHalf));
             try {
                 extra_->slotTable = std::make_unique<Slot[]>(count);
                 extra_->slotCount = count;
@@ -648,7 +652,7 @@ void plistDict::Indexed() {
         PlaceAll();
         return;
     }
-    if (entries_.size() * 2 <= oldCount) {
+    if (!probing::Exceeds(entries_.size(), oldCount, probing::kHalf)) {
         Place(newest, entries_.StoredAt(newest).keyText()->hash);
         return;
     }
@@ -658,7 +662,8 @@ void plistDict::Indexed() {
     }
     // Twice the size: every entry but the newest moves over with the hash its slot holds,
     // without a look at its key.
-    const auto count = static_cast<std::uint32_t>(std::bit_ceil(entries_.size() * 2));
+    const auto count =
+        static_cast<std::uint32_t>(probing::SlotsFor(entries_.size(), probing::kHalf));
     std::unique_ptr<Slot[]> grown;
     try {
         grown = std::make_unique<Slot[]>(count);
@@ -670,11 +675,8 @@ void plistDict::Indexed() {
     }
     std::unique_ptr<Slot[]> old = std::exchange(extra_->slotTable, std::move(grown));
     extra_->slotCount = count;
-    for (std::uint32_t i = 0; i < oldCount; ++i) {
-        if (old[i].position != 0) {
-            Place(old[i].position - 1, old[i].hash);
-        }
-    }
+    probing::Refile(old.get(), oldCount, extra_->slotTable.get(), count - 1, kVacant,
+                    [](const Slot& slot) { return slot.hash; });
     Place(newest, entries_.StoredAt(newest).keyText()->hash);
 }
 
@@ -744,7 +746,8 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
         }
     } else {
         const std::size_t mask = index.size() - 1;
-        for (slot = Hash(typeName) & mask; index[slot] != 0; slot = (slot + 1) & mask) {
+        for (slot = probing::Home(Hash(typeName), mask); index[slot] != 0;
+             slot = probing::Next(slot, mask)) {
             if (others[index[slot] - 1u] == typeName) {
                 return code(index[slot] - 1u);
             }
@@ -758,16 +761,14 @@ std::uint16_t plistDict::TypeCode(std::string_view typeName) {
     if (others.size() <= kLinearTypes) {
         return code(others.size() - 1);
     }
-    if (others.size() * 2 > index.size()) {
-        // Twice as many slots as names at least, built afresh.
-        index.assign(std::bit_ceil(others.size() * 4), 0);
+    if (probing::Exceeds(others.size(), index.size(), probing::kHalf)) {
+        // Built afresh with room for as many names again, as the names are hashed again.
+        index.assign(probing::SlotsFor(2 * others.size(), probing::kHalf), 0);
         const std::size_t mask = index.size() - 1;
         for (std::size_t i = 0; i < others.size(); ++i) {
-            std::size_t free = Hash(others[i]) & mask;
-            while (index[free] != 0) {
-                free = (free + 1) & mask;
-            }
-            index[free] = static_cast<std::uint16_t>(i + 1);
+            index[probing::FirstEmpty(index.data(), mask, Hash(others[i]), [](std::uint16_t at) {
+                return at == 0;
+            })] = static_cast<std::uint16_t>(i + 1);
         }
     } else {
         index[slot] = static_cast<std::uint16_t>(others.size());
