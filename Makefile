@@ -5,7 +5,7 @@
 FUZZ_SECONDS ?= 120
 # bench-compare: the commit to compare the working tree with, the benches (all when empty),
 # the rounds of each side and a regular expression of the rows to run (all when empty).
-BASE ?= 4ab7bb5
+BASE ?= HEAD
 BENCHES ?=
 ROUNDS ?= 3
 ROWS ?=
