@@ -625,7 +625,7 @@ class Writer {
 class TreeWriter {
   public:
     TreeWriter(plist& doc, const QSettings::SettingsMap& map) : writer_(doc), map_(map) {
-        levels_.push_back(Level{doc.root.get(), {}, {}});
+        levels_.push_back(Level{doc.root.get(), {}, 0});
     }
 
     bool Write() {
@@ -638,13 +638,15 @@ class TreeWriter {
     }
 
   private:
-    // An open group: path, its key path; node, the dictionary its keys go to; prefix, empty
-    // for a group with a dictionary of its own, else (a group whose name also holds a value,
-    // or one inside such a group) its key in INI spelling, to which "\\" and a name are added.
+    // An open group: name, the last part of its path; node, the dictionary its keys go to;
+    // prefix, 0 for a group with a dictionary of its own, else (a group whose name also holds
+    // a value, or one inside such a group) the length of its key in INI spelling, to which
+    // "\\" and a name are added. Such keys nest, so one buffer holds them all: the key of a
+    // group is the start of the keys of the groups inside it.
     struct Level {
         plistDict* node;
-        QStringView path;
-        std::string prefix;
+        QStringView name;
+        std::size_t prefix;
     };
 
     bool WriteKey(const QString& key, const QVariant& value) {
@@ -658,7 +660,7 @@ class TreeWriter {
         // Close the groups this key is not in; levels_[n] is the group of parts_[n - 1].
         std::size_t shared = 1;
         while (shared < levels_.size() && shared < parts_.size() &&
-               levels_[shared].path == Path(shared)) {
+               levels_[shared].name == parts_[shared - 1]) {
             ++shared;
         }
         levels_.resize(shared);
@@ -680,7 +682,7 @@ class TreeWriter {
 
     // The dictionary key of part in level, in a buffer that the next call reuses.
     const std::string& Key(const Level& level, QStringView part) {
-        key_ = level.prefix;
+        key_.assign(prefixes_, 0, level.prefix);
         if (!key_.empty()) {
             key_ += '\\';
         }
@@ -698,17 +700,21 @@ class TreeWriter {
             return false;
         }
         const Level& parent = levels_.back();
-        const QStringView path = Path(depth);
-        std::string key = Key(parent, parts_[depth - 1]);
-        if (!parent.prefix.empty() || HasValue(path)) {
-            levels_.push_back(Level{parent.node, path, std::move(key)});
+        const QStringView name = parts_[depth - 1];
+        if (parent.prefix != 0 || HasValue(Path(depth))) {
+            prefixes_.resize(parent.prefix);
+            if (!prefixes_.empty()) {
+                prefixes_ += '\\';
+            }
+            AppendKeyPart(prefixes_, name);
+            levels_.push_back(Level{parent.node, name, prefixes_.size()});
             return true;
         }
-        plistDict* dict = parent.node->child(key);
+        plistDict* dict = parent.node->child(Key(parent, name));
         if (dict == nullptr) {
             return false;
         }
-        levels_.push_back(Level{dict, path, {}});
+        levels_.push_back(Level{dict, name, 0});
         return true;
     }
 
@@ -719,6 +725,7 @@ class TreeWriter {
     const QSettings::SettingsMap& map_;
     std::vector<Level> levels_;
     std::vector<QStringView> parts_;
+    std::string prefixes_;
     std::string key_;
 };
 
