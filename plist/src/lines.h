@@ -94,19 +94,19 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
     std::vector<Frame> frames{{this, 0, level}};
     while (!frames.empty()) {
         Frame& frame = frames.back();
-        if (frame.next == frame.node->entries_.size()) {
+        if (frame.next == frame.node->Entries().size()) {
             frames.pop_back();
             if (!frames.empty()) {
                 const Frame& outer = frames.back();
                 indent(outer.level);
                 out.append("</")
-                    .append(outer.node->TypeNameOf(outer.node->entries_[outer.next - 1]))
+                    .append(outer.node->TypeNameOf(outer.node->Entries()[outer.next - 1]))
                     .append(">")
                     .push_back(lineEnd);
             }
             continue;
         }
-        const detail::Entry& entry = frame.node->entries_[frame.next++];
+        const detail::Entry& entry = frame.node->Entries()[frame.next++];
         const std::int64_t depth = frame.level;
         if (!frame.node->isArray) {
             indent(depth);
@@ -121,7 +121,7 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
         indent(depth);
         const std::string& type = frame.node->TypeNameOf(entry);
         if (const plistDict* child = entry.node()) {
-            if (child->entries_.empty()) {
+            if (child->Entries().empty()) {
                 out.append("<").append(type).append("/>").push_back(lineEnd);
             } else {
                 out.append("<").append(type).append(">").push_back(lineEnd);

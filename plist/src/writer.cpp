@@ -58,10 +58,10 @@ bool plistDict::NestsWithin(std::size_t levels) const {
     while (!pending.empty()) {
         const auto [node, level] = pending.back();
         pending.pop_back();
-        if (!node->entries_.empty() && level > levels) {
+        if (!node->Entries().empty() && level > levels) {
             return false;
         }
-        for (const detail::Entry& entry : node->entries_) {
+        for (const detail::Entry& entry : node->Entries()) {
             if (entry.node() != nullptr) {
                 pending.emplace_back(entry.node(), level + 1);
             }
