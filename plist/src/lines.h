@@ -12,6 +12,7 @@
 
 #include <proplist/plistDict.h>
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -127,9 +128,9 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
                 out.append("<").append(type).append(">").push_back(lineEnd);
                 frames.push_back(Frame{child, 0, depth + 1});
             }
-        } else if (type == "boolean") {
+        } else if (entry.type == detail::kBoolean) {
             out.append(entry.value() == "true" ? "<true/>" : "<false/>").push_back(lineEnd);
-        } else if (type == "data") {
+        } else if (entry.type == detail::kData) {
             out.append("<data>").push_back(lineEnd);
             indent(depth);
             out.escaped(entry.value());
@@ -143,7 +144,9 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
                 out.escaped(entry.value());
             } else {
                 bool zone = false;
-                out.escaped(detail::XmlForm(type, entry.value(), zone));
+                out.escaped(entry.type == detail::kDate || entry.type == detail::kReal
+                                ? detail::XmlForm(type, entry.value(), zone)
+                                : entry.value());
                 if (zone) {
                     out.push_back('Z');
                 }
