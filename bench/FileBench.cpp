@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +73,54 @@ void OursXmlSave(benchmark::State& state, std::string size) {
     doc.savePath = gData / "out.plist";
     for (auto _ : state) {
         doc.Save();
+    }
+    SetBytes(state, file);
+}
+
+// The least any XML load must do: read the file and find every line end and every "<" in it.
+void XmlLoadFloor(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    for (auto _ : state) {
+        // Read as a load reads: the size first, then the bytes into room of that size.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat about {};
+        ::fstat(fd, &about);
+        const auto size = static_cast<std::size_t>(about.st_size);
+        const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd, bytes.get() + done, size - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        std::size_t found = 0;
+        for (const char wanted : {'\n', '<'}) {
+            const char* at = bytes.get();
+            const char* const end = at + done;
+            while ((at = static_cast<const char*>(
+                        std::memchr(at, wanted, static_cast<std::size_t>(end - at)))) != nullptr) {
+                ++found;
+                ++at;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    SetBytes(state, file);
+}
+
+// The least any XML save must do: write the bytes our save writes, and sync them.
+void XmlSaveFloor(benchmark::State& state, std::string size) {
+    const auto file = Input(size, ".plist");
+    std::string bytes;
+    {
+        proplist::plist doc(file);
+        doc.SaveToMemory(bytes, proplist::Format::xml);
+    }
+    for (auto _ : state) {
+        WriteSynced(gData / "out-floor.plist", bytes);
     }
     SetBytes(state, file);
 }
@@ -161,8 +211,10 @@ int main(int argc, char** argv) {
     gData = bench_helpers::DataFolder(argc, argv);
     const bench_helpers::SizedBench cases[] = {
         {"xml load/ours", OursXmlLoad},
+        {"xml load/floor", XmlLoadFloor},
         {"xml load/libplist", LibplistXmlParse},
         {"xml save/ours", OursXmlSave},
+        {"xml save/floor", XmlSaveFloor},
         {"xml save/libplist", LibplistXmlWrite},
         {"binary load/ours", OursBinaryLoad},
         {"binary load/libplist", LibplistBinaryParse},
@@ -193,7 +245,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nRatio of our time to libplist's in the same run (goals: xml load <= 0.15, xml save <= "
-        "0.3, binary load <= 0.5, binary save <= 0.1)\n");
+        "0.3, binary load <= 0.25, binary save <= 0.1)\n");
     for (const char* size : {"5mb", "50mb"}) {
         for (const char* what : {"xml load", "xml save", "binary load", "binary save"}) {
             const std::string ours = std::string(what) + "/ours/" + size;
@@ -202,6 +254,21 @@ int main(int argc, char** argv) {
                 std::printf("  %-12s %-5s %.3f s vs %.3f s  ratio %.2f\n", what, size,
                             reporter.seconds[ours], reporter.seconds[theirs],
                             reporter.seconds[ours] / reporter.seconds[theirs]);
+            }
+        }
+    }
+    std::printf(
+        "\nRatio of our time to the floor in the same run (the floor: reading the file and "
+        "finding each line end and \"<\" with memchr for a load; writing the same bytes and "
+        "fsync for a save; goals: <= 1.5)\n");
+    for (const char* size : {"5mb", "50mb"}) {
+        for (const char* what : {"xml load", "xml save"}) {
+            const std::string ours = std::string(what) + "/ours/" + size;
+            const std::string floor = std::string(what) + "/floor/" + size;
+            if (reporter.seconds.count(ours) && reporter.seconds.count(floor)) {
+                std::printf("  %-12s %-5s %.3f s vs %.3f s  ratio %.2f\n", what, size,
+                            reporter.seconds[ours], reporter.seconds[floor],
+                            reporter.seconds[ours] / reporter.seconds[floor]);
             }
         }
     }

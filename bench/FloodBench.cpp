@@ -15,7 +15,9 @@
 //
 // 4. A dictionary emptied from its first key on, against one emptied from its last key back
 //    (where no entry has ever had to move); and one emptied in a random order, against the
-//    same keys looked up in that order.
+//    same keys looked up in that order. An array emptied one removal at a time from its
+//    first element, and from its last, each against the dictionary emptied the same way
+//    (goal: at most 2x; every element behind a removed one takes the next lower key).
 // 5. A find-and-replace through library-50mb.plist, when FOLDER holds it: every hit of "Blue"
 //    rewritten before FindNext goes on, against stepping through the same hits unchanged.
 // 6. Binary files: strings whose hashes collide under a fixed hash, saved; an offset table of
@@ -353,6 +355,26 @@ double Empty(const std::vector<std::string>& keys, const std::vector<std::size_t
     return seconds;
 }
 
+// Seconds to empty an array of count integers by removing the element at its first or its
+// last position until none is left.
+double EmptyArray(std::size_t count, bool fromTheEnd) {
+    proplist::plist doc;
+    doc.root->AddArray("big");
+    proplist::plistDict& node = *doc.root->child("big");
+    for (std::size_t i = 0; i < count; ++i) {
+        node.AppendInteger(1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = count; i > 0; --i) {
+        node.Remove(fromTheEnd ? static_cast<std::int32_t>(i - 1) : 0);
+    }
+    const double seconds = Seconds(start);
+    if (node.count() != 0 || doc.error) {
+        std::fprintf(stderr, "the array was not emptied\n");
+    }
+    return seconds;
+}
+
 void Removals(std::size_t count) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < count; ++i) {
@@ -373,6 +395,12 @@ void Removals(std::size_t count) {
     ReportEdits("dictionary emptied in random order", count,
                 Best([&] { return Empty(keys, shuffled); }),
                 Best([&] { return Empty(keys, shuffled, true); }));
+    ReportEdits("array emptied from first element", count,
+                Best([&] { return EmptyArray(count, false); }),
+                Best([&] { return Empty(keys, forward); }));
+    ReportEdits("array emptied from last element", count,
+                Best([&] { return EmptyArray(count, true); }),
+                Best([&] { return Empty(keys, backward); }));
 }
 
 // Seconds to step through every hit of text, rewriting each (replaced by a text without it)

@@ -342,9 +342,9 @@ bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Ent
 // it goes back as one.
 inline bool BinaryWriter::UidOf(const plistDict& child, std::uint64_t& uid) {
     Whole whole;
-    if (!child.isArray && child.entries_.size() == 1 && child.entries_[0].node() == nullptr &&
-        child.entries_[0].type == detail::kInteger && child.entries_[0].key() == "CF$UID" &&
-        ParseWhole(child.entries_[0].value(), whole) && !whole.negative) {
+    if (!child.isArray && child.Entries().size() == 1 && child.Entries()[0].node() == nullptr &&
+        child.Entries()[0].type == detail::kInteger && child.Entries()[0].key() == "CF$UID" &&
+        ParseWhole(child.Entries()[0].value(), whole) && !whole.negative) {
         uid = whole.magnitude;
         return true;
     }
@@ -355,7 +355,7 @@ inline bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth
                                       const Entry& entry, std::uint32_t& id, std::string& why) {
     const plistDict& child = *entry.node();
     // Empty containers open no level; the reader goes no deeper than its limit.
-    if (!child.entries_.empty() && depth + 1 > binary::kMaxDepth) {
+    if (!child.Entries().empty() && depth + 1 > binary::kMaxDepth) {
         why = "the tree nests deeper than " + std::to_string(binary::kMaxDepth) + " levels at " +
               Where(node, entry.key()) + ", more than is read back";
         return false;
@@ -450,8 +450,8 @@ void BinaryWriter::Reserve(const plistDict& root) {
         const plistDict& node = *pending.back();
         pending.pop_back();
         ++containers;
-        refs += (node.isArray ? 1 : 2) * node.entries_.size();
-        for (const Entry& entry : node.entries_) {
+        refs += (node.isArray ? 1 : 2) * node.Entries().size();
+        for (const Entry& entry : node.Entries()) {
             if (entry.node() != nullptr) {
                 pending.push_back(entry.node());
             }
@@ -472,16 +472,16 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
     // Containers are walked in the order they were met, each once: no recursion.
     for (std::size_t c = 0; c < containerCount_; ++c) {
         const plistDict& node = *containers_[c].node;
-        if (node.entries_.size() >= kArrayBit) {
+        if (node.Entries().size() >= kArrayBit) {
             why = "a container of more than 2147483647 entries";
             return false;
         }
         containers_[c].countAndKind =
-            static_cast<std::uint32_t>(node.entries_.size()) | (node.isArray ? kArrayBit : 0);
-        entries_ += node.entries_.size();
+            static_cast<std::uint32_t>(node.Entries().size()) | (node.isArray ? kArrayBit : 0);
+        entries_ += node.Entries().size();
         if (!node.isArray) {
             std::size_t position = 0;
-            for (const Entry& entry : node.entries_) {
+            for (const Entry& entry : node.Entries()) {
                 const std::string_view key = entry.key();
                 Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
                 // Keys read from a file are shared: the same key is mostly the same text.
@@ -507,16 +507,16 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
         }
         // The strings' places in the table, asked for ahead of their use.
         const std::uint16_t stringType = detail::kString;
-        hashes_.resize(node.entries_.size());
-        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
-            const Entry& entry = node.entries_[k];
+        hashes_.resize(node.Entries().size());
+        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
+            const Entry& entry = node.Entries()[k];
             if (entry.node() == nullptr && entry.type == stringType) {
                 hashes_[k] = hash::OfKey(entry.value());
                 __builtin_prefetch(&probes_[probing::Home(hashes_[k], probes_.size() - 1)]);
             }
         }
-        for (std::size_t k = 0; k < node.entries_.size(); ++k) {
-            if (!ValueId(node, containers_[c].depth, node.entries_[k], hashes_[k], id, why)) {
+        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
+            if (!ValueId(node, containers_[c].depth, node.Entries()[k], hashes_[k], id, why)) {
                 return false;
             }
             refs_[refCount_++] = id;

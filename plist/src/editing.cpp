@@ -2,6 +2,7 @@
 // Structural edits of a tree: removing, moving, copying and renaming entries.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -100,12 +101,15 @@ void plistDict::Remove(std::int32_t position) {
 }
 
 void plistDict::RemoveKey(std::string_view key) {
+    // The elements behind one removed by its key keep theirs: they are given them first.
+    Entries();
     Entry* entry = Find(key);
     if (entry == nullptr) {
         return;
     }
     DropChild(*entry);
     Erase(entry);
+    arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
 }
 
 void plistDict::RemoveAt(std::int64_t position) {
@@ -115,6 +119,10 @@ void plistDict::RemoveAt(std::int64_t position) {
     const std::int64_t n = count();
     if (position < 0 || position > n - 1) {
         SetError(true, "Subscript out of range");
+        return;
+    }
+    if (KeysArePlaces()) {
+        RemovePlace(static_cast<std::size_t>(position));
         return;
     }
     if (Entry* entry = Find(text::FormatInt(position))) {
@@ -141,6 +149,79 @@ void plistDict::RemoveAt(std::int64_t position) {
     }
     RebuildIndex();
     Changed();
+    arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
+}
+
+bool plistDict::KeysArePlaces() {
+    if ((arrayState_ & kPlaces) != 0) {
+        return true;
+    }
+    // A small node renumbers at once at no cost worth saving; a node whose keys are its own
+    // copies has no document's keys to share.
+    if (!isArray || SlotCount() == 0 || rootClass == nullptr || !sharesTexts_) {
+        return false;
+    }
+    const std::vector<const detail::KeyText*>& keys = rootClass->positionKeys_;
+    if (entries_.size() > keys.size()) {
+        return false;
+    }
+    bool nodes = false;
+    std::size_t place = 0;
+    for (const Entry& entry : entries_) {
+        if (entry.keyText() != keys[place++]) {
+            return false;
+        }
+        nodes = nodes || entry.node() != nullptr;
+    }
+    arrayState_ = static_cast<std::uint8_t>(kPlaces | (nodes ? kHoldsNodes : 0));
+    return true;
+}
+
+void plistDict::RemovePlace(std::size_t position) {
+    // The element leaves a gap as a dictionary's entry does; the keys behind it are not
+    // looked at, and the state survives the removal, which would otherwise forget it.
+    const std::uint8_t state = arrayState_;
+    Entry& entry = entries_[position];
+    DropChild(entry);
+    Erase(&entry);
+    const std::size_t left = entries_.size();
+    arrayState_ = static_cast<std::uint8_t>(state | (position < left ? kRenumber : 0));
+    if ((state & kHoldsNodes) == 0) {
+        return;
+    }
+    // Callers hold child nodes and read their names as they stand.
+    char digits[24];
+    for (std::size_t place = position; place < left; ++place) {
+        if (plistDict* node = entries_[place].node()) {
+            const auto made = std::to_chars(digits, digits + sizeof digits, place);
+            node->name.assign(digits, made.ptr);
+        }
+    }
+}
+
+const Entry* plistDict::FindPlace(std::string_view key) const {
+    // Every key is its place's: any other names nothing.
+    std::int64_t place = 0;
+    if (!IsElementKey(key, place) || place >= static_cast<std::int64_t>(entries_.size())) {
+        return nullptr;
+    }
+    return &entries_[static_cast<std::size_t>(place)];
+}
+
+void plistDict::Renumber() const {
+    arrayState_ &= static_cast<std::uint8_t>(~kRenumber);
+    auto& entries = const_cast<detail::EntryList&>(entries_);
+    const std::vector<const detail::KeyText*>& keys = rootClass->positionKeys_;
+    std::size_t place = 0;
+    for (Entry& entry : entries) {
+        entry.ShareKey(keys[place++]);
+    }
+    if (SlotCount() != 0) {
+        // Refiled in the index the removals kept, which is large enough: nothing is allocated.
+        entries.TakeMoved();
+        std::fill_n(extra_->slotTable.get(), extra_->slotCount, Slot{0, 0});
+        PlaceAll();
+    }
 }
 
 void plistDict::RemoveMoved(std::string_view key) {
@@ -255,13 +336,13 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
     std::vector<Walk> walks;
     const auto open = [&walks](const CopyStep& step) {
         if (step.source != nullptr && step.copy != nullptr) {
-            walks.push_back(Walk{step.source, step.copy, 0, step.source->entries_.size()});
+            walks.push_back(Walk{step.source, step.copy, 0, step.source->Entries().size()});
         }
     };
-    open(CopyOne(*this, entries_.IndexOf(entry), *destination, target, failure));
+    open(CopyOne(*this, Entries().IndexOf(entry), *destination, target, failure));
     while (!walks.empty()) {
         Walk& walk = walks.back();
-        if (walk.next >= walk.end || walk.next >= walk.source->entries_.size()) {
+        if (walk.next >= walk.end || walk.next >= walk.source->Entries().size()) {
             // The walk of a container leaves its key cursor at the end.
             walk.source->currentIndex = 0;
             walk.source->eof = true;
@@ -272,8 +353,8 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
         plistDict& source = *walk.source;
         plistDict& copy = *walk.copy;
         const std::size_t position = walk.next++;
-        open(
-            CopyOne(source, position, copy, std::string(source.entries_[position].key()), failure));
+        open(CopyOne(source, position, copy, std::string(source.Entries()[position].key()),
+                     failure));
     }
 
     if (!failure.empty()) {
@@ -303,7 +384,7 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
             return {};
         }
     }
-    const Entry& entry = from.entries_[position];
+    const Entry& entry = from.Entries()[position];
     const std::string key(entry.key());
     const std::string type = from.TypeNameOf(entry);
 

@@ -13,6 +13,7 @@
 #include <proplist/plist.h>
 #include <proplist/plistDict.h>
 #include "text.h"
+#include "types.h"
 
 namespace proplist {
 
@@ -95,19 +96,19 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
     std::vector<Frame> frames{{this, 0, level}};
     while (!frames.empty()) {
         Frame& frame = frames.back();
-        if (frame.next == frame.node->entries_.size()) {
+        if (frame.next == frame.node->Entries().size()) {
             frames.pop_back();
             if (!frames.empty()) {
                 const Frame& outer = frames.back();
                 indent(outer.level);
                 out.append("</")
-                    .append(outer.node->TypeNameOf(outer.node->entries_[outer.next - 1]))
+                    .append(outer.node->TypeNameOf(outer.node->Entries()[outer.next - 1]))
                     .append(">")
                     .push_back(lineEnd);
             }
             continue;
         }
-        const detail::Entry& entry = frame.node->entries_[frame.next++];
+        const detail::Entry& entry = frame.node->Entries()[frame.next++];
         const std::int64_t depth = frame.level;
         if (!frame.node->isArray) {
             indent(depth);
@@ -122,15 +123,15 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
         indent(depth);
         const std::string& type = frame.node->TypeNameOf(entry);
         if (const plistDict* child = entry.node()) {
-            if (child->entries_.empty()) {
+            if (child->Entries().empty()) {
                 out.append("<").append(type).append("/>").push_back(lineEnd);
             } else {
                 out.append("<").append(type).append(">").push_back(lineEnd);
                 frames.push_back(Frame{child, 0, depth + 1});
             }
-        } else if (type == "boolean") {
+        } else if (entry.type == detail::kBoolean) {
             out.append(entry.value() == "true" ? "<true/>" : "<false/>").push_back(lineEnd);
-        } else if (type == "data") {
+        } else if (entry.type == detail::kData) {
             out.append("<data>").push_back(lineEnd);
             indent(depth);
             out.escaped(entry.value());
@@ -144,7 +145,9 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
                 out.escaped(entry.value());
             } else {
                 bool zone = false;
-                out.escaped(detail::XmlForm(type, entry.value(), zone));
+                out.escaped(entry.type == detail::kDate || entry.type == detail::kReal
+                                ? detail::XmlForm(type, entry.value(), zone)
+                                : entry.value());
                 if (zone) {
                     out.push_back('Z');
                 }

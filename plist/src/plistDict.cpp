@@ -136,7 +136,7 @@ const std::string& TypeName(const plistDict& node, const Entry& entry) {
     return node.TypeNameOf(entry);
 }
 const EntryList& EntriesOf(const plistDict& node) {
-    return node.entries_;
+    return node.Entries();
 }
 const Entry* FindEntry(const plistDict& node, std::string_view key) {
     // The view handed out must last until the node gains or loses an entry: the gaps that
@@ -476,6 +476,9 @@ void plistDict::DropIndex() {
 }
 
 const Entry* plistDict::Find(std::string_view key) const {
+    if ((arrayState_ & kRenumber) != 0) {
+        return FindPlace(key);
+    }
     if (SlotCount() == 0) {
         for (const Entry& entry : entries_) {
             if (entry.key() == key) {
@@ -488,6 +491,9 @@ const Entry* plistDict::Find(std::string_view key) const {
 }
 
 const Entry* plistDict::FindHashed(std::string_view key, std::uint32_t hash) const {
+    if ((arrayState_ & kRenumber) != 0) {
+        return FindPlace(key);
+    }
     SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
@@ -512,13 +518,14 @@ Entry* plistDict::Find(std::string_view key) {
 
 Entry* plistDict::FindShared(const detail::KeyText* key) {
     if (SlotCount() == 0) {
-        for (Entry& entry : entries_) {
+        for (Entry& entry : Entries()) {
             if (entry.keyText() == key) {
                 return &entry;
             }
         }
         return nullptr;
     }
+    Entries();
     SyncIndex();
     const Slot* slots = extra_->slotTable.get();
     const std::uint32_t mask = extra_->slotCount - 1;
@@ -564,7 +571,7 @@ void plistDict::CloseGaps() {
     while (!pending.empty()) {
         plistDict* node = pending.back();
         pending.pop_back();
-        node->entries_.Compact();
+        node->Entries().Compact();
         node->SyncIndex();
         for (const Entry& entry : node->entries_) {
             if (entry.node() != nullptr) {
@@ -686,6 +693,9 @@ Entry& plistDict::Insert(std::string_view key) {
 
 Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash, std::size_t valueRoom) {
     Changed();
+    // A key of its own is never the document's key of a place.
+    Entries();
+    arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
     // The key is copied before the entry joins the node, so that a failed allocation leaves
     // the node as it was.
     Entry added;
@@ -697,6 +707,12 @@ Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash, std::si
 
 Entry& plistDict::InsertShared(const detail::KeyText* key) {
     Changed();
+    Entries();
+    if ((arrayState_ & kPlaces) != 0 &&
+        (rootClass == nullptr || entries_.size() >= rootClass->positionKeys_.size() ||
+         rootClass->positionKeys_[entries_.size()] != key)) {
+        arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
+    }
     entries_.emplace_back().ShareKey(key);
     Indexed();
     return entries_.back();
@@ -719,6 +735,7 @@ void plistDict::Clear() {
     DetachChildren(pending);
     // The room goes too: it may be lent by a store that is about to be freed.
     entries_ = detail::EntryList();
+    arrayState_ = 0;
     extra_.reset();
     DestroyAll(pending);
 }
@@ -792,6 +809,9 @@ plistDict* plistDict::Attach(Entry& entry, bool array, detail::TextArena* store)
                           : new plistDict();
     entry.Adopt(node, store != nullptr);
     entry.type = array ? kArray : kDict;
+    if (isArray) {
+        arrayState_ |= kHoldsNodes;
+    }
     node->name.assign(entry.key());
     node->isArray = array;
     node->parent = this;
@@ -897,7 +917,10 @@ plistDict::EntryRef plistDict::EntryAt(std::size_t position) const {
         return {};
     }
     const Entry& entry = entries_[position];
-    return EntryRef{entry.key(), TypeNameOf(entry), entry.value(), entry.node()};
+    // Keys waiting to be renumbered are their places' keys: the view lasts as the document's.
+    const std::string_view key =
+        (arrayState_ & kRenumber) != 0 ? rootClass->positionKeys_[position]->view() : entry.key();
+    return EntryRef{key, TypeNameOf(entry), entry.value(), entry.node()};
 }
 
 const plistDict* plistDict::FindChild(std::string_view key) const {
@@ -999,7 +1022,7 @@ std::string plistDict::CurrentKey() {
         currentIndex = 0;
         return "";
     }
-    return std::string(entries_[static_cast<std::size_t>(currentIndex)].key());
+    return std::string(Entries()[static_cast<std::size_t>(currentIndex)].key());
 }
 
 std::string plistDict::AbsolutePath() const {

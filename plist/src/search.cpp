@@ -91,7 +91,7 @@ bool plist::KeepsWalk(const plistDict& node, std::size_t position, std::string_v
         if (branch == nullptr || branch->node() != next) {
             return false;
         }
-        return static_cast<std::int64_t>(stop.node->entries_.IndexOf(branch)) > stop.position;
+        return static_cast<std::int64_t>(stop.node->Entries().IndexOf(branch)) > stop.position;
     }
     return false;
 }
@@ -129,7 +129,7 @@ void plist::ClearSearch(plistDict* node) {
     while (!pending.empty()) {
         plistDict* current = pending.back();
         pending.pop_back();
-        for (Entry& entry : current->entries_) {
+        for (Entry& entry : current->Entries()) {
             if (entry.node() != nullptr) {
                 pending.push_back(entry.node());
             } else {
@@ -188,10 +188,10 @@ bool plist::MayGoOn(const plistDict* node, std::string_view text, std::string_vi
     for (std::size_t i = 0; i < stop_.path.size(); ++i) {
         const SearchStop& stop = stop_.path[i];
         if ((i == 0 && stop.node != node) || stop.node->rootClass != this || stop.position < 0 ||
-            static_cast<std::size_t>(stop.position) >= stop.node->entries_.size()) {
+            static_cast<std::size_t>(stop.position) >= stop.node->Entries().size()) {
             return false;
         }
-        const Entry& entry = stop.node->entries_[static_cast<std::size_t>(stop.position)];
+        const Entry& entry = stop.node->Entries()[static_cast<std::size_t>(stop.position)];
         const bool last = i + 1 == stop_.path.size();
         if (last ? entry.node() != nullptr
                  : entry.node() == nullptr || entry.node() != stop_.path[i + 1].node) {
@@ -211,7 +211,7 @@ plist::WalkEnd plist::Walk(std::vector<plistDict*> path, std::string_view text, 
     // the cursor stands and moving on to the next key when that container's walk ends.
     while (!walk.empty()) {
         plistDict& current = *walk.back();
-        const std::size_t count = current.entries_.size();
+        const std::size_t count = current.Entries().size();
         if (current.eof || current.currentIndex < 0 ||
             static_cast<std::size_t>(current.currentIndex) >= count) {
             if (!current.eof) {
@@ -220,11 +220,11 @@ plist::WalkEnd plist::Walk(std::vector<plistDict*> path, std::string_view text, 
             }
             walk.pop_back();
             if (!walk.empty()) {
-                Advance(*walk.back(), walk.back()->entries_.size());
+                Advance(*walk.back(), walk.back()->Entries().size());
             }
             continue;
         }
-        Entry& entry = current.entries_[static_cast<std::size_t>(current.currentIndex)];
+        Entry& entry = current.Entries()[static_cast<std::size_t>(current.currentIndex)];
         if (entry.node() != nullptr) {
             plistDict& child = *entry.node();
             child.currentIndex = 0;

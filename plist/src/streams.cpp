@@ -635,15 +635,24 @@ void TextOutputStream::Fail(std::string reason) {
 }
 
 void TextOutputStream::Flush() {
+    Put(buffer_);
+    buffer_.clear();
+}
+
+void TextOutputStream::WriteThrough(std::string_view bytes) {
+    Flush();
+    Put(bytes);
+}
+
+void TextOutputStream::Put(std::string_view bytes) {
     if (memory_ != nullptr) {
         if (ok_) {
-            memory_->append(buffer_);
+            memory_->append(bytes);
         }
-        buffer_.clear();
         return;
     }
-    const char* data = buffer_.data();
-    std::size_t left = ok_ ? buffer_.size() : 0;
+    const char* data = bytes.data();
+    std::size_t left = ok_ ? bytes.size() : 0;
     while (left > 0) {
         const ssize_t written = ::write(fd_, data, left);
         if (written < 0) {
@@ -656,7 +665,6 @@ void TextOutputStream::Flush() {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    buffer_.clear();
 }
 
 bool TextOutputStream::Commit(std::string& reason) {

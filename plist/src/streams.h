@@ -130,6 +130,9 @@ class TextOutputStream {
         Write(text);
         Write("\n");
     }
+    // Writes bytes after what the buffer holds, without a copy into the buffer: for a writer
+    // that fills a block of its own.
+    void WriteThrough(std::string_view bytes);
     // The buffer, for writers that build a line in place.
     std::string& buffer() { return buffer_; }
     void FlushIfFull() {
@@ -151,6 +154,8 @@ class TextOutputStream {
     TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                      std::filesystem::path target);
     void Flush();
+    // Writes bytes to the file (or the memory), unless the stream failed.
+    void Put(std::string_view bytes);
     // Where the text goes for a stream made by ToMemory; nullptr for a file.
     std::string* memory_ = nullptr;
 

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <system_error>
 
@@ -228,6 +232,128 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts with the byte at i (0x80 or more),
+// or 0 when none does.
+std::size_t SequenceAt(const unsigned char* bytes, std::size_t size, std::size_t i) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+#if defined(__SSE2__)
+// Of 16 bytes, a bit for each that does not stand for itself in written text or is not
+// ASCII: "&", "<", ">", and, as signed bytes, everything below 14 (line ends, and every byte
+// of 0x80 or more).
+unsigned StopsIn(__m128i v) {
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                     _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// Writes the byte at i, which does not stand for itself or is not ASCII, as the written
+// text holds it; returns the end of what was written and moves i past it.
+char* EscapeOne(char* out, const unsigned char* bytes, std::size_t size, std::size_t& i,
+                bool& valid) {
+    if (bytes[i] >= 0x80) {
+        std::size_t length = SequenceAt(bytes, size, i);
+        if (length == 0) {
+            valid = false;
+            length = 1;
+        }
+        std::memcpy(out, bytes + i, length);
+        i += length;
+        return out + length;
+    }
+    const char* entity = EntityFor(static_cast<char>(bytes[i]));
+    ++i;
+    if (entity == nullptr) {
+        *out = static_cast<char>(bytes[i - 1]);
+        return out + 1;
+    }
+    const std::size_t length = std::char_traits<char>::length(entity);
+    std::memcpy(out, entity, length);
+    return out + length;
+}
+
+}  // namespace
+
+char* EscapeInto(char* out, std::string_view text, bool& valid) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, copied whole (the room has slack for that) and kept up to the
+    // first that needs more; the last few are read from a copy, never past the text's end.
+    while (i < size) {
+        __m128i v;
+        unsigned end = 0;
+        if (size - i >= 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        } else {
+            alignas(16) unsigned char last[16] = {};
+            std::memcpy(last, bytes + i, size - i);
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+            end = 0xFFFFu << (size - i);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const unsigned mask = (StopsIn(v) | end) & 0xFFFFu;
+        if (mask == 0) {
+            i += 16;
+            out += 16;
+            continue;
+        }
+        const auto run = static_cast<std::size_t>(__builtin_ctz(mask));
+        i += run;
+        out += run;
+        if (i < size) {
+            out = EscapeOne(out, bytes, size, i, valid);
+        }
+    }
+#else
+    while (i < size) {
+        const std::size_t start = i;
+        while (i < size && bytes[i] >= 14 && bytes[i] < 0x80 && bytes[i] != '&' &&
+               bytes[i] != '<' && bytes[i] != '>') {
+            ++i;
+        }
+        std::memcpy(out, bytes + start, i - start);
+        out += i - start;
+        if (i < size) {
+            out = EscapeOne(out, bytes, size, i, valid);
+        }
+    }
+#endif
+    return out;
+}
+
 std::size_t InvalidUtf8At(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -250,29 +376,9 @@ std::size_t InvalidUtf8At(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-            high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-        } else {
+        const std::size_t length = SequenceAt(bytes, size, i);
+        if (length == 0) {
             return i;
-        }
-        if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) {
-            return i;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return i;
-            }
         }
         i += length;
     }

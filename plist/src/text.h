@@ -25,6 +25,15 @@ bool ParseWhole(std::string_view text, std::int64_t& value);
 
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
 void AppendEscaped(std::string& out, std::string_view text);
+// Writes text as AppendEscaped does to out, which has room for EscapeRoom(text.size())
+// bytes, and returns the end of what was written; clears valid when text is not
+// well-formed UTF-8 (see InvalidUtf8At).
+char* EscapeInto(char* out, std::string_view text, bool& valid);
+// The room EscapeInto needs for size bytes: five for each (the longest entity), and slack
+// for writing a few bytes ahead.
+constexpr std::size_t EscapeRoom(std::size_t size) {
+    return 5 * size + 16;
+}
 // The length of text as AppendEscaped writes it.
 std::size_t EscapedSize(std::string_view text);
 // Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and numeric character references in

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Writing property-list files: the document's Save and the node writer.
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -16,38 +19,123 @@ namespace proplist {
 
 namespace {
 
-// Escapes text into the stream's buffer, a piece at a time for a large text, so that saving
-// a value never takes much more memory than the value.
-void WriteEscaped(TextOutputStream& stream, std::string_view text) {
-    constexpr std::size_t kPiece = 1 << 16;
-    if (text::InvalidUtf8At(text) != std::string_view::npos) {
-        // The reader refuses such a file; it must not replace one that can be read.
-        stream.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
-    }
-    while (text.size() > kPiece) {
-        text::AppendEscaped(stream.buffer(), text.substr(0, kPiece));
-        stream.FlushIfFull();
-        text.remove_prefix(kPiece);
-    }
-    text::AppendEscaped(stream.buffer(), text);
-}
-
-// The writer's side of the file's layout: text into the stream's buffer, flushed after any
-// entry that filled it.
+// The writer's side of the file's layout: lines are made in a block of the writer's own,
+// with no call and no check of a string's room per piece, and the block goes to the stream
+// whenever it fills, so that saving never takes much more memory than the block.
 class StreamLines {
   public:
-    explicit StreamLines(TextOutputStream& stream) : stream_(stream) {}
-    StreamLines& append(std::string_view text) {
-        stream_.buffer().append(text);
+    explicit StreamLines(TextOutputStream& stream)
+        : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)) {}
+    StreamLines(const StreamLines&) = delete;
+    StreamLines& operator=(const StreamLines&) = delete;
+
+    // A piece of markup, whose length the compiler knows.
+    template <std::size_t N>
+    StreamLines& append(const char (&text)[N]) {
+        static_assert(N - 1 <= kSlack);
+        Room(N - 1);
+        std::memcpy(block_.get() + used_, text, N - 1);
+        used_ += N - 1;
         return *this;
     }
-    void append(std::size_t count, char c) { stream_.buffer().append(count, c); }
-    void push_back(char c) { stream_.buffer().push_back(c); }
-    void escaped(std::string_view text) { WriteEscaped(stream_, text); }
-    void EntryDone() { stream_.FlushIfFull(); }
+    StreamLines& append(std::string_view text) {
+        if (text.size() > kBlock - used_) {
+            Spill();
+            if (text.size() > kBlock) {
+                stream_.Write(text);
+                return *this;
+            }
+        }
+        std::memcpy(block_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+        return *this;
+    }
+    // Indentation: count tabs.
+    void append(std::size_t count, char c) {
+        if (count <= kSlack && c == '\t') {
+            // A row of tabs written whole, of which count are kept.
+            Room(kSlack);
+            std::memcpy(block_.get() + used_, kTabs, kSlack);
+            used_ += count;
+            return;
+        }
+        while (count > 0) {
+            if (used_ == kBlock) {
+                Spill();
+            }
+            const std::size_t piece = std::min(count, kBlock - used_);
+            std::memset(block_.get() + used_, c, piece);
+            used_ += piece;
+            count -= piece;
+        }
+    }
+    void push_back(char c) {
+        Room(1);
+        block_[used_++] = c;
+    }
+    // Text with the characters that stand for markup escaped, a piece at a time; text that
+    // is not UTF-8 fails the stream, as the reader refuses such a file and it must not
+    // replace one that can be read.
+    void escaped(std::string_view text) {
+        bool valid = true;
+        if (text.size() <= kPiece) {
+            Room(text::EscapeRoom(text.size()));
+            used_ = static_cast<std::size_t>(text::EscapeInto(block_.get() + used_, text, valid) -
+                                             block_.get());
+            if (!valid) {
+                Failed(text);
+            }
+            return;
+        }
+        const std::string_view whole = text;
+        while (!text.empty()) {
+            std::size_t piece = std::min(text.size(), kPiece);
+            // A piece ends between characters: a character cut in two would read as bad.
+            for (int back = 0; back < 3 && piece < text.size() && piece > 1 &&
+                               (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80;
+                 ++back) {
+                --piece;
+            }
+            Room(text::EscapeRoom(piece));
+            char* end = text::EscapeInto(block_.get() + used_, text.substr(0, piece), valid);
+            used_ = static_cast<std::size_t>(end - block_.get());
+            text.remove_prefix(piece);
+        }
+        if (!valid) {
+            Failed(whole);
+        }
+    }
+    void EntryDone() {}
+    // Hands what the block holds to the stream.
+    void Spill() {
+        stream_.WriteThrough(std::string_view(block_.get(), used_));
+        used_ = 0;
+    }
 
   private:
+    static constexpr std::size_t kBlock = 1 << 16;
+    // Room past the block's end, for a piece written whole when less of it is kept.
+    static constexpr std::size_t kSlack = 32;
+    static constexpr char kTabs[kSlack + 1] =
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    // Escaped, a piece takes at most the whole block.
+    static constexpr std::size_t kPiece = (kBlock - 16) / 5;
+    static_assert(text::EscapeRoom(kPiece) <= kBlock);
+
+    void Failed(std::string_view text) {
+        stream_.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
+    }
+    // Makes room for size bytes, which is at most the block and its slack.
+    void Room(std::size_t size) {
+        if (size > kBlock + kSlack - used_) {
+            Spill();
+        }
+    }
+
     TextOutputStream& stream_;
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace
@@ -58,10 +146,10 @@ bool plistDict::NestsWithin(std::size_t levels) const {
     while (!pending.empty()) {
         const auto [node, level] = pending.back();
         pending.pop_back();
-        if (!node->entries_.empty() && level > levels) {
+        if (!node->Entries().empty() && level > levels) {
             return false;
         }
-        for (const detail::Entry& entry : node->entries_) {
+        for (const detail::Entry& entry : node->Entries()) {
             if (entry.node() != nullptr) {
                 pending.emplace_back(entry.node(), level + 1);
             }
@@ -85,6 +173,7 @@ std::string plistDict::CodeToBrackets(std::string_view text) {
 void plistDict::Write(TextOutputStream& stream, std::int32_t level) const {
     StreamLines lines(stream);
     WriteLines(lines, level, '\n', false);
+    lines.Spill();
 }
 
 void plist::Save() {

@@ -224,6 +224,131 @@ TEST_F(EditingTest, RemoveRenumbersAcrossDigitCountsAndLargeArrays) {
     }
 }
 
+// The same edits on an array of a document, whose elements share the document's keys, and
+// on a node made on its own, which gives each later element its new key at every removal:
+// both read alike after every step, whatever is read between the removals.
+TEST_F(EditingTest, ArrayRemovalsAgreeWithRenumberingAtOnce) {
+    ScratchFolder folder;
+    const auto tag = [](int i) { return "e" + std::to_string(i); };
+    struct Source {
+        const char* name;
+        bool loaded;
+        proplist::Format form;
+    };
+    for (const auto& [name, loaded, form] :
+         {Source{"made by hand", false, proplist::Format::xml},
+          Source{"read from XML", true, proplist::Format::xml},
+          Source{"read from binary", true, proplist::Format::binary}}) {
+        SCOPED_TRACE(name);
+        plist made;
+        plistDict own;
+        own.isArray = true;
+        own.name = "L";
+        made.root->AddArray("L");
+        plistDict* list = made.root->child("L");
+        for (plistDict* node : {list, &own}) {
+            for (int i = 0; i < 300; ++i) {
+                if (i % 5 == 0) {
+                    node->AppendDict();
+                    node->index(node->indexOf)->SetString("t", tag(i));
+                } else {
+                    node->AppendString(tag(i));
+                }
+            }
+        }
+        plist read;
+        if (loaded) {
+            ASSERT_TRUE(made.SaveAs(folder / "array.plist", form)) << made.errorMessage;
+            read.Load(folder / "array.plist", {});
+            ASSERT_FALSE(read.error) << read.errorMessage;
+            list = read.root->child("L");
+        }
+        plist& d = loaded ? read : made;
+        std::mt19937 rng(11);
+        int fresh = 1000;
+        for (int step = 0; step < 2500; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const int n = own.count();
+            const auto op = rng() % 16;
+            const auto both = [&](const std::function<void(plistDict&)>& edit) {
+                edit(*list);
+                edit(own);
+            };
+            if (n == 0 || op <= 1) {
+                const std::string text = tag(fresh++);
+                if (op == 0) {
+                    both([&](plistDict& node) {
+                        node.AppendDict();
+                        node.index(node.indexOf)->SetString("t", text);
+                    });
+                } else {
+                    both([&](plistDict& node) { node.AppendString(text); });
+                }
+            } else if (op <= 7) {
+                // From the front, the back or anywhere, a few in a row, by number or by text.
+                for (auto k = rng() % 6; k > 0 && own.count() > 0; --k) {
+                    const auto where = rng() % 3;
+                    const int m = own.count();
+                    const int at = where == 0 ? 0
+                                   : where == 1
+                                       ? m - 1
+                                       : static_cast<int>(rng() % static_cast<unsigned>(m));
+                    if (rng() % 2 == 0) {
+                        both([&](plistDict& node) { node.Remove(at); });
+                    } else {
+                        both([&](plistDict& node) { node.Remove(std::to_string(at)); });
+                    }
+                }
+            } else if (op == 8) {
+                // Reads that find an element by its place, and its node's name.
+                const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
+                const std::string key = std::to_string(at);
+                ASSERT_EQ(list->GetType(key), own.GetType(key));
+                ASSERT_EQ(list->Exists(std::to_string(n)), false);
+                ASSERT_EQ(list->EntryAt(static_cast<std::size_t>(at)).key, key);
+                if (const plistDict* child = list->index(at)) {
+                    ASSERT_EQ(child->name, key);
+                    ASSERT_EQ(list->index(at)->GetString("t"), own.index(at)->GetString("t"));
+                } else {
+                    ASSERT_EQ(list->GetString(key), own.GetString(key));
+                }
+                list->MoveLast();
+                ASSERT_EQ(list->CurrentKey(), std::to_string(n - 1));
+            } else if (op == 9) {
+                // A key of its own, and a removal by key that leaves the later keys as they
+                // were; the arrays go on by the rules of such arrays.
+                const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
+                const std::string renamed = "r" + std::to_string(fresh++);
+                both([&](plistDict& node) { node.Rename(std::to_string(at), renamed); });
+                if (rng() % 2 == 0) {
+                    both([&](plistDict& node) { node.RemoveKey(renamed); });
+                }
+            } else if (op == 10) {
+                // Moved out and appended again.
+                const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
+                both([&](plistDict& node) {
+                    plistDict side;
+                    side.isArray = true;
+                    node.Move(std::to_string(at), &side);
+                    side.Move("0", &node);
+                });
+            } else if (op == 11) {
+                both([&](plistDict& node) { node.Copy(std::to_string(n - 1), &node); });
+            }
+            ASSERT_EQ(list->count(), own.count());
+            if (step % 23 == 0 || own.count() < 40) {
+                ASSERT_EQ(Describe(*list), Describe(own));
+                ExpectNamesMatch(*list);
+            }
+        }
+        // What is saved is what the node made on its own holds.
+        ASSERT_TRUE(d.SaveAs(folder / "after.plist", form)) << d.errorMessage;
+        plist again(folder / "after.plist");
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(Describe(*again.root->child("L")), Describe(own));
+    }
+}
+
 TEST_F(EditingTest, RemovingANodeForgetsTheSearchHitInside) {
     plistDict* deep = root.child("a")->child("b")->child("c");
     doc.foundDict = deep;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <proplist/Date.h>
@@ -307,6 +308,9 @@ class PROPLIST_EXPORT plistDict {
     // outlive, so that its entries may share them. A node that Load gives another owner
     // does not; its entries own their texts. (Placed here, where it packs with the rest.)
     bool sharesTexts_ = false;
+    // What an array node knows of its elements' keys (kPlaces, kRenumber, kHoldsNodes);
+    // placed here, where it packs with the rest.
+    mutable std::uint8_t arrayState_ = 0;
 
   protected:
     plist* rootClass = nullptr;
@@ -323,6 +327,35 @@ class PROPLIST_EXPORT plistDict {
 
     detail::Entry* Find(std::string_view key);
     const detail::Entry* Find(std::string_view key) const;
+
+    // An array whose elements' keys are the document's keys of their places ("0", "1"...)
+    // needs no key stored to find an element: removing one marks the keys of those behind it
+    // for renumbering (kRenumber), done once, when something looks at the keys in order,
+    // rather than at each removal. Only the names of child nodes, which callers read as
+    // they stand, follow at once.
+    static constexpr std::uint8_t kPlaces = 1;      // every key is the document's of its place
+    static constexpr std::uint8_t kRenumber = 2;    // keys wait to be renumbered (kPlaces too)
+    static constexpr std::uint8_t kHoldsNodes = 4;  // may hold child nodes
+    // The entries, their keys renumbered first when they wait for it.
+    const detail::EntryList& Entries() const {
+        if ((arrayState_ & kRenumber) != 0) {
+            Renumber();
+        }
+        return entries_;
+    }
+    detail::EntryList& Entries() {
+        std::as_const(*this).Entries();
+        return entries_;
+    }
+    // Gives every element the key of its place and files them again.
+    void Renumber() const;
+    // The element that key names by its place, in an array waiting to be renumbered.
+    const detail::Entry* FindPlace(std::string_view key) const;
+    // Whether every element's key is the document's key of its place (kPlaces), looked at
+    // once and then kept up.
+    bool KeysArePlaces();
+    // Removes the element at position of such an array.
+    void RemovePlace(std::size_t position);
     // The entry whose key is that very key text; for a reader whose keys are all shared.
     detail::Entry* FindShared(const detail::KeyText* key);
     // Searches the hash index, which the node has, for key of the given hash.
