@@ -52,6 +52,14 @@ class Findings {
             ++more;
         }
     }
+    // Whether the list is full; then the finding it is asked for is counted.
+    bool Full() {
+        if (list.size() < kListed) {
+            return false;
+        }
+        ++more;
+        return true;
+    }
     std::vector<Finding> list;
     std::size_t more = 0;
 };
@@ -316,7 +324,7 @@ void JudgeCharacters(std::string_view text, Findings& findings) {
         char32_t code = 0;
         const std::size_t length = DecodeUtf8(text, i, code);
         if (length == 0) {
-            if (!inBad) {
+            if (!inBad && !findings.Full()) {
                 std::string message = "Not UTF-8 text: byte 0x";
                 static constexpr char kHex[] = "0123456789ABCDEF";
                 message.push_back(kHex[byte >> 4]);
@@ -328,7 +336,7 @@ void JudgeCharacters(std::string_view text, Findings& findings) {
             continue;
         }
         inBad = false;
-        if (!IsXmlChar(code)) {
+        if (!IsXmlChar(code) && !findings.Full()) {
             findings.Add(i, "Character " + Hex(code) + " is not allowed in XML");
         }
         i += length;
@@ -583,7 +591,16 @@ class Judge {
         bool textReported = false;  // text inside a container was reported
     };
 
-    void Report(std::size_t at, std::string message) { findings_.Add(at, std::move(message)); }
+    // Builds the message only when it is listed: a file made of faults is judged in time
+    // proportional to its size, with only the first ones worded.
+    template <typename Words>
+    void Report(std::size_t at, Words&& words) {
+        if (findings_.list.size() >= kListed) {
+            ++findings_.more;
+            return;
+        }
+        findings_.Add(at, std::string(words()));
+    }
     bool At(std::size_t i, std::string_view what) const {
         return t_.substr(std::min(i, t_.size())).starts_with(what);
     }
@@ -711,7 +728,7 @@ void Judge::Text(std::size_t i, std::size_t end) {
             continue;
         }
         if (c == ']' && At(i, "]]>")) {
-            Report(i, "\"]]>\" outside a CDATA section");
+            Report(i, [&] { return "\"]]>\" outside a CDATA section"; });
         }
         if (!IsSpace(c)) {
             space = false;
@@ -730,8 +747,9 @@ void Judge::Text(std::size_t i, std::size_t end) {
         // Text that only a misplaced XML declaration follows is told of with it.
         const bool beforeDeclaration = !markupSeen_ && At(end, "<?xml");
         if (!space && deeper_ == 0 && !beforeDeclaration) {
-            Report(visible,
-                   rootClosed_ ? "Text after the root element" : "Text before the root element");
+            Report(visible, [&] {
+                return rootClosed_ ? "Text after the root element" : "Text before the root element";
+            });
         }
         return;
     }
@@ -749,16 +767,20 @@ std::size_t Judge::Reference(std::size_t i, std::size_t end, std::string* out) {
         }
         if (k == first || k >= end || t_[k] != ';') {
             const std::size_t stop = TokenEnd(k);
-            Report(amp, "Malformed character reference " +
-                            Quoted(t_.substr(amp, std::min(stop, end) - amp)) +
-                            (k > first && (k >= end || t_[k] != ';') ? " without its \";\"" : ""));
+            Report(amp, [&] {
+                return "Malformed character reference " +
+                       Quoted(t_.substr(amp, std::min(stop, end) - amp)) +
+                       (k > first && (k >= end || t_[k] != ';') ? " without its \";\"" : "");
+            });
             return k;
         }
         std::uint32_t code = 0;
         const auto result = std::from_chars(t_.data() + first, t_.data() + k, code, hex ? 16 : 10);
         if (result.ec != std::errc() || !IsXmlChar(code)) {
-            Report(amp, "Character reference " + std::string(t_.substr(amp, k + 1 - amp)) +
-                            " names no character XML allows");
+            Report(amp, [&] {
+                return "Character reference " + std::string(t_.substr(amp, k + 1 - amp)) +
+                       " names no character XML allows";
+            });
         } else if (out != nullptr) {
             AppendUtf8(*out, code);
         }
@@ -767,12 +789,12 @@ std::size_t Judge::Reference(std::size_t i, std::size_t end, std::string* out) {
     const std::size_t nameEnd = NameEnd(i + 1, end);
     const std::string_view name = t_.substr(i + 1, nameEnd - i - 1);
     if (name.empty()) {
-        Report(amp, "\"&\" that starts no reference (write &amp;)");
+        Report(amp, [&] { return "\"&\" that starts no reference (write &amp;)"; });
         return i + 1;
     }
     const std::size_t k = i + 1 + name.size();
     if (k >= end || t_[k] != ';') {
-        Report(amp, "Reference &" + std::string(name) + " without its \";\"");
+        Report(amp, [&] { return "Reference &" + std::string(name) + " without its \";\""; });
         return k;
     }
     static constexpr std::pair<std::string_view, char> kBuiltIn[] = {
@@ -786,7 +808,7 @@ std::size_t Judge::Reference(std::size_t i, std::size_t end, std::string* out) {
         }
     }
     if (!std::binary_search(entities_.begin(), entities_.end(), name)) {
-        Report(amp, "Undefined entity &" + std::string(name) + ";");
+        Report(amp, [&] { return "Undefined entity &" + std::string(name) + ";"; });
     }
     return k + 1;
 }
@@ -814,7 +836,9 @@ void Judge::Content(std::size_t at, std::string_view piece, bool space) {
         case Kind::kFalse:
             if (!piece.empty() && !top.reported) {
                 top.reported = true;
-                Report(top.at, "<" + std::string(top.name) + "/> holds text; it is always empty");
+                Report(top.at, [&] {
+                    return "<" + std::string(top.name) + "/> holds text; it is always empty";
+                });
             }
             break;
         case Kind::kPlist:
@@ -822,8 +846,10 @@ void Judge::Content(std::size_t at, std::string_view piece, bool space) {
         case Kind::kArray:
             if (!space && !top.textReported) {
                 top.textReported = true;
-                Report(at, "Text " + Quoted(TrimSpace(piece)) + " inside <" +
-                               std::string(top.name) + ">");
+                Report(at, [&] {
+                    return "Text " + Quoted(TrimSpace(piece)) + " inside <" +
+                           std::string(top.name) + ">";
+                });
             }
             break;
         default:
@@ -840,27 +866,29 @@ void Judge::Markup(std::size_t i) {
         i_ = ProcessingInstruction(i, first);
     } else if (At(i, "<![CDATA[")) {
         if (open_.empty()) {
-            Report(i, "CDATA section outside the root element");
+            Report(i, [&] { return "CDATA section outside the root element"; });
         }
         i_ = Cdata(i);
     } else if (At(i, "<!DOCTYPE")) {
         if (doctypeSeen_) {
-            Report(i, "A second DOCTYPE");
+            Report(i, [&] { return "A second DOCTYPE"; });
         } else if (rootSeen_) {
-            Report(i, "DOCTYPE after the root element has begun");
+            Report(i, [&] { return "DOCTYPE after the root element has begun"; });
         }
         doctypeSeen_ = true;
         i_ = Doctype(i);
     } else if (At(i, "<!")) {
-        Report(i, "Markup " + Quoted(t_.substr(i, TokenEnd(i + 2) - i)) +
-                      " is no comment, CDATA section or DOCTYPE");
+        Report(i, [&] {
+            return "Markup " + Quoted(t_.substr(i, TokenEnd(i + 2) - i)) +
+                   " is no comment, CDATA section or DOCTYPE";
+        });
         i_ = std::min(PastGreater(i + 2), t_.size());
     } else if (At(i, "</")) {
         i_ = EndTag(i);
     } else if (i + 1 < t_.size() && TokenEnd(i + 1) > i + 1) {
         i_ = StartTag(i);
     } else {
-        Report(i, "\"<\" that starts no tag (write &lt;)");
+        Report(i, [&] { return "\"<\" that starts no tag (write &lt;)"; });
         i_ = i + 1;
     }
 }
@@ -868,18 +896,19 @@ void Judge::Markup(std::size_t i) {
 std::size_t Judge::Comment(std::size_t i) {
     const std::size_t end = t_.find("-->", i + 4);
     if (end == std::string_view::npos) {
-        Report(i, "Comment without its end \"-->\"");
+        Report(i, [&] { return "Comment without its end \"-->\""; });
         return t_.size();
     }
     const std::size_t dashes = t_.find("--", i + 4);
     if (dashes < end) {
-        Report(dashes, "\"--\" inside a comment");
+        Report(dashes, [&] { return "\"--\" inside a comment"; });
     }
     if (!open_.empty() && deeper_ == 0 && IsEmptyKind(open_.back().kind) &&
         !open_.back().reported) {
         open_.back().reported = true;
-        Report(open_.back().at,
-               "<" + std::string(open_.back().name) + "/> holds a comment; it is always empty");
+        Report(open_.back().at, [&] {
+            return "<" + std::string(open_.back().name) + "/> holds a comment; it is always empty";
+        });
     }
     return end + 3;
 }
@@ -894,28 +923,36 @@ std::size_t Judge::ProcessingInstruction(std::size_t i, bool first) {
             for (std::size_t k = 0; k < i; ++k) {
                 space = space && IsSpace(t_[k]);
             }
-            Report(0, space ? "White space before the XML declaration"
-                            : "Text before the XML declaration");
+            Report(0, [&] {
+                return space ? "White space before the XML declaration"
+                             : "Text before the XML declaration";
+            });
             return XmlDeclaration(i);
         }
-        Report(i, target == "xml" ? "XML declaration not at the start of the file"
-                                  : "Processing instruction named " + Quoted(target) +
-                                        ", a name XML keeps for itself");
+        Report(i, [&] {
+            return target == "xml" ? "XML declaration not at the start of the file"
+                                   : "Processing instruction named " + Quoted(target) +
+                                         ", a name XML keeps for itself";
+        });
     } else if (!IsName(target)) {
-        Report(i, "Processing instruction without a valid name: " + Quoted(target));
+        Report(i, [&] { return "Processing instruction without a valid name: " + Quoted(target); });
     } else if (nameEnd < t_.size() && !IsSpace(t_[nameEnd]) && !At(nameEnd, "?>")) {
-        Report(i, "Processing instruction " + Quoted(target) + " without a space after its name");
+        Report(i, [&] {
+            return "Processing instruction " + Quoted(target) + " without a space after its name";
+        });
     }
     const std::size_t end = t_.find("?>", i + 2);
     if (end == std::string_view::npos) {
-        Report(i, "Processing instruction without its end \"?>\"");
+        Report(i, [&] { return "Processing instruction without its end \"?>\""; });
         return t_.size();
     }
     if (!open_.empty() && deeper_ == 0 && IsEmptyKind(open_.back().kind) &&
         !open_.back().reported) {
         open_.back().reported = true;
-        Report(open_.back().at, "<" + std::string(open_.back().name) +
-                                    "/> holds a processing instruction; it is always empty");
+        Report(open_.back().at, [&] {
+            return "<" + std::string(open_.back().name) +
+                   "/> holds a processing instruction; it is always empty";
+        });
     }
     return end + 2;
 }
@@ -932,7 +969,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         const std::size_t before = k;
         k = SkipSpace(k);
         if (k >= t_.size() || t_[k] == '<') {
-            Report(start, "XML declaration without its end \"?>\"");
+            Report(start, [&] { return "XML declaration without its end \"?>\""; });
             return k;
         }
         if (At(k, "?>")) {
@@ -947,10 +984,12 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         }
         if (which == std::size(kNames) || (next == 0 && which != 0)) {
             if (!broken) {
-                Report(k, next == 0 && which != std::size(kNames)
-                              ? "XML declaration without a version before " + Quoted(name)
-                              : "Unexpected " + Quoted(name.empty() ? t_.substr(k, 1) : name) +
-                                    " in the XML declaration");
+                Report(k, [&] {
+                    return next == 0 && which != std::size(kNames)
+                               ? "XML declaration without a version before " + Quoted(name)
+                               : "Unexpected " + Quoted(name.empty() ? t_.substr(k, 1) : name) +
+                                     " in the XML declaration";
+                });
             }
             broken = true;
             if (name.empty()) {
@@ -958,19 +997,23 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
                 continue;
             }
         } else if (k == before) {
-            Report(k, "No space before " + std::string(name) + " in the XML declaration");
+            Report(k, [&] {
+                return "No space before " + std::string(name) + " in the XML declaration";
+            });
         }
         k = SkipSpace(nameEnd);
         if (k >= t_.size() || t_[k] != '=') {
-            Report(k, std::string(name) + " without \"=\" in the XML declaration");
+            Report(k, [&] { return std::string(name) + " without \"=\" in the XML declaration"; });
             broken = true;
             continue;
         }
         k = SkipSpace(k + 1);
         std::string_view value;
         if (k >= t_.size() || (t_[k] != '"' && t_[k] != '\'')) {
-            Report(k, "The value of " + std::string(name) +
-                          " in the XML declaration is not in quotes");
+            Report(k, [&] {
+                return "The value of " + std::string(name) +
+                       " in the XML declaration is not in quotes";
+            });
             k = TokenEnd(k);
             broken = true;
             continue;
@@ -978,8 +1021,10 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         const std::size_t close = t_.find(t_[k], k + 1);
         const std::size_t lt = t_.find('<', k + 1);
         if (close == std::string_view::npos || lt < close) {
-            Report(k, "The value of " + std::string(name) +
-                          " in the XML declaration has no end quote");
+            Report(k, [&] {
+                return "The value of " + std::string(name) +
+                       " in the XML declaration has no end quote";
+            });
             return std::min(lt, t_.size());
         }
         value = t_.substr(k + 1, close - k - 1);
@@ -992,7 +1037,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         if (which == 0) {
             if (value.size() < 3 || !value.starts_with("1.") ||
                 !std::all_of(value.begin() + 2, value.end(), IsDigit)) {
-                Report(valueAt, "XML version " + Quoted(value) + " is not 1.x");
+                Report(valueAt, [&] { return "XML version " + Quoted(value) + " is not 1.x"; });
             }
         } else if (which == 1) {
             encoding = value;
@@ -1004,15 +1049,17 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
                            c == '.' || c == '_' || c == '-';
                 });
             if (!valid) {
-                Report(valueAt, "Encoding name " + Quoted(value) + " is not valid");
+                Report(valueAt, [&] { return "Encoding name " + Quoted(value) + " is not valid"; });
                 encoding = {};
             }
         } else if (value != "yes" && value != "no") {
-            Report(valueAt, "standalone " + Quoted(value) + " is neither \"yes\" nor \"no\"");
+            Report(valueAt, [&] {
+                return "standalone " + Quoted(value) + " is neither \"yes\" nor \"no\"";
+            });
         }
     }
     if (next == 0 && !broken) {
-        Report(start, "XML declaration without a version");
+        Report(start, [&] { return "XML declaration without a version"; });
     }
     // The encoding it names against the one the file is in.
     if (!encoding.empty()) {
@@ -1031,16 +1078,20 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         if (!match) {
             if (!utf8 && !utf16 && !utf32 &&
                 !any({"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})) {
-                Report(start, "Encoding " + Quoted(encoding) +
-                                  " is not read: only UTF-8, and UTF-16 and UTF-32 with a "
-                                  "byte-order mark");
+                Report(start, [&] {
+                    return "Encoding " + Quoted(encoding) +
+                           " is not read: only UTF-8, and UTF-16 and UTF-32 with a "
+                           "byte-order mark";
+                });
                 foreignEncoding_ = true;
             } else {
                 const std::string_view in = IsUtf16(encoding_)   ? "UTF-16"
                                             : IsUtf32(encoding_) ? "UTF-32"
                                                                  : "UTF-8 (no byte-order mark)";
-                Report(start, "The XML declaration names " + Quoted(encoding) +
-                                  " but the file is " + std::string(in));
+                Report(start, [&] {
+                    return "The XML declaration names " + Quoted(encoding) + " but the file is " +
+                           std::string(in);
+                });
             }
         }
     }
@@ -1050,7 +1101,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
 std::size_t Judge::Cdata(std::size_t i) {
     const std::size_t end = t_.find("]]>", i + 9);
     if (end == std::string_view::npos) {
-        Report(i, "CDATA section without its end \"]]>\"");
+        Report(i, [&] { return "CDATA section without its end \"]]>\""; });
         return t_.size();
     }
     const std::string_view body = t_.substr(i + 9, end - i - 9);
@@ -1081,12 +1132,12 @@ std::size_t Judge::PastGreater(std::size_t i) const {
 
 std::size_t Judge::Literal(std::size_t i, std::string_view what, std::string_view* value) {
     if (i >= t_.size() || (t_[i] != '"' && t_[i] != '\'')) {
-        Report(i, std::string(what) + " is not in quotes");
+        Report(i, [&] { return std::string(what) + " is not in quotes"; });
         return std::string_view::npos;
     }
     const std::size_t close = t_.find(t_[i], i + 1);
     if (close == std::string_view::npos) {
-        Report(i, std::string(what) + " has no end quote");
+        Report(i, [&] { return std::string(what) + " has no end quote"; });
         return std::string_view::npos;
     }
     if (value != nullptr) {
@@ -1099,7 +1150,7 @@ std::size_t Judge::Doctype(std::size_t i) {
     const std::size_t start = i;
     std::size_t k = i + 9;
     const auto broken = [&](std::size_t at, const std::string& why) {
-        Report(at, "Malformed DOCTYPE: " + why);
+        Report(at, [&] { return "Malformed DOCTYPE: " + why; });
         return std::min(PastGreater(at), t_.size());
     };
     if (k >= t_.size() || !IsSpace(t_[k])) {
@@ -1133,8 +1184,10 @@ std::size_t Judge::Doctype(std::size_t i) {
             for (const char c : id) {
                 if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
                       kPubid.find(c) != std::string_view::npos)) {
-                    Report(k, "The DOCTYPE's public identifier holds " +
-                                  Quoted(std::string_view(&c, 1)) + ", which it may not");
+                    Report(k, [&] {
+                        return "The DOCTYPE's public identifier holds " +
+                               Quoted(std::string_view(&c, 1)) + ", which it may not";
+                    });
                     break;
                 }
             }
@@ -1158,7 +1211,7 @@ std::size_t Judge::Doctype(std::size_t i) {
         std::sort(parameterEntities_.begin(), parameterEntities_.end());
     }
     if (k >= t_.size()) {
-        Report(start, "DOCTYPE without its end \">\"");
+        Report(start, [&] { return "DOCTYPE without its end \">\""; });
         return k;
     }
     if (t_[k] != '>') {
@@ -1171,7 +1224,7 @@ std::size_t Judge::InternalSubset(std::size_t i) {
     while (true) {
         i = SkipSpace(i);
         if (i >= t_.size()) {
-            Report(i, "The DOCTYPE's internal subset has no end \"]\"");
+            Report(i, [&] { return "The DOCTYPE's internal subset has no end \"]\""; });
             return i;
         }
         if (t_[i] == ']') {
@@ -1181,13 +1234,13 @@ std::size_t Judge::InternalSubset(std::size_t i) {
             const std::size_t nameEnd = TokenEnd(i + 1);
             const std::string_view name = t_.substr(i + 1, nameEnd - i - 1);
             if (!IsName(name) || !At(nameEnd, ";")) {
-                Report(i, "Malformed parameter-entity reference");
+                Report(i, [&] { return "Malformed parameter-entity reference"; });
                 i = nameEnd;
                 continue;
             }
             if (std::find(parameterEntities_.begin(), parameterEntities_.end(), name) ==
                 parameterEntities_.end()) {
-                Report(i, "Undefined parameter entity %" + std::string(name) + ";");
+                Report(i, [&] { return "Undefined parameter entity %" + std::string(name) + ";"; });
             }
             i = nameEnd + 1;
         } else if (At(i, "<!--")) {
@@ -1197,8 +1250,10 @@ std::size_t Judge::InternalSubset(std::size_t i) {
         } else if (At(i, "<!")) {
             i = Declaration(i);
         } else {
-            Report(i,
-                   "Unexpected " + Quoted(t_.substr(i, 1)) + " in the DOCTYPE's internal subset");
+            Report(i, [&] {
+                return "Unexpected " + Quoted(t_.substr(i, 1)) +
+                       " in the DOCTYPE's internal subset";
+            });
             while (i < t_.size() && t_[i] != '<' && t_[i] != ']' && t_[i] != '>') {
                 ++i;
             }
@@ -1214,11 +1269,11 @@ std::size_t Judge::Declaration(std::size_t i) {
     const std::string_view keyword = t_.substr(i + 2, keywordEnd - i - 2);
     if (keyword != "ELEMENT" && keyword != "ATTLIST" && keyword != "ENTITY" &&
         keyword != "NOTATION") {
-        Report(i, "Unknown declaration <!" + std::string(keyword));
+        Report(i, [&] { return "Unknown declaration <!" + std::string(keyword); });
         return std::min(PastGreater(keywordEnd), t_.size());
     }
     if (keywordEnd >= t_.size() || !IsSpace(t_[keywordEnd])) {
-        Report(i, "No space after <!" + std::string(keyword));
+        Report(i, [&] { return "No space after <!" + std::string(keyword); });
         return std::min(PastGreater(keywordEnd), t_.size());
     }
     std::size_t k = SkipSpace(keywordEnd);
@@ -1230,17 +1285,19 @@ std::size_t Judge::Declaration(std::size_t i) {
     const std::size_t nameEnd = TokenEnd(k);
     const std::string_view name = t_.substr(k, nameEnd - k);
     if (!IsName(name)) {
-        Report(k, "<!" + std::string(keyword) + " without a valid name");
+        Report(k, [&] { return "<!" + std::string(keyword) + " without a valid name"; });
     } else if (keyword == "ENTITY") {
-        Report(i, "Entity declaration <!ENTITY " + std::string(parameter ? "% " : "") +
-                      std::string(name) +
-                      ">: property lists use no entities, and none is "
-                      "expanded");
+        Report(i, [&] {
+            return "Entity declaration <!ENTITY " + std::string(parameter ? "% " : "") +
+                   std::string(name) +
+                   ">: property lists use no entities, and none is "
+                   "expanded";
+        });
         (parameter ? parameterEntities_ : entities_).push_back(name);
     }
     const std::size_t end = PastGreater(nameEnd);
     if (end == std::string_view::npos) {
-        Report(i, "<!" + std::string(keyword) + " without its end \">\"");
+        Report(i, [&] { return "<!" + std::string(keyword) + " without its end \">\""; });
         return t_.size();
     }
     return end;
@@ -1251,7 +1308,7 @@ std::size_t Judge::StartTag(std::size_t i) {
     const std::size_t nameEnd = TokenEnd(i + 1);
     const std::string_view name = t_.substr(i + 1, nameEnd - i - 1);
     if (!IsName(name)) {
-        Report(at, "Element name " + Quoted(name) + " is not valid");
+        Report(at, [&] { return "Element name " + Quoted(name) + " is not valid"; });
     }
     attributes_.clear();
     std::size_t k = nameEnd;
@@ -1260,7 +1317,8 @@ std::size_t Judge::StartTag(std::size_t i) {
         const std::size_t before = k;
         k = SkipSpace(k);
         if (k >= t_.size()) {
-            Report(at, "Unexpected end of file inside the tag <" + std::string(name));
+            Report(at,
+                   [&] { return "Unexpected end of file inside the tag <" + std::string(name); });
             return k;
         }
         const char c = t_[k];
@@ -1274,29 +1332,31 @@ std::size_t Judge::StartTag(std::size_t i) {
                 empty = true;
                 break;
             }
-            Report(k, "\"/\" inside the tag <" + std::string(name) + ">");
+            Report(k, [&] { return "\"/\" inside the tag <" + std::string(name) + ">"; });
             ++k;
             continue;
         }
         if (c == '<') {
-            Report(at, "The tag <" + std::string(name) + " has no end \">\"");
+            Report(at, [&] { return "The tag <" + std::string(name) + " has no end \">\""; });
             break;  // taken as a start tag; the scan goes on at the next one
         }
         std::string_view attribute;
         if (c == '=' || c == '"' || c == '\'') {
-            Report(k, "Attribute without a name in <" + std::string(name) + ">");
+            Report(k, [&] { return "Attribute without a name in <" + std::string(name) + ">"; });
         } else {
             const std::size_t attributeEnd = std::max(TokenEnd(k), k + 1);
             attribute = t_.substr(k, attributeEnd - k);
             if (!IsName(attribute)) {
-                Report(k, "Attribute name " + Quoted(attribute) + " is not valid");
+                Report(k, [&] { return "Attribute name " + Quoted(attribute) + " is not valid"; });
             } else if (k == before) {
-                Report(k, "No space before the attribute " + std::string(attribute));
+                Report(k,
+                       [&] { return "No space before the attribute " + std::string(attribute); });
             }
             attributes_.push_back(attribute);
             k = SkipSpace(attributeEnd);
             if (k >= t_.size() || t_[k] != '=') {
-                Report(k, "Attribute " + std::string(attribute) + " without a value");
+                Report(k,
+                       [&] { return "Attribute " + std::string(attribute) + " without a value"; });
                 continue;
             }
         }
@@ -1304,18 +1364,30 @@ std::size_t Judge::StartTag(std::size_t i) {
             k = SkipSpace(k + 1);
         }
         if (k >= t_.size() || (t_[k] != '"' && t_[k] != '\'')) {
-            Report(k, "The value of the attribute " + std::string(attribute) + " is not in quotes");
+            Report(k, [&] {
+                return "The value of the attribute " + std::string(attribute) + " is not in quotes";
+            });
             k = TokenEnd(k);
             continue;
         }
         const std::size_t close = t_.find(t_[k], k + 1);
         if (close == std::string_view::npos) {
-            Report(k, "The value of the attribute " + std::string(attribute) + " has no end quote");
+            Report(k, [&] {
+                return "The value of the attribute " + std::string(attribute) + " has no end quote";
+            });
             return t_.size();
         }
+        bool lessThan = false;
         for (std::size_t v = k + 1; v < close;) {
             if (t_[v] == '<') {
-                Report(v, "\"<\" inside the value of the attribute " + std::string(attribute));
+                if (!lessThan) {
+                    Report(v, [&] {
+                        return "\"<\" inside the value of " +
+                               (attribute.empty() ? std::string("an attribute")
+                                                  : "the attribute " + std::string(attribute));
+                    });
+                }
+                lessThan = true;
                 ++v;
             } else if (t_[v] == '&') {
                 v = Reference(v, close, nullptr);
@@ -1330,8 +1402,10 @@ std::size_t Judge::StartTag(std::size_t i) {
         for (std::size_t a = 1; a < attributes_.size(); ++a) {
             if (attributes_[a] == attributes_[a - 1] &&
                 (a == 1 || attributes_[a - 1] != attributes_[a - 2])) {
-                Report(at, "Attribute " + std::string(attributes_[a]) + " given twice in <" +
-                               std::string(name) + ">");
+                Report(at, [&] {
+                    return "Attribute " + std::string(attributes_[a]) + " given twice in <" +
+                           std::string(name) + ">";
+                });
             }
         }
     }
@@ -1343,20 +1417,23 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
     const Kind kind = KindOf(name);
     if (open_.empty() && deeper_ == 0) {
         if (rootClosed_) {
-            Report(at, "Element <" + std::string(name) + "> after the root element");
+            Report(at,
+                   [&] { return "Element <" + std::string(name) + "> after the root element"; });
         } else if (!doctypeName_.empty() && name != doctypeName_) {
-            Report(at, "The root element <" + std::string(name) + "> is not the <" +
-                           std::string(doctypeName_) + "> the DOCTYPE names");
+            Report(at, [&] {
+                return "The root element <" + std::string(name) + "> is not the <" +
+                       std::string(doctypeName_) + "> the DOCTYPE names";
+            });
         }
         rootSeen_ = true;
     }
     if (kind == Kind::kOther && IsName(name)) {
-        Report(at, "Unknown element <" + std::string(name) + ">");
+        Report(at, [&] { return "Unknown element <" + std::string(name) + ">"; });
     }
     if (deeper_ > 0 || open_.size() >= kMaxOpen) {
         if (!tooDeep_) {
             tooDeep_ = true;
-            Report(at, NestingTooDeep());
+            Report(at, [&] { return NestingTooDeep(); });
         }
         deeper_ += empty ? 0 : 1;
         return;
@@ -1367,40 +1444,43 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
         switch (parent.kind) {
             case Kind::kPlist:
                 if (kind == Kind::kKey) {
-                    Report(at, "<key> outside a dictionary");
+                    Report(at, [&] { return "<key> outside a dictionary"; });
                 } else if (kind == Kind::kPlist) {
-                    Report(at, "<plist> inside <plist>");
+                    Report(at, [&] { return "<plist> inside <plist>"; });
                 } else if (++parent.values == 2) {
-                    Report(at, "<plist> holds more than one value: " + what);
+                    Report(at, [&] { return "<plist> holds more than one value: " + what; });
                 }
                 break;
             case Kind::kDict:
                 if (kind == Kind::kKey) {
                     if (parent.keyWaiting) {
-                        Report(parent.keyAt, "Key " + Quoted(parent.key) + " has no value");
+                        Report(parent.keyAt,
+                               [&] { return "Key " + Quoted(parent.key) + " has no value"; });
                         parent.keyWaiting = false;
                     }
                 } else if (kind == Kind::kPlist) {
-                    Report(at, "<plist> inside <dict>");
+                    Report(at, [&] { return "<plist> inside <dict>"; });
                 } else if (!parent.keyWaiting) {
-                    Report(at, "Value " + what + " without a key");
+                    Report(at, [&] { return "Value " + what + " without a key"; });
                 } else {
                     parent.keyWaiting = false;
                 }
                 break;
             case Kind::kArray:
                 if (kind == Kind::kKey) {
-                    Report(at, "<key> inside an array");
+                    Report(at, [&] { return "<key> inside an array"; });
                 } else if (kind == Kind::kPlist) {
-                    Report(at, "<plist> inside <array>");
+                    Report(at, [&] { return "<plist> inside <array>"; });
                 }
                 break;
             case Kind::kTrue:
             case Kind::kFalse:
                 if (!parent.reported) {
                     parent.reported = true;
-                    Report(parent.at, "<" + std::string(parent.name) + "/> holds " + what +
-                                          "; it is always empty");
+                    Report(parent.at, [&] {
+                        return "<" + std::string(parent.name) + "/> holds " + what +
+                               "; it is always empty";
+                    });
                 }
                 break;
             case Kind::kOther:
@@ -1408,19 +1488,21 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
             default:
                 if (!parent.reported) {
                     parent.reported = true;
-                    Report(at, "Element " + what + " inside <" + std::string(parent.name) +
-                                   ">, which holds text only");
+                    Report(at, [&] {
+                        return "Element " + what + " inside <" + std::string(parent.name) +
+                               ">, which holds text only";
+                    });
                 }
                 break;
         }
     } else if (kind == Kind::kKey) {
-        Report(at, "<key> outside a dictionary");
+        Report(at, [&] { return "<key> outside a dictionary"; });
     }
     if ((kind == Kind::kDict || kind == Kind::kArray) && !empty) {
         // As the reader counts: the containers open around the entries it reads.
         if (containers_ >= kMaxDepth && !tooDeep_) {
             tooDeep_ = true;
-            Report(at, NestingTooDeep());
+            Report(at, [&] { return NestingTooDeep(); });
         }
         ++containers_;
     }
@@ -1446,12 +1528,12 @@ void Judge::CloseElement(bool judge) {
         switch (top.kind) {
             case Kind::kDict:
                 if (top.keyWaiting) {
-                    Report(top.keyAt, "Key " + Quoted(top.key) + " has no value");
+                    Report(top.keyAt, [&] { return "Key " + Quoted(top.key) + " has no value"; });
                 }
                 break;
             case Kind::kPlist:
                 if (top.values == 0) {
-                    Report(top.at, "<plist> holds no value");
+                    Report(top.at, [&] { return "<plist> holds no value"; });
                 }
                 break;
             case Kind::kInteger:
@@ -1478,7 +1560,7 @@ void Judge::CloseElement(bool judge) {
                 break;
         }
         if (!fault.empty()) {
-            Report(top.at, std::move(fault));
+            Report(top.at, [&] { return std::move(fault); });
         }
     }
     if (open_.empty()) {
@@ -1492,9 +1574,11 @@ std::size_t Judge::EndTag(std::size_t i) {
     const std::string_view name = t_.substr(i + 2, nameEnd - i - 2);
     std::size_t k = SkipSpace(nameEnd);
     if (!IsName(name) || k >= t_.size() || t_[k] != '>') {
-        Report(at, k >= t_.size()
+        Report(at, [&] {
+            return k >= t_.size()
                        ? "Unexpected end of file inside the end tag </" + std::string(name)
-                       : "Malformed end tag </" + std::string(name));
+                       : "Malformed end tag </" + std::string(name);
+        });
         if (k >= t_.size()) {
             return k;
         }
@@ -1507,8 +1591,10 @@ std::size_t Judge::EndTag(std::size_t i) {
         return k;
     }
     if (open_.empty()) {
-        Report(at, "End tag </" + std::string(name) + "> " +
-                       (rootClosed_ ? "after the root element" : "before the root element"));
+        Report(at, [&] {
+            return "End tag </" + std::string(name) + "> " +
+                   (rootClosed_ ? "after the root element" : "before the root element");
+        });
         return k;
     }
     if (open_.back().name == name) {
@@ -1519,8 +1605,10 @@ std::size_t Judge::EndTag(std::size_t i) {
         CloseElement(true);
         return k;
     }
-    Report(at, "End tag </" + std::string(name) + "> does not close <" +
-                   std::string(open_.back().name) + ">");
+    Report(at, [&] {
+        return "End tag </" + std::string(name) + "> does not close <" +
+               std::string(open_.back().name) + ">";
+    });
     // Taken up at the element it names, when that is open near by; else the end tag is
     // passed over.
     const std::size_t reach = std::min(open_.size(), kEndTagSearch);
@@ -1542,9 +1630,10 @@ std::size_t Judge::EndTag(std::size_t i) {
 void Judge::Finish() {
     if (deeper_ > 0 || !open_.empty()) {
         const std::string_view inside = open_.empty() ? std::string_view() : open_.back().name;
-        Report(t_.size(), "Unexpected end of file inside <" + std::string(inside) + ">");
+        Report(t_.size(),
+               [&] { return "Unexpected end of file inside <" + std::string(inside) + ">"; });
     } else if (!rootSeen_) {
-        Report(t_.size(), "No root element");
+        Report(t_.size(), [&] { return "No root element"; });
     }
 }
 
