@@ -186,7 +186,8 @@ TEST(WriterLayout, EscapesAndChecksAtEveryPlaceInAValue) {
     }
     for (const std::string& bad : {std::string("\xFF"), std::string("\xC3("),
                                    std::string("\xED\xA0\x80"), std::string("\xF0\x9F\x98")}) {
-        for (const std::size_t at : {0, 5, 15, 16, 17, 31, 70000}) {
+        for (const std::size_t at :
+             std::initializer_list<std::size_t>{0, 5, 15, 16, 17, 31, 70000}) {
             plist doc;
             doc.root->SetString("k", std::string(at, 'a') + bad + "tail");
             std::string out;
