@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -971,6 +972,8 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         plistDict* node;
         Object object;
         std::uint64_t next;
+        // Bits of the hashes of the keys the node holds, so that a new key is known new.
+        std::uint64_t seen[4] = {};
     };
     Object top;
     Parse(top_, top);
@@ -982,7 +985,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     }
     root.isArray = !top.IsDict();
     Room(root, top.count);
-    std::vector<Frame> frames{Frame{&root, top, 0}};
+    std::vector<Frame> frames{Frame{&root, top, 0, {}}};
     Object key;
     Object value;
     char digits[24];
@@ -1022,7 +1025,10 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
                     recent = RecentKey{keyRef, keys_->Intern(keyText)};
                 }
                 const detail::KeyText* shared = recent.shared;
-                entry = node.FindShared(shared);
+                std::uint64_t& seen = frame.seen[(shared->hash >> 6) % std::size(frame.seen)];
+                const std::uint64_t bit = std::uint64_t{1} << (shared->hash & 63);
+                entry = (seen & bit) != 0 ? node.FindShared(shared) : nullptr;
+                seen |= bit;
                 entry = entry != nullptr ? entry : &node.InsertShared(shared);
             } else {
                 entry = &node.Claim(keyText);
@@ -1044,7 +1050,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             if (value.count > 0) {
                 Room(*child, value.count);
                 const Object object = value;
-                frames.push_back(Frame{child, object, 0});
+                frames.push_back(Frame{child, object, 0, {}});
             }
         } else if (value.kind() == kUid) {
             // Shown as other tools show a UID in XML: a dictionary holding "CF$UID".

@@ -707,11 +707,13 @@ Entry& plistDict::InsertHashed(std::string_view key, std::uint32_t hash, std::si
 
 Entry& plistDict::InsertShared(const detail::KeyText* key) {
     Changed();
-    Entries();
-    if ((arrayState_ & kPlaces) != 0 &&
-        (rootClass == nullptr || entries_.size() >= rootClass->positionKeys_.size() ||
-         rootClass->positionKeys_[entries_.size()] != key)) {
-        arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
+    if (arrayState_ != 0) {
+        Entries();
+        if ((arrayState_ & kPlaces) != 0 &&
+            (rootClass == nullptr || entries_.size() >= rootClass->positionKeys_.size() ||
+             rootClass->positionKeys_[entries_.size()] != key)) {
+            arrayState_ &= static_cast<std::uint8_t>(~kPlaces);
+        }
     }
     entries_.emplace_back().ShareKey(key);
     Indexed();

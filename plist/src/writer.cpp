@@ -186,6 +186,7 @@ void plist::WriteDocument(TextOutputStream& out) const {
     }
     StreamLines lines(out);
     WriteRootLines(lines, '\n', false);
+    lines.Spill();
     for (const std::string_view line : ClosingLines()) {
         out.WriteLine(line);
     }

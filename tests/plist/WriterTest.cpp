@@ -135,6 +135,69 @@ std::string PlistlibReads(const std::filesystem::path& file) {
 
 // A file keeps the lines that open it, whatever they are, and a save closes exactly what
 // they opened, so that what it writes is well-formed XML that other readers read.
+// Text is escaped and checked many bytes at a time: what needs care is found wherever it
+// stands in a value, near its end, and across the pieces a long value is written in; text
+// that is not UTF-8 is refused wherever it stands.
+TEST(WriterLayout, EscapesAndChecksAtEveryPlaceInAValue) {
+    const auto escaped = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            out += c == '&'    ? "&amp;"
+                   : c == '<'  ? "&lt;"
+                   : c == '>'  ? "&gt;"
+                   : c == '\n' ? "&#10;"
+                   : c == '\r' ? "&#13;"
+                               : std::string(1, c);
+        }
+        return out;
+    };
+    const auto saved = [](const std::string& value, std::string& out) {
+        plist doc;
+        doc.root->SetString("k", value);
+        return doc.SaveToMemory(out, proplist::Format::xml);
+    };
+    const std::string smile = "\U0001F600";
+    for (const std::string& odd : {std::string("&"), std::string("\n"), std::string(">"),
+                                   std::string("\xC3\xA9"), smile, std::string("\t")}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                const std::string value =
+                    std::string(at, 'a') + odd + std::string(length - at, 'b');
+                std::string out;
+                ASSERT_TRUE(saved(value, out)) << value;
+                ASSERT_EQ(out,
+                          PlistFile("\t<key>k</key>\n\t<string>" + escaped(value) + "</string>"))
+                    << value;
+            }
+        }
+    }
+    // Long values, with four-byte characters at every offset around where pieces end.
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+        std::string value(shift, 'x');
+        while (value.size() < 200000) {
+            value += smile + "<&>" + std::string(7, 'y');
+        }
+        std::string out;
+        ASSERT_TRUE(saved(value, out));
+        plist again;
+        again.LoadFromMemory(out);
+        ASSERT_FALSE(again.error) << again.errorMessage;
+        EXPECT_EQ(again.root->GetString("k"), value);
+    }
+    for (const std::string& bad : {std::string("\xFF"), std::string("\xC3("),
+                                   std::string("\xED\xA0\x80"), std::string("\xF0\x9F\x98")}) {
+        for (const std::size_t at :
+             std::initializer_list<std::size_t>{0, 5, 15, 16, 17, 31, 70000}) {
+            plist doc;
+            doc.root->SetString("k", std::string(at, 'a') + bad + "tail");
+            std::string out;
+            EXPECT_FALSE(doc.SaveToMemory(out, proplist::Format::xml)) << at;
+            EXPECT_NE(doc.errorMessage.find("not UTF-8"), std::string::npos) << doc.errorMessage;
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
 TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =
