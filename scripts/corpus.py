@@ -27,8 +27,8 @@ import shutil
 import subprocess
 import sys
 
-TOOL, TREE, WORK = sys.argv[1:4]
-CHECK = sys.argv[4] if len(sys.argv) > 4 else None
+TOOL, TREE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
+CHECK = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 # Gorm's .classes files are dictionaries in the text form.
 NAMES = (".plist", ".tmtheme", ".tmlanguage", ".plist.in", ".plist.app", ".plist.lib", ".classes")
 

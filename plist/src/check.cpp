@@ -1370,12 +1370,22 @@ std::size_t Judge::StartTag(std::size_t i) {
             k = TokenEnd(k);
             continue;
         }
+        // A value never holds "<": a quote missing before one is taken to end the tag there,
+        // so that a stray quote costs one problem, not the rest of the file.
         const std::size_t close = t_.find(t_[k], k + 1);
-        if (close == std::string_view::npos) {
+        const std::size_t lt = t_.find('<', k + 1);
+        if (close == std::string_view::npos || lt < close) {
             Report(k, [&] {
-                return "The value of the attribute " + std::string(attribute) + " has no end quote";
+                return "The value of " +
+                       (attribute.empty() ? std::string("an attribute")
+                                          : "the attribute " + std::string(attribute)) +
+                       " has no end quote before \"<\"";
             });
-            return t_.size();
+            if (lt == std::string_view::npos) {
+                return t_.size();
+            }
+            k = lt;
+            break;
         }
         bool lessThan = false;
         for (std::size_t v = k + 1; v < close;) {
@@ -1732,10 +1742,7 @@ std::vector<Problem> JudgeXml(std::string_view bytes) {
 }  // namespace detail
 
 std::vector<Problem> Check(std::string_view bytes) {
-    const bool xml = LooksLikeXml(bytes) || (!bytes.starts_with("bplist") &&
-                                             (bytes.find("<?xml") != std::string_view::npos ||
-                                              bytes.find("<plist") != std::string_view::npos));
-    if (xml) {
+    if (LooksLikeXml(bytes)) {
         std::vector<Problem> problems = detail::JudgeXml(bytes);
         if (!problems.empty()) {
             return problems;
@@ -1744,10 +1751,20 @@ std::vector<Problem> Check(std::string_view bytes) {
     // What the judge passes, and every other form, the reader has the last word on.
     plist document;
     document.LoadFromMemory(bytes);
-    if (document.error) {
-        return {Problem{0, 0, document.errorMessage}};
+    if (!document.error) {
+        return {};
     }
-    return {};
+    // A refused file that holds XML behind something else ("#!", text before the
+    // declaration) is judged as XML, which tells where it goes wrong.
+    if (!LooksLikeXml(bytes) && !bytes.starts_with("bplist") &&
+        (bytes.find("<?xml") != std::string_view::npos ||
+         bytes.find("<plist") != std::string_view::npos)) {
+        std::vector<Problem> problems = detail::JudgeXml(bytes);
+        if (!problems.empty()) {
+            return problems;
+        }
+    }
+    return {Problem{0, 0, document.errorMessage}};
 }
 
 }  // namespace proplist

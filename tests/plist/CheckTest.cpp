@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,9 @@ TEST(CheckTest, FaultsAreFoundWhereTheyStand) {
         {"a value read from inside a comment",
          InDict("<key>a</key><string =\">a</string><!--<string \">b</string>-->"), 5, 21,
          "Attribute without a name in <string>"},
+        {"attribute without its end quote",
+         InDict("<key>a</key><string a=\"x>b</string>\n<key>b</key><integer>x</integer>"), 5, 23,
+         "The value of the attribute a has no end quote before \"<\""},
         {"attribute without quotes", InDict("<key>a</key><string a=x>b</string>"), 5, 23,
          "The value of the attribute a is not in quotes"},
         {"attribute without a value", InDict("<key>a</key><string a>b</string>"), 5, 22,
@@ -303,6 +307,27 @@ TEST(CheckTest, EveryFaultIsListedInOrder) {
     for (std::size_t i = 0; i < problems.size(); ++i) {
         EXPECT_EQ(problems[i].line, expected[i].first) << Describe(problems);
         EXPECT_EQ(problems[i].message, expected[i].second);
+    }
+}
+
+// A fault that leaves the scan lost for a while still lets it find the faults after it.
+TEST(CheckTest, TheScanGoesOnAfterAFault) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a stray quote", InDict("<key>a</key><string a=\"x>b</string>")},
+        {"a tag without its end", InDict("<key>a</key><string\n<key>z</key><string/>")},
+        {"an end tag of another element", InDict("<key>a</key><array></dict></array>")},
+        {"a bad name", InDict("<key>a</key><1x>b</1x>")},
+        {"a malformed declaration", "<?xml version=1.0?>\n<plist><dict>\n\n\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const std::string more = text + "<key>b</key><integer>x</integer>\n";
+        const std::vector<Problem> problems = Check(more);
+        ASSERT_GE(problems.size(), 2U) << Describe(problems);
+        const auto found = std::find_if(problems.begin(), problems.end(), [](const Problem& p) {
+            return p.message == "<integer> holds \"x\", not a base-10 integer";
+        });
+        EXPECT_NE(found, problems.end()) << Describe(problems);
     }
 }
 
