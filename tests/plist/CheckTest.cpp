@@ -269,8 +269,7 @@ TEST(CheckTest, GoodDocumentsPass) {
         document.LoadFromMemory(text);
         EXPECT_FALSE(document.error) << document.errorMessage;
     }
-    // Any value may be the root. The judge alone: the reader takes a root other than a
-    // dictionary only where the document's API allows it.
+    // Any value may be the root.
     const std::string roots[] = {
         "<plist><array><string>a</string></array></plist>",
         "<plist><string>a</string></plist>",
@@ -283,8 +282,7 @@ TEST(CheckTest, GoodDocumentsPass) {
     };
     for (const std::string& root : roots) {
         SCOPED_TRACE(root);
-        EXPECT_TRUE(proplist::detail::JudgeXml(root).empty())
-            << Describe(proplist::detail::JudgeXml(root));
+        EXPECT_TRUE(Check(root).empty()) << Describe(Check(root));
     }
 }
 
@@ -357,9 +355,15 @@ TEST(CheckTest, ReaderFixtures) {
         EXPECT_TRUE(Check(ReadFile(entry.path())).empty())
             << Describe(Check(ReadFile(entry.path())));
     }
+    // Load refuses these for a root that is no dictionary, which the format allows.
+    const std::string anyRoot[] = {"root-array.plist", "dict-only-in-comment.plist"};
     for (const auto& entry : std::filesystem::directory_iterator(kData / "broken")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_FALSE(Check(ReadFile(entry.path())).empty());
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const bool good =
+            std::find(std::begin(anyRoot), std::end(anyRoot), name) != std::end(anyRoot);
+        EXPECT_EQ(Check(ReadFile(entry.path())).empty(), good)
+            << Describe(Check(ReadFile(entry.path())));
     }
 }
 
