@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The README's commands. Each one installs what is missing, configures and builds with a preset.
-.PHONY: run test package bench bench-compare fuzz screenshot format clean
+.PHONY: run test package bench bench-compare fuzz screenshot corpus format clean
 
 FUZZ_SECONDS ?= 120
 # bench-compare: the commit to compare the working tree with, the benches (all when empty),
@@ -54,6 +54,15 @@ screenshot:
 	cmake --preset release
 	cmake --build --preset release
 	scripts/screenshot.sh build/release/app/tallyback docs
+
+# Property lists that Debian packages ship, downloaded into build/corpus, through the tool's
+# lint and conversions beside plistlib: "N of M agree" and each disagreement. Not a test: it
+# needs the network, and what it finds is reported, not judged.
+corpus:
+	scripts/deps.sh
+	cmake --preset asan
+	cmake --build --preset asan --target proplist_cli plist_check
+	scripts/corpus.sh build/asan
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -706,7 +706,6 @@ void Judge::Run() {
 
 void Judge::Text(std::size_t i, std::size_t end) {
     const std::size_t start = i;
-    std::string decoded;
     const bool collect = !open_.empty() && deeper_ == 0 && HoldsText(open_.back().kind);
     std::size_t run = i;
     bool space = true;
@@ -964,7 +963,17 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
     static constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
     std::size_t next = 0;
     std::string_view encoding;
-    bool broken = false;
+    // After a fault the rest is passed over to its "?>", or to the next tag when that comes
+    // first: one fault, one problem.
+    const auto passOver = [&](std::size_t from) {
+        const std::size_t end = t_.find("?>", from);
+        const std::size_t lt = t_.find('<', from);
+        if (end == std::string_view::npos || lt < end) {
+            Report(start, [&] { return "XML declaration without its end \"?>\""; });
+            return std::min(lt, t_.size());
+        }
+        return end + 2;
+    };
     while (true) {
         const std::size_t before = k;
         k = SkipSpace(k);
@@ -983,20 +992,15 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
             ++which;
         }
         if (which == std::size(kNames) || (next == 0 && which != 0)) {
-            if (!broken) {
-                Report(k, [&] {
-                    return next == 0 && which != std::size(kNames)
-                               ? "XML declaration without a version before " + Quoted(name)
-                               : "Unexpected " + Quoted(name.empty() ? t_.substr(k, 1) : name) +
-                                     " in the XML declaration";
-                });
-            }
-            broken = true;
-            if (name.empty()) {
-                ++k;
-                continue;
-            }
-        } else if (k == before) {
+            Report(k, [&] {
+                return next == 0 && which != std::size(kNames)
+                           ? "XML declaration without a version before " + Quoted(name)
+                           : "Unexpected " + Quoted(name.empty() ? t_.substr(k, 1) : name) +
+                                 " in the XML declaration";
+            });
+            return passOver(k);
+        }
+        if (k == before) {
             Report(k, [&] {
                 return "No space before " + std::string(name) + " in the XML declaration";
             });
@@ -1004,8 +1008,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         k = SkipSpace(nameEnd);
         if (k >= t_.size() || t_[k] != '=') {
             Report(k, [&] { return std::string(name) + " without \"=\" in the XML declaration"; });
-            broken = true;
-            continue;
+            return passOver(k);
         }
         k = SkipSpace(k + 1);
         std::string_view value;
@@ -1014,9 +1017,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
                 return "The value of " + std::string(name) +
                        " in the XML declaration is not in quotes";
             });
-            k = TokenEnd(k);
-            broken = true;
-            continue;
+            return passOver(k);
         }
         const std::size_t close = t_.find(t_[k], k + 1);
         const std::size_t lt = t_.find('<', k + 1);
@@ -1030,9 +1031,6 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         value = t_.substr(k + 1, close - k - 1);
         const std::size_t valueAt = k;
         k = close + 1;
-        if (which >= std::size(kNames)) {
-            continue;
-        }
         next = which + 1;
         if (which == 0) {
             if (value.size() < 3 || !value.starts_with("1.") ||
@@ -1058,7 +1056,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
             });
         }
     }
-    if (next == 0 && !broken) {
+    if (next == 0) {
         Report(start, [&] { return "XML declaration without a version"; });
     }
     // The encoding it names against the one the file is in.
@@ -1370,12 +1368,22 @@ std::size_t Judge::StartTag(std::size_t i) {
             k = TokenEnd(k);
             continue;
         }
+        // A value never holds "<": a quote missing before one is taken to end the tag there,
+        // so that a stray quote costs one problem, not the rest of the file.
         const std::size_t close = t_.find(t_[k], k + 1);
-        if (close == std::string_view::npos) {
+        const std::size_t lt = t_.find('<', k + 1);
+        if (close == std::string_view::npos || lt < close) {
             Report(k, [&] {
-                return "The value of the attribute " + std::string(attribute) + " has no end quote";
+                return "The value of " +
+                       (attribute.empty() ? std::string("an attribute")
+                                          : "the attribute " + std::string(attribute)) +
+                       " has no end quote before \"<\"";
             });
-            return t_.size();
+            if (lt == std::string_view::npos) {
+                return t_.size();
+            }
+            k = lt;
+            break;
         }
         bool lessThan = false;
         for (std::size_t v = k + 1; v < close;) {
@@ -1732,10 +1740,7 @@ std::vector<Problem> JudgeXml(std::string_view bytes) {
 }  // namespace detail
 
 std::vector<Problem> Check(std::string_view bytes) {
-    const bool xml = LooksLikeXml(bytes) || (!bytes.starts_with("bplist") &&
-                                             (bytes.find("<?xml") != std::string_view::npos ||
-                                              bytes.find("<plist") != std::string_view::npos));
-    if (xml) {
+    if (LooksLikeXml(bytes)) {
         std::vector<Problem> problems = detail::JudgeXml(bytes);
         if (!problems.empty()) {
             return problems;
@@ -1744,10 +1749,20 @@ std::vector<Problem> Check(std::string_view bytes) {
     // What the judge passes, and every other form, the reader has the last word on.
     plist document;
     document.LoadFromMemory(bytes);
-    if (document.error) {
-        return {Problem{0, 0, document.errorMessage}};
+    if (!document.error) {
+        return {};
     }
-    return {};
+    // A refused file that holds XML behind something else ("#!", text before the
+    // declaration) is judged as XML, which tells where it goes wrong.
+    if (!LooksLikeXml(bytes) && !bytes.starts_with("bplist") &&
+        (bytes.find("<?xml") != std::string_view::npos ||
+         bytes.find("<plist") != std::string_view::npos)) {
+        std::vector<Problem> problems = detail::JudgeXml(bytes);
+        if (!problems.empty()) {
+            return problems;
+        }
+    }
+    return {Problem{0, 0, document.errorMessage}};
 }
 
 }  // namespace proplist

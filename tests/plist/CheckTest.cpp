@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,9 @@ TEST(CheckTest, FaultsAreFoundWhereTheyStand) {
         {"a value read from inside a comment",
          InDict("<key>a</key><string =\">a</string><!--<string \">b</string>-->"), 5, 21,
          "Attribute without a name in <string>"},
+        {"attribute without its end quote",
+         InDict("<key>a</key><string a=\"x>b</string>\n<key>b</key><integer>x</integer>"), 5, 23,
+         "The value of the attribute a has no end quote before \"<\""},
         {"attribute without quotes", InDict("<key>a</key><string a=x>b</string>"), 5, 23,
          "The value of the attribute a is not in quotes"},
         {"attribute without a value", InDict("<key>a</key><string a>b</string>"), 5, 22,
@@ -265,8 +269,7 @@ TEST(CheckTest, GoodDocumentsPass) {
         document.LoadFromMemory(text);
         EXPECT_FALSE(document.error) << document.errorMessage;
     }
-    // Any value may be the root. The judge alone: the reader takes a root other than a
-    // dictionary only where the document's API allows it.
+    // Any value may be the root.
     const std::string roots[] = {
         "<plist><array><string>a</string></array></plist>",
         "<plist><string>a</string></plist>",
@@ -279,8 +282,7 @@ TEST(CheckTest, GoodDocumentsPass) {
     };
     for (const std::string& root : roots) {
         SCOPED_TRACE(root);
-        EXPECT_TRUE(proplist::detail::JudgeXml(root).empty())
-            << Describe(proplist::detail::JudgeXml(root));
+        EXPECT_TRUE(Check(root).empty()) << Describe(Check(root));
     }
 }
 
@@ -303,6 +305,27 @@ TEST(CheckTest, EveryFaultIsListedInOrder) {
     for (std::size_t i = 0; i < problems.size(); ++i) {
         EXPECT_EQ(problems[i].line, expected[i].first) << Describe(problems);
         EXPECT_EQ(problems[i].message, expected[i].second);
+    }
+}
+
+// A fault that leaves the scan lost for a while still lets it find the faults after it.
+TEST(CheckTest, TheScanGoesOnAfterAFault) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a stray quote", InDict("<key>a</key><string a=\"x>b</string>")},
+        {"a tag without its end", InDict("<key>a</key><string\n<key>z</key><string/>")},
+        {"an end tag of another element", InDict("<key>a</key><array></dict></array>")},
+        {"a bad name", InDict("<key>a</key><1x>b</1x>")},
+        {"a malformed declaration", "<?xml version=1.0?>\n<plist><dict>\n\n\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const std::string more = text + "<key>b</key><integer>x</integer>\n";
+        const std::vector<Problem> problems = Check(more);
+        ASSERT_GE(problems.size(), 2U) << Describe(problems);
+        const auto found = std::find_if(problems.begin(), problems.end(), [](const Problem& p) {
+            return p.message == "<integer> holds \"x\", not a base-10 integer";
+        });
+        EXPECT_NE(found, problems.end()) << Describe(problems);
     }
 }
 
@@ -332,9 +355,15 @@ TEST(CheckTest, ReaderFixtures) {
         EXPECT_TRUE(Check(ReadFile(entry.path())).empty())
             << Describe(Check(ReadFile(entry.path())));
     }
+    // Load refuses these for a root that is no dictionary, which the format allows.
+    const std::string anyRoot[] = {"root-array.plist", "dict-only-in-comment.plist"};
     for (const auto& entry : std::filesystem::directory_iterator(kData / "broken")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_FALSE(Check(ReadFile(entry.path())).empty());
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const bool good =
+            std::find(std::begin(anyRoot), std::end(anyRoot), name) != std::end(anyRoot);
+        EXPECT_EQ(Check(ReadFile(entry.path())).empty(), good)
+            << Describe(Check(ReadFile(entry.path())));
     }
 }
 
