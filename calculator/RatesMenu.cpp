@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -27,6 +26,8 @@
 
 #include <proplist/plist.h>
 #include "TaxCalculation.h"
+#include "datafile.h"
+#include "numbers.h"
 #include "settings.h"
 
 namespace tallyback {
@@ -75,11 +76,6 @@ double RateValue(const QString& text) {
     return Val(TypedNumber(text).toStdString());
 }
 
-// A rate as the menu shows it: the decimal separator of the language the program speaks.
-QString Shown(const QString& rate) {
-    return DecimalComma() ? QString(rate).replace('.', ',') : rate;
-}
-
 // The sum of two rates, e.g. 13 for 5 + 8, to the rates' own six decimals.
 QString Sum(const QString& a, const QString& b) {
     const double sum = std::round((RateValue(a) + RateValue(b)) * 1e6) / 1e6;
@@ -98,14 +94,6 @@ QString Scalar(proplist::plistDict& entry, const char* key) {
 }
 
 }  // namespace
-
-bool DecimalComma() {
-    return QLocale().language() == QLocale::French;
-}
-
-QString TypedNumber(const QString& typed) {
-    return DecimalComma() ? QString(typed).replace(',', '.') : typed;
-}
 
 RateTable ReadRateTable(const QString& path) {
     RateTable table;
@@ -175,7 +163,7 @@ QVector<RatePreset> MergeRateTables(const QVector<RatePreset>& shipped,
 }
 
 QString ShippedRatesPath() {
-    return settings::DataFile("rates.plist");
+    return DataFile("rates.plist");
 }
 
 QString UserRatesPath() {
@@ -188,13 +176,15 @@ QString RatesMenu::ItemText(const RatePreset& preset) {
     name.replace('&', "&&");
     const QString tax = Translated(preset.tax.isEmpty() ? QStringLiteral("PST") : preset.tax);
     if (RateValue(preset.pst) == 0) {
-        return tr("%1 — GST %2%").arg(name, Shown(preset.gst));
+        return tr("%1 — GST %2%").arg(name, ShownNumber(preset.gst));
     }
     if (preset.tax == QLatin1String("HST")) {
         return tr("%1 — HST %2% (%3 + %4)")
-            .arg(name, Shown(Sum(preset.gst, preset.pst)), Shown(preset.gst), Shown(preset.pst));
+            .arg(name, ShownNumber(Sum(preset.gst, preset.pst)), ShownNumber(preset.gst),
+                 ShownNumber(preset.pst));
     }
-    return tr("%1 — GST %2% + %3 %4%").arg(name, Shown(preset.gst), tax, Shown(preset.pst));
+    return tr("%1 — GST %2% + %3 %4%")
+        .arg(name, ShownNumber(preset.gst), tax, ShownNumber(preset.pst));
 }
 
 RatesMenu::RatesMenu(QMenu* menu, QLineEdit* gst, QLineEdit* pst, QCheckBox* includesGst,

@@ -25,12 +25,6 @@ struct RatePreset {
     QString source;  // where they come from
 };
 
-// Whether the program speaks a language that writes a decimal comma (French), and so takes
-// one as typed.
-bool DecimalComma();
-// A number as typed, with such a decimal comma read as a point.
-QString TypedNumber(const QString& typed);
-
 // A rates table as read from one file.
 struct RateTable {
     QVector<RatePreset> presets;
