@@ -449,6 +449,24 @@ class PlistSettingsTest : public QObject {
             << head + "<key>a</key><data>!!!!</data></dict></plist>";
         QTest::newRow("date that is none")
             << head + "<key>a</key><date>yesterday</date></dict></plist>";
+        // Keys that QSettings cannot hold apart: a change would write one and drop the other.
+        QTest::newRow("nameless key at the root")
+            << head + "<key></key><string>x</string><key>b</key><string>y</string></dict></plist>";
+        QTest::newRow("key that is only a separator")
+            << head + "<key>\\</key><string>x</string></dict></plist>";
+        QTest::newRow("key a\\b beside a dictionary a holding b")
+            << head +
+                   "<key>a\\b</key><string>x</string><key>a</key><dict><key>b</key>"
+                   "<string>y</string></dict></dict></plist>";
+        QTest::newRow("two spellings of one path")
+            << head + "<key>a\\\\b</key><integer>1</integer><key>a\\b</key><integer>2</integer>"
+                      "</dict></plist>";
+        QTest::newRow("an escaped separator")
+            << head + "<key>a%2Fb</key><integer>1</integer><key>a\\b</key><integer>2</integer>"
+                      "</dict></plist>";
+        QTest::newRow("an escape and its letter")
+            << head + "<key>%41</key><integer>1</integer><key>A</key><integer>2</integer>"
+                      "</dict></plist>";
     }
 
     void damagedFileIsReportedAndKept() {
