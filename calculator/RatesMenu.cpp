@@ -97,13 +97,19 @@ QString Scalar(proplist::plistDict& entry, const char* key) {
 
 RateTable ReadRateTable(const QString& path) {
     RateTable table;
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || (!info.exists() && !info.isSymLink())) {
         return table;
     }
     table.found = true;
+    // A link that cannot be followed (to itself, in a loop, to a file that is gone) is a table
+    // the user has but cannot be read, not a missing one.
+    if (!info.exists()) {
+        table.error = QStringLiteral("A link that leads to no file");
+        return table;
+    }
     // Only a plain file is read: a pipe or a device in its place would never end, and a
     // table of rates is never large.
-    const QFileInfo info(path);
     if (!info.isFile()) {
         table.error = QStringLiteral("Not a regular file");
         return table;
