@@ -249,7 +249,8 @@ bool ReadSettingsTree(std::string_view bytes, QSettings::SettingsMap& map, bool*
     if (!bytes.empty()) {
         plist doc;
         doc.LoadFromMemory(bytes);
-        if (doc.error || !ReadGroup(*doc.root, {}, read, 0)) {
+        // Settings are a dictionary: a file of another root is no settings file.
+        if (doc.error || doc.rootType() != "dict" || !ReadGroup(*doc.root, {}, read, 0)) {
             return false;
         }
         if (binary != nullptr) {
