@@ -123,9 +123,7 @@ RateTable ReadRateTable(const QString& path) {
     doc.Cleanup();
     if (doc.error) {
         table.error = QString::fromStdString(doc.errorMessage);
-        static const QRegularExpression atLine(R"(at line (\d+))");
-        const QRegularExpressionMatch match = atLine.match(table.error);
-        table.line = match.hasMatch() ? match.captured(1).toInt() : 0;
+        table.line = doc.errorLine;
         return table;
     }
     proplist::plistDict& root = *doc.root;
@@ -316,9 +314,10 @@ bool RatesMenu::Choose(const QString& name) {
     {
         // Half-way, with one rate written, the fields match neither the old entry nor this.
         const QScopedValueRollback<bool> choosing(choosing_, true);
-        // A rate longer than its narrow field shows from its start: 9.97, not 975.
+        // A rate longer than its narrow field shows from its start: 9.97, not 975. It is
+        // written as the menu shows it, with a decimal comma in French.
         for (auto [field, rate] : {std::pair{gst_, chosen.gst}, std::pair{pst_, chosen.pst}}) {
-            field->setText(rate);
+            field->setText(ShownNumber(rate));
             field->setCursorPosition(0);
         }
         includesGst_->setChecked(true);

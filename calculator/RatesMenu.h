@@ -30,7 +30,7 @@ struct RateTable {
     QVector<RatePreset> presets;
     bool found = false;  // the file exists, or a link in its place
     QString error;       // why it could not be read; empty when it was
-    int line = 0;        // the line it could not be read at, when the reader names one
+    qint64 line = 0;     // the line it could not be read at, when the reader names one
 };
 
 // Reads a rates table: a property list whose root holds "Rates", an array of dictionaries

@@ -396,7 +396,7 @@ void Window1::RestoreSettings() {
                       size));
     const auto restore = [&root](QLineEdit* field, const char* key, const char* standard) {
         RestoredRate rate{root.GetString(key, standard), QString()};
-        field->setText(QString::fromStdString(rate.stored));
+        field->setText(tallyback::ShownNumber(rate.stored));
         rate.shown = field->text();
         return rate;
     };
@@ -412,8 +412,11 @@ void Window1::SaveSettings() {
         prefs = std::make_unique<proplist::plist>(ToPath(path));
     }
     proplist::plistDict& root = *prefs->root;
+    // A rate typed with a decimal comma is stored with a point, as every language reads it.
     const auto rate = [](const QLineEdit* field, const RestoredRate& restored) {
-        return field->text() == restored.shown ? restored.stored : field->text().toStdString();
+        return field->text() == restored.shown
+                   ? restored.stored
+                   : tallyback::TypedNumber(field->text()).toStdString();
     };
     root.SetString("GST", rate(editField2_, restoredGst_));
     root.SetString("PST", rate(editField3_, restoredPst_));

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,9 @@
 #include "Language.h"
 #include "Shell.h"
 #include "Window1.h"
+#include "settings.h"
+
+#include <proplist/plist.h>
 
 // Every text the program shows, by where it shows: in English exactly as it always was, and
 // in French wherever French says it differently, fitting the same fixed window. Which of the
@@ -212,6 +216,8 @@ class TranslationTest : public QObject {
         const QByteArray expected = qgetenv("EXPECTED_LANGUAGE");
         QVERIFY2(expected == "fr" || expected == "en", "EXPECTED_LANGUAGE is fr or en");
         french_ = expected == "fr";
+        // The runs share a settings folder: each starts from the defaults.
+        QFile::remove(tallyback::settings::FilePath());
         QCOMPARE(tallyback::InstallTranslations(), french_ ? QString("fr") : QString());
     }
     void init() {
@@ -299,6 +305,16 @@ class TranslationTest : public QObject {
         }
     }
 
+    void rateTypedWithACommaIsSavedWithAPoint() {
+        // Read back in English, "9,5" would be 9.
+        window_->EditField3()->setText(french_ ? "9,5" : "9.5");
+        window_->close();
+        const proplist::plist saved(
+            QFile::encodeName(tallyback::settings::FilePath()).toStdString());
+        QFile::remove(tallyback::settings::FilePath());
+        QCOMPARE(QString::fromStdString(saved.root->GetString("PST", "")), QString("9.5"));
+    }
+
     void decimalCommaOnlyInFrench() {
         QLineEdit* total = window_->EditField1();
         total->setFocus(Qt::OtherFocusReason);
@@ -313,6 +329,10 @@ class TranslationTest : public QObject {
         QCOMPARE(total->text(), french_ ? QString("112,50") : QString("11250.00"));
         QTest::keyClick(total, Qt::Key_Escape);
         QCOMPARE(total->text(), french_ ? QString("0,00") : QString("0.00"));
+        // A rate chosen from the menu is written as the menu shows it.
+        Action("Quebec")->trigger();
+        QCOMPARE(window_->EditField3()->text(), french_ ? QString("9,975") : QString("9.975"));
+        QVERIFY(Action("Quebec")->isChecked());
         QCOMPARE(window_->Label8()->text(), french_ ? QString("0,00") : QString("0.00"));
     }
 };
