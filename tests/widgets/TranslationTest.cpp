@@ -216,7 +216,7 @@ class TranslationTest : public QObject {
         const QByteArray expected = qgetenv("EXPECTED_LANGUAGE");
         QVERIFY2(expected == "fr" || expected == "en", "EXPECTED_LANGUAGE is fr or en");
         french_ = expected == "fr";
-        // The runs share a settings folder: each starts from the defaults.
+        // Each run starts from the defaults, also when an earlier one stopped half-way.
         QFile::remove(tallyback::settings::FilePath());
         QCOMPARE(tallyback::InstallTranslations(), french_ ? QString("fr") : QString());
     }
