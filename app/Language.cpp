@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "settings.h"
+#include "datafile.h"
 
 namespace tallyback {
 
@@ -22,9 +22,11 @@ QString InstallTranslations() {
             continue;
         }
         auto* own = new QTranslator(QCoreApplication::instance());
-        if (!own->load(locale, "tallyback", "_", settings::DataFile("translations"))) {
-            // Without its translation the program stays wholly English, numbers included.
+        if (!own->load(locale, "tallyback", "_", DataFile("translations"))) {
+            // Without its translation the program stays wholly English, numbers included,
+            // although the locale is French.
             delete own;
+            QLocale::setDefault(QLocale(QLocale::English, locale.territory()));
             return QString();
         }
         QCoreApplication::installTranslator(own);

@@ -34,7 +34,6 @@ MenuBar1::MenuBar1(QWidget* parent) : QMenuBar(parent) {
     setObjectName("MenuBar1");
     Untitled0();
     Untitled1();
-    Untitled2();
 }
 
 QAction* MenuBar1::AddItem(QMenu* menu, const char* name, const QString& text,
@@ -76,10 +75,6 @@ void MenuBar1::Untitled1() {
     edit->addSeparator()->setObjectName("UntitledMenu0");
     QAction* selectAll =
         AddItem(edit, "EditSelectAll", tr("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    // The calculator's results, all at once; the calculator window handles it and keeps it
-    // enabled while there are results.
-    edit->addSeparator()->setObjectName("UntitledMenu2");
-    AddItem(edit, "EditCopyAll", tr("Copy All"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
     connect(undo, &QAction::triggered, this,
             [] { OnFocusedField([](QLineEdit* f) { f->undo(); }); });
@@ -105,13 +100,6 @@ void MenuBar1::Untitled1() {
     connect(edit, &QMenu::aboutToHide, this, &MenuBar1::EnableEditMenu);
 }
 
-void MenuBar1::Untitled2() {
-    // The provinces' rates; the calculator window fills it.
-    QMenu* rates = addMenu(tr("&Rates"));
-    rates->setObjectName("RatesMenu");
-    rates->menuAction()->setObjectName("RatesMenuAction");
-}
-
 void MenuBar1::UpdateEditMenu() {
     QLineEdit* field = FocusedField();
     const bool selection = field != nullptr && field->hasSelectedText();
@@ -129,7 +117,8 @@ void MenuBar1::UpdateEditMenu() {
 }
 
 void MenuBar1::EnableEditMenu() {
-    // The standard commands only: Copy All follows the results, not the focused field.
+    // The standard commands only: a command the calculator window adds (Copy All) follows
+    // the results, not the focused field.
     for (const char* name :
          {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
         if (auto* action = findChild<QAction*>(name)) {

@@ -6,8 +6,9 @@
 
 class QLineEdit;
 
-// The one menu bar: File (Quit, About), Edit (the standard text commands, which act on
-// the focused text field) and Rates (filled by the calculator window).
+// The one menu bar: File (Quit, About) and Edit (the standard text commands, which act on
+// the focused text field). The calculator window adds its own commands: Copy All at the end
+// of Edit, and the Rates menu.
 class MenuBar1 : public QMenuBar {
     Q_OBJECT
 
@@ -21,7 +22,6 @@ class MenuBar1 : public QMenuBar {
   private:
     void Untitled0();
     void Untitled1();
-    void Untitled2();
     QAction* AddItem(QMenu* menu, const char* name, const QString& text,
                      const QKeySequence& shortcut);
     // Enables the Edit commands that apply to the focused field while the menu is open.

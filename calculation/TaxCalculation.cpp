@@ -281,30 +281,35 @@ struct Forward {
         return true;
     }
 
-    // "100.00 + 5.00 GST + 7.00 PST = 112.00", naming only the ticked taxes.
-    std::string Line(const Sum& sum, const char* mark) const {
-        std::string line = CentsText(sum.subTotal);
-        const auto term = [&line](Cents amount, const char* name) {
-            line += amount < 0 ? " - " : " + ";
-            line += CentsText(Magnitude(amount));
-            line += name;
-        };
+    // The sum as data: the terms of the ticked taxes only.
+    ForwardSum Shown(const Sum& sum, bool givesTotal) const {
+        ForwardSum shown;
+        shown.subTotal = CentsText(sum.subTotal);
         if (gst) {
-            term(sum.gst, " GST");
+            shown.gst = CentsText(sum.gst);
         }
         if (pst) {
-            term(sum.pst, " PST");
+            shown.pst = CentsText(sum.pst);
         }
-        return line + " = " + CentsText(sum.total) + " " + mark;
+        shown.total = CentsText(sum.total);
+        shown.givesTotal = givesTotal;
+        return shown;
     }
 };
 
-constexpr const char* kGives = "\u2713";   // ✓
-constexpr const char* kMisses = "\u2717";  // ✗
-constexpr const char* kTooLarge = "Too large to check to the cent";
+ForwardCheck NotChecked(bool rateBelowZero) {
+    ForwardCheck check;
+    check.outcome = CheckOutcome::NotChecked;
+    check.rateBelowZero = rateBelowZero;
+    return check;
+}
 
-ForwardCheck Checked(CheckOutcome outcome, std::string text) {
-    return ForwardCheck{outcome, std::move(text)};
+ForwardCheck Checked(CheckOutcome outcome, std::string total, std::vector<ForwardSum> sums) {
+    ForwardCheck check;
+    check.outcome = outcome;
+    check.total = std::move(total);
+    check.sums = std::move(sums);
+    return check;
 }
 
 }  // namespace
@@ -312,16 +317,15 @@ ForwardCheck Checked(CheckOutcome outcome, std::string text) {
 ForwardCheck CheckForward(const TaxInputs& inputs) {
     const double total = Val(inputs.total);
     if (!(std::fabs(total) * 100.0 < kWholeCents)) {
-        return Checked(CheckOutcome::NotChecked, kTooLarge);
+        return NotChecked(false);
     }
     // The total to the cent, as its field shows it once left.
     const auto target = static_cast<Cents>(std::round(total * 100.0));
     if (target == 0) {
-        return Checked(CheckOutcome::NoTotal, "No total to check");
+        return Checked(CheckOutcome::NoTotal, {}, {});
     }
     if (!inputs.includesGst && !inputs.includesPst) {
-        return Checked(CheckOutcome::NoTax,
-                       "No tax ticked: sub-total = total = " + CentsText(target));
+        return Checked(CheckOutcome::NoTax, CentsText(target), {});
     }
     Forward forward;
     forward.gst = inputs.includesGst;
@@ -330,7 +334,7 @@ ForwardCheck CheckForward(const TaxInputs& inputs) {
     if (f.g < 0 || f.p < 0) {
         // A negative tax makes the forward sum go down as well as up, so no search of the
         // neighbours could tell that no sub-total gives the total.
-        return Checked(CheckOutcome::NotChecked, "Not checked: a rate is below zero");
+        return NotChecked(true);
     }
     // The rates as read, not taken back from the fractions, which would add a last-bit error.
     if (forward.gst) {
@@ -344,10 +348,10 @@ ForwardCheck CheckForward(const TaxInputs& inputs) {
     const auto shown = static_cast<Cents>(std::round(subTotal * 100.0));
     Sum sum;
     if (!forward.Of(shown, sum)) {
-        return Checked(CheckOutcome::NotChecked, kTooLarge);
+        return NotChecked(false);
     }
     if (sum.total == target) {
-        return Checked(CheckOutcome::GivesTotal, forward.Line(sum, kGives));
+        return Checked(CheckOutcome::GivesTotal, {}, {forward.Shown(sum, true)});
     }
     // With no rate below zero the forward total rises by at least a cent with every cent of
     // sub-total, and the sub-total shown lies within a cent or two of any that works: walk
@@ -360,20 +364,19 @@ ForwardCheck CheckForward(const TaxInputs& inputs) {
             break;
         }
         if (next.total == target) {
-            return Checked(CheckOutcome::Neighbour,
-                           forward.Line(first, kMisses) + "\n" + forward.Line(next, kGives));
+            return Checked(CheckOutcome::Neighbour, {},
+                           {forward.Shown(first, false), forward.Shown(next, true)});
         }
         if ((next.total > target) == (step > 0)) {
             const Sum& below = step > 0 ? sum : next;
             const Sum& above = step > 0 ? next : sum;
-            return Checked(CheckOutcome::NoSubTotal, "No sub-total gives " + CentsText(target) +
-                                                         ":\n" + forward.Line(below, kMisses) +
-                                                         "\n" + forward.Line(above, kMisses));
+            return Checked(CheckOutcome::NoSubTotal, CentsText(target),
+                           {forward.Shown(below, false), forward.Shown(above, false)});
         }
         sum = next;
     }
     // Only a tax beyond kCentsLimit stops the walk before the total is met or passed.
-    return Checked(CheckOutcome::NotChecked, kTooLarge);
+    return NotChecked(false);
 }
 
 }  // namespace tallyback

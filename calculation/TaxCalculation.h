@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallyback {
 
@@ -24,11 +25,27 @@ enum class CheckOutcome {
     NotChecked,  // a total beyond whole cents in a double, or a rate below zero
 };
 
-// The forward check and its text for a person, one line per sum, e.g.
-// "100.00 + 5.00 GST + 7.00 PST = 112.00 ✓".
+// One sub-total taxed forward, each amount to the cent as "d.dd" with "-" when negative.
+struct ForwardSum {
+    std::string subTotal;
+    std::string gst;  // empty when GST is not ticked
+    std::string pst;  // empty when PST is not ticked
+    std::string total;
+    bool givesTotal = false;  // the sum is the total to the cent
+};
+
+// The forward check as data, for the window to put in words.
 struct ForwardCheck {
     CheckOutcome outcome = CheckOutcome::NoTotal;
-    std::string text;
+    // NotChecked: true when a rate below zero stopped it, false when an amount is too large to
+    // count to the cent.
+    bool rateBelowZero = false;
+    // The total to the cent, as "d.dd": what NoTax and NoSubTotal name; empty for the others.
+    std::string total;
+    // GivesTotal: the sub-total shown. Neighbour: the sub-total shown, then the one a cent or
+    // so away that gives the total. NoSubTotal: the sub-totals whose sums lie just below and
+    // just above the total. Empty for the other outcomes.
+    std::vector<ForwardSum> sums;
 };
 
 // The three result captions, the total to the cent as its field shows it once left, and
@@ -45,7 +62,7 @@ TaxResults CalculateTaxes(const TaxInputs& inputs);
 
 // Taxes the sub-total that CalculateTaxes gives forward, with the same rates and ticks, and
 // says whether it gives the total back, which sub-total does if it does not, or that none
-// does. Never fails: what it cannot check it says so in the text.
+// does. Never fails: what it cannot check it gives as NotChecked.
 ForwardCheck CheckForward(const TaxInputs& inputs);
 
 // The decimal number at the start of text ("." as decimal point, independent of the

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -27,6 +26,8 @@
 
 #include <proplist/plist.h>
 #include "TaxCalculation.h"
+#include "datafile.h"
+#include "numbers.h"
 #include "settings.h"
 
 namespace tallyback {
@@ -75,11 +76,6 @@ double RateValue(const QString& text) {
     return Val(TypedNumber(text).toStdString());
 }
 
-// A rate as the menu shows it: the decimal separator of the language the program speaks.
-QString Shown(const QString& rate) {
-    return DecimalComma() ? QString(rate).replace('.', ',') : rate;
-}
-
 // The sum of two rates, e.g. 13 for 5 + 8, to the rates' own six decimals.
 QString Sum(const QString& a, const QString& b) {
     const double sum = std::round((RateValue(a) + RateValue(b)) * 1e6) / 1e6;
@@ -99,23 +95,21 @@ QString Scalar(proplist::plistDict& entry, const char* key) {
 
 }  // namespace
 
-bool DecimalComma() {
-    return QLocale().language() == QLocale::French;
-}
-
-QString TypedNumber(const QString& typed) {
-    return DecimalComma() ? QString(typed).replace(',', '.') : typed;
-}
-
 RateTable ReadRateTable(const QString& path) {
     RateTable table;
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || (!info.exists() && !info.isSymLink())) {
         return table;
     }
     table.found = true;
+    // A link that cannot be followed (to itself, in a loop, to a file that is gone) is a table
+    // the user has but cannot be read, not a missing one.
+    if (!info.exists()) {
+        table.error = QStringLiteral("A link that leads to no file");
+        return table;
+    }
     // Only a plain file is read: a pipe or a device in its place would never end, and a
     // table of rates is never large.
-    const QFileInfo info(path);
     if (!info.isFile()) {
         table.error = QStringLiteral("Not a regular file");
         return table;
@@ -129,9 +123,7 @@ RateTable ReadRateTable(const QString& path) {
     doc.Cleanup();
     if (doc.error) {
         table.error = QString::fromStdString(doc.errorMessage);
-        static const QRegularExpression atLine(R"(at line (\d+))");
-        const QRegularExpressionMatch match = atLine.match(table.error);
-        table.line = match.hasMatch() ? match.captured(1).toInt() : 0;
+        table.line = doc.errorLine;
         return table;
     }
     proplist::plistDict& root = *doc.root;
@@ -175,7 +167,7 @@ QVector<RatePreset> MergeRateTables(const QVector<RatePreset>& shipped,
 }
 
 QString ShippedRatesPath() {
-    return settings::DataFile("rates.plist");
+    return DataFile("rates.plist");
 }
 
 QString UserRatesPath() {
@@ -188,13 +180,15 @@ QString RatesMenu::ItemText(const RatePreset& preset) {
     name.replace('&', "&&");
     const QString tax = Translated(preset.tax.isEmpty() ? QStringLiteral("PST") : preset.tax);
     if (RateValue(preset.pst) == 0) {
-        return tr("%1 — GST %2%").arg(name, Shown(preset.gst));
+        return tr("%1 — GST %2%").arg(name, ShownNumber(preset.gst));
     }
     if (preset.tax == QLatin1String("HST")) {
         return tr("%1 — HST %2% (%3 + %4)")
-            .arg(name, Shown(Sum(preset.gst, preset.pst)), Shown(preset.gst), Shown(preset.pst));
+            .arg(name, ShownNumber(Sum(preset.gst, preset.pst)), ShownNumber(preset.gst),
+                 ShownNumber(preset.pst));
     }
-    return tr("%1 — GST %2% + %3 %4%").arg(name, Shown(preset.gst), tax, Shown(preset.pst));
+    return tr("%1 — GST %2% + %3 %4%")
+        .arg(name, ShownNumber(preset.gst), tax, ShownNumber(preset.pst));
 }
 
 RatesMenu::RatesMenu(QMenu* menu, QLineEdit* gst, QLineEdit* pst, QCheckBox* includesGst,
@@ -320,9 +314,10 @@ bool RatesMenu::Choose(const QString& name) {
     {
         // Half-way, with one rate written, the fields match neither the old entry nor this.
         const QScopedValueRollback<bool> choosing(choosing_, true);
-        // A rate longer than its narrow field shows from its start: 9.97, not 975.
+        // A rate longer than its narrow field shows from its start: 9.97, not 975. It is
+        // written as the menu shows it, with a decimal comma in French.
         for (auto [field, rate] : {std::pair{gst_, chosen.gst}, std::pair{pst_, chosen.pst}}) {
-            field->setText(rate);
+            field->setText(ShownNumber(rate));
             field->setCursorPosition(0);
         }
         includesGst_->setChecked(true);

@@ -25,23 +25,18 @@ struct RatePreset {
     QString source;  // where they come from
 };
 
-// Whether the program speaks a language that writes a decimal comma (French), and so takes
-// one as typed.
-bool DecimalComma();
-// A number as typed, with such a decimal comma read as a point.
-QString TypedNumber(const QString& typed);
-
 // A rates table as read from one file.
 struct RateTable {
     QVector<RatePreset> presets;
-    bool found = false;  // the file exists
+    bool found = false;  // the file exists, or a link in its place
     QString error;       // why it could not be read; empty when it was
-    int line = 0;        // the line it could not be read at, when the reader names one
+    qint64 line = 0;     // the line it could not be read at, when the reader names one
 };
 
 // Reads a rates table: a property list whose root holds "Rates", an array of dictionaries
 // with "Name", "Tax", "GST", "PST", "Since" and "Source". Entries without a name or whose
-// rates are not numbers are left out; a missing file gives an empty table, not an error.
+// rates are not numbers are left out; a missing file gives an empty table, not an error, but a
+// link in its place that leads to no file is one.
 RateTable ReadRateTable(const QString& path);
 
 // The shipped table with the user's entries laid over it: an entry of the same name takes

@@ -17,17 +17,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include <proplist/plist.h>
 #include "RatesMenu.h"
 #include "TaxCalculation.h"
+#include "numbers.h"
 #include "settings.h"
 
 QPointer<Window1> Window1::instance_;
@@ -45,6 +46,12 @@ constexpr int kHeight = 153;
 // puts there (a reformatted total, a restored rate, a paste) is never cut to these.
 constexpr int kTotalTypingLimit = 9;
 constexpr int kRateTypingLimit = 2;
+// The rates a new window and a settings file without them start from; Escape goes back to the
+// GST rate.
+constexpr const char* kStandardGst = "5";
+constexpr const char* kStandardPst = "7";
+// The total and the results before anything is typed.
+constexpr std::string_view kNoAmount = "0.00";
 
 // Controls inside a group box are laid out in window coordinates; Qt wants them relative
 // to the box.
@@ -165,12 +172,13 @@ void Window1::CreateControls() {
     groupBox1_->setObjectName("GroupBox1");
     groupBox1_->setGeometry(1, 1, 174, 80);
     auto* box = groupBox1_;
-    editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18), "0.00");
+    editField1_ = MakeField(box, "EditField1", InParent(box, 51, 19, 113, 18),
+                            tallyback::ShownNumber(kNoAmount));
     editField1_->setToolTip(tr("Enter amount including taxes"));
     editField1_->setAccessibleName(tr("Total"));
-    editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), "5");
+    editField2_ = MakeField(box, "EditField2", InParent(box, 51, 38, 28, 18), kStandardGst);
     editField2_->setAccessibleName(tr("GST rate"));
-    editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), "8");
+    editField3_ = MakeField(box, "EditField3", InParent(box, 51, 57, 28, 18), kStandardPst);
     editField3_->setAccessibleName(tr("PST rate"));
     checkBox1_ = new QCheckBox(tr("Includes GST"), box);
     checkBox1_->setObjectName("CheckBox1");
@@ -225,60 +233,65 @@ void Window1::CreateControls() {
 }
 
 void Window1::CreateRatesMenu() {
-    QMenu* menu = menuBar()->findChild<QMenu*>("RatesMenu");
-    if (menu == nullptr) {
-        menu = menuBar()->addMenu(tr("&Rates"));
-        menu->setObjectName("RatesMenu");
-    }
+    QMenu* menu = menuBar()->addMenu(tr("&Rates"));
+    menu->setObjectName("RatesMenu");
+    menu->menuAction()->setObjectName("RatesMenuAction");
     rates_ = new tallyback::RatesMenu(menu, editField2_, editField3_, checkBox1_, checkBox2_);
 }
 
-QString Window1::CheckText(const std::string& check) {
-    // The computation words its check in English; each line is put in the program's language
-    // by its form, its amounts as they are.
-    static const QRegularExpression noSubTotal("^No sub-total gives (\\S+):$");
-    static const QRegularExpression noTax("^No tax ticked: sub-total = total = (\\S+)$");
-    static const QRegularExpression sum(
-        "^(\\S+)((?: [+-] \\S+ (?:GST|PST))+) = (\\S+) (\u2713|\u2717)$");
-    static const QRegularExpression term(" ([+-]) (\\S+) (GST|PST)");
-    QStringList lines = QString::fromStdString(check).split('\n');
-    for (QString& line : lines) {
-        QRegularExpressionMatch match;
-        if (line == QLatin1String("No total to check")) {
-            line = tr("No total to check");
-        } else if (line == QLatin1String("Not checked: a rate is below zero")) {
-            line = tr("Not checked: a rate is below zero");
-        } else if (line == QLatin1String("Too large to check to the cent")) {
-            line = tr("Too large to check to the cent");
-        } else if ((match = noSubTotal.match(line)).hasMatch()) {
-            line = tr("No sub-total gives %1:").arg(match.captured(1));
-        } else if ((match = noTax.match(line)).hasMatch()) {
-            line = tr("No tax ticked: sub-total = total = %1").arg(match.captured(1));
-        } else if ((match = sum.match(line)).hasMatch()) {
-            QString terms;
-            auto each = term.globalMatch(match.captured(2));
-            while (each.hasNext()) {
-                const QRegularExpressionMatch t = each.next();
-                const QString amount = t.captured(2);
-                terms += " " + t.captured(1) + " " +
-                         (t.captured(3) == QLatin1String("GST") ? tr("%1 GST") : tr("%1 PST"))
-                             .arg(amount);
-            }
-            line = match.captured(1) + terms + " = " + match.captured(3) + " " + match.captured(4);
-        }
+QString Window1::CheckText(const tallyback::ForwardCheck& check) {
+    using tallyback::CheckOutcome;
+    const auto amount = [](const std::string& number) { return tallyback::ShownNumber(number); };
+    switch (check.outcome) {
+        case CheckOutcome::NoTotal:
+            return tr("No total to check");
+        case CheckOutcome::NoTax:
+            return tr("No tax ticked: sub-total = total = %1").arg(amount(check.total));
+        case CheckOutcome::NotChecked:
+            return check.rateBelowZero ? tr("Not checked: a rate is below zero")
+                                       : tr("Too large to check to the cent");
+        case CheckOutcome::GivesTotal:
+        case CheckOutcome::Neighbour:
+        case CheckOutcome::NoSubTotal:
+            break;
     }
-    return lines.join('\n');
+    QStringList lines;
+    if (check.outcome == CheckOutcome::NoSubTotal) {
+        lines << tr("No sub-total gives %1:").arg(amount(check.total));
+    }
+    for (const tallyback::ForwardSum& sum : check.sums) {
+        // Each ticked tax as a term added, or taken away when it is below zero.
+        QString terms;
+        for (const auto& [tax, named] :
+             {std::pair{&sum.gst, tr("%1 GST")}, std::pair{&sum.pst, tr("%1 PST")}}) {
+            if (tax->empty()) {
+                continue;
+            }
+            const bool below = tax->front() == '-';
+            terms += (below ? QStringLiteral(" - ") : QStringLiteral(" + ")) +
+                     named.arg(amount(below ? tax->substr(1) : *tax));
+        }
+        const QString mark = sum.givesTotal ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
+        lines << tr("%1%2 = %3 %4", "a sub-total, its taxes as terms, their sum and a mark")
+                     .arg(amount(sum.subTotal), terms, amount(sum.total), mark);
+    }
+    return lines.join(u'\n');
 }
 
 void Window1::CreateCopyCommands() {
-    copyAll_ = menuBar() ? menuBar()->findChild<QAction*>("EditCopyAll") : nullptr;
-    if (copyAll_ == nullptr) {
-        // Without the shell's menu bar the window still offers the command and its shortcut.
-        copyAll_ = new QAction(tr("Copy All"), this);
-        copyAll_->setObjectName("EditCopyAll");
-        copyAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-        addAction(copyAll_);
+    // Copy All sits in the menu bar's Edit menu when it has one; on the window, its shortcut
+    // works without a menu bar too.
+    QMenu* edit = menuBar()->findChild<QMenu*>("EditMenu");
+    copyAll_ = new QAction(tr("Copy All"), edit != nullptr ? static_cast<QObject*>(edit) : this);
+    copyAll_->setObjectName("EditCopyAll");
+    copyAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    // Like the menu bar's own shortcuts, it belongs to the whole application.
+    copyAll_->setShortcutContext(Qt::ApplicationShortcut);
+    if (edit != nullptr) {
+        edit->addSeparator()->setObjectName("UntitledMenu2");
+        edit->addAction(copyAll_);
     }
+    addAction(copyAll_);
     connect(copyAll_, &QAction::triggered, this, [this] { CopyToClipboard(ResultsText()); });
 
     resultsMenu_ = new QMenu(this);
@@ -318,7 +331,7 @@ QString Window1::ResultsText() const {
     const std::string total = tallyback::FormatMoney(
         tallyback::Val(tallyback::TypedNumber(editField1_->text()).toStdString()));
     return tr("Sub-total\t%1\nGST\t%2\nPST\t%3\nTotal\t%4\n")
-        .arg(label6_->text(), label7_->text(), label8_->text(), QString::fromStdString(total));
+        .arg(label6_->text(), label7_->text(), label8_->text(), tallyback::ShownNumber(total));
 }
 
 void Window1::Event_Open() {
@@ -336,9 +349,9 @@ void Window1::Event_Open() {
     for (QLabel* label : {label6_, label7_, label8_}) {
         SetPixelSize(label, 11);
     }
-    label6_->setText("0.00");
-    label7_->setText("0.00");
-    label8_->setText("0.00");
+    for (QLabel* label : {label6_, label7_, label8_}) {
+        label->setText(tallyback::ShownNumber(kNoAmount));
+    }
     for (QWidget* widget : std::initializer_list<QWidget*>{
              checkBox1_, checkBox2_, staticText1_, staticText2_, staticText3_, staticText4_,
              staticText5_, staticText6_, label6_, label7_, label8_}) {
@@ -383,12 +396,12 @@ void Window1::RestoreSettings() {
                       size));
     const auto restore = [&root](QLineEdit* field, const char* key, const char* standard) {
         RestoredRate rate{root.GetString(key, standard), QString()};
-        field->setText(QString::fromStdString(rate.stored));
+        field->setText(tallyback::ShownNumber(rate.stored));
         rate.shown = field->text();
         return rate;
     };
-    restoredGst_ = restore(editField2_, "GST", "5");
-    restoredPst_ = restore(editField3_, "PST", "7");
+    restoredGst_ = restore(editField2_, "GST", kStandardGst);
+    restoredPst_ = restore(editField3_, "PST", kStandardPst);
 }
 
 void Window1::SaveSettings() {
@@ -399,8 +412,11 @@ void Window1::SaveSettings() {
         prefs = std::make_unique<proplist::plist>(ToPath(path));
     }
     proplist::plistDict& root = *prefs->root;
+    // A rate typed with a decimal comma is stored with a point, as every language reads it.
     const auto rate = [](const QLineEdit* field, const RestoredRate& restored) {
-        return field->text() == restored.shown ? restored.stored : field->text().toStdString();
+        return field->text() == restored.shown
+                   ? restored.stored
+                   : tallyback::TypedNumber(field->text()).toStdString();
     };
     root.SetString("GST", rate(editField2_, restoredGst_));
     root.SetString("PST", rate(editField3_, restoredPst_));
@@ -438,11 +454,11 @@ void Window1::Calc() {
     inputs.includesGst = checkBox1_->isChecked();
     inputs.includesPst = checkBox2_->isChecked();
     const tallyback::TaxResults results = tallyback::CalculateTaxes(inputs);
-    label6_->setText(QString::fromStdString(results.subTotal));
-    label7_->setText(QString::fromStdString(results.gst));
-    label8_->setText(QString::fromStdString(results.pst));
+    label6_->setText(tallyback::ShownNumber(results.subTotal));
+    label7_->setText(tallyback::ShownNumber(results.gst));
+    label8_->setText(tallyback::ShownNumber(results.pst));
 
-    const QString check = CheckText(results.check.text);
+    const QString check = CheckText(results.check);
     for (QWidget* widget : ResultArea()) {
         widget->setToolTip(check);
         widget->setAccessibleDescription(check);
@@ -454,11 +470,11 @@ void Window1::Calc() {
 }
 
 void Window1::Reset() {
-    label6_->setText("0.00");
-    label7_->setText("0.00");
-    label8_->setText("0.00");
-    editField1_->setText("0.00");
-    editField2_->setText("5");
+    for (QLabel* label : {label6_, label7_, label8_}) {
+        label->setText(tallyback::ShownNumber(kNoAmount));
+    }
+    editField1_->setText(tallyback::ShownNumber(kNoAmount));
+    editField2_->setText(kStandardGst);
     editField1_->selectAll();
     // The fields may have held these texts already, and then nothing else recomputes.
     Calc();
@@ -494,7 +510,7 @@ void Window1::SelectAllLater(QLineEdit* field) {
 }
 
 void Window1::EditField1_LostFocus() {
-    editField1_->setText(QString::fromStdString(tallyback::FormatMoney(
+    editField1_->setText(tallyback::ShownNumber(tallyback::FormatMoney(
         tallyback::Val(tallyback::TypedNumber(editField1_->text()).toStdString()))));
 }
 

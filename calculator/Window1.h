@@ -22,7 +22,8 @@ class plist;
 }
 namespace tallyback {
 class RatesMenu;
-}
+struct ForwardCheck;
+}  // namespace tallyback
 
 // The calculator: a tax-inclusive total and two rates in, sub-total and both taxes out,
 // recomputed on every change.
@@ -52,7 +53,8 @@ class Window1 : public QMainWindow {
     void Calc();
 
     // The results as "Sub-total\t100.00", "GST\t5.00", "PST\t7.00" and "Total\t112.00",
-    // one line each, as Copy All puts them on the clipboard.
+    // one line each, as Copy All puts them on the clipboard: the amounts as shown, with a
+    // decimal comma in French.
     QString ResultsText() const;
 
     // The settings document last read: at open, and afresh at close.
@@ -95,13 +97,13 @@ class Window1 : public QMainWindow {
     bool FilterKey(const QLineEdit& field, const QKeyEvent& key);
     // Whether typing this many more characters keeps the field within its typing limit.
     bool FitsTypingLimit(const QLineEdit& field, qsizetype typed) const;
-    // The result area's context menu and the Copy All command, shared with the Edit menu
-    // when the menu bar has it.
+    // The result area's context menu and the Copy All command, which also goes in the menu
+    // bar's Edit menu when it has one.
     void CreateCopyCommands();
-    // The Rates menu, in the menu bar's "RatesMenu" when the shell gave one, else a new one.
+    // The Rates menu, added to the menu bar after what the shell's bar holds.
     void CreateRatesMenu();
-    // The forward check's text in the program's language.
-    static QString CheckText(const std::string& check);
+    // The forward check in words of the program's language, one line per sum.
+    static QString CheckText(const tallyback::ForwardCheck& check);
     // The group box "Separated" and the captions and values over it.
     std::array<QWidget*, 7> ResultArea() const;
     void CopyToClipboard(const QString& text);

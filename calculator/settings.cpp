@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,19 +13,6 @@ namespace tallyback::settings {
 QString FilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath("org.tallyback.Tallyback.plist");
-}
-
-QString DataFile(const QString& name) {
-    const QString relative = QStringLiteral("tallyback/") + name;
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../share/" + relative);
-    if (QFileInfo::exists(beside)) {
-        return QDir::cleanPath(beside);
-    }
-    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
-    return file.isEmpty() ? QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative,
-                                                   QStandardPaths::LocateDirectory)
-                          : file;
 }
 
 bool MakeFolder() {

@@ -13,11 +13,6 @@ namespace tallyback::settings {
 // The settings file in the user's settings folder (XDG_CONFIG_HOME, else ~/.config).
 QString FilePath();
 
-// A file installed with the program (the rates table, the translations), by its name under
-// the program's data folder: share/tallyback beside the program's own folder, as installed
-// and as built, else in the system's data folders. An empty string when there is none.
-QString DataFile(const QString& name);
-
 // Makes the settings folder if it is missing; false when it cannot be made.
 bool MakeFolder();
 

@@ -68,14 +68,6 @@ Tous droits réservés.</translation>
         <source>Select &amp;All</source>
         <translation>&amp;Tout sélectionner</translation>
     </message>
-    <message>
-        <source>Copy All</source>
-        <translation>Tout copier</translation>
-    </message>
-    <message>
-        <source>&amp;Rates</source>
-        <translation>&amp;Taux</translation>
-    </message>
 </context>
 <context>
     <name>Window1</name>
@@ -202,6 +194,11 @@ TPS	%2
 TVP	%3
 Total	%4
 </translation>
+    </message>
+    <message>
+        <source>%1%2 = %3 %4</source>
+        <comment>a sub-total, its taxes as terms, their sum and a mark</comment>
+        <translation>%1%2 = %3 %4</translation>
     </message>
 </context>
 <context>

@@ -14,28 +14,18 @@ namespace {
 
 using detail::Entry;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 std::string ColourText(const Color& colour) {
     std::string out;
     for (const std::uint8_t component : {colour.red, colour.green, colour.blue}) {
-        out.push_back(kHexDigits[component >> 4]);
-        out.push_back(kHexDigits[component & 0xF]);
+        out.push_back(HexDigit(component >> 4U));
+        out.push_back(HexDigit(component));
     }
     return out;
 }
 
+// A char as the character it stands for: a byte from 0x80 up is no digit.
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return HexDigitValue(static_cast<unsigned char>(c));
 }
 
 // The colour in six hexadecimal digits; black for any other text.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "TaxCalculation.h"
 
@@ -195,8 +196,39 @@ struct CheckCase {
     const char* name;
     TaxInputs inputs;
     CheckOutcome outcome;
-    const char* text;
+    const char* text;  // the check written out, one line per sum, as the English window words it
 };
+
+// The check written out as the table above writes it, so that each row reads as a person
+// sees it: every amount and mark of the data, in its place.
+std::string Written(const tallyback::ForwardCheck& check) {
+    switch (check.outcome) {
+        case CheckOutcome::NoTotal:
+            return "No total to check";
+        case CheckOutcome::NoTax:
+            return "No tax ticked: sub-total = total = " + check.total;
+        case CheckOutcome::NotChecked:
+            return check.rateBelowZero ? "Not checked: a rate is below zero"
+                                       : "Too large to check to the cent";
+        default:
+            break;
+    }
+    std::string text =
+        check.outcome == CheckOutcome::NoSubTotal ? "No sub-total gives " + check.total + ":" : "";
+    for (const tallyback::ForwardSum& sum : check.sums) {
+        text += text.empty() ? "" : "\n";
+        text += sum.subTotal;
+        for (const auto& [amount, name] :
+             {std::pair{sum.gst, " GST"}, std::pair{sum.pst, " PST"}}) {
+            if (!amount.empty()) {
+                text += amount[0] == '-' ? " - " + amount.substr(1) : " + " + amount;
+                text += name;
+            }
+        }
+        text += " = " + sum.total + (sum.givesTotal ? " ✓" : " ✗");
+    }
+    return text;
+}
 
 const CheckCase kCheckCases[] = {
     // GST 5, PST 7
@@ -324,8 +356,8 @@ TEST(CheckForward, Table) {
         SCOPED_TRACE(c.name);
         const auto check = CheckForward(c.inputs);
         EXPECT_EQ(static_cast<int>(check.outcome), static_cast<int>(c.outcome));
-        EXPECT_EQ(check.text, c.text);
-        EXPECT_EQ(CalculateTaxes(c.inputs).check.text, check.text);
+        EXPECT_EQ(Written(check), c.text);
+        EXPECT_EQ(Written(CalculateTaxes(c.inputs).check), Written(check));
     }
 }
 
@@ -375,7 +407,9 @@ TEST(CheckForward, AgreesWithASearchOfEverySubTotal) {
             } else {
                 ASSERT_EQ(static_cast<int>(check.outcome),
                           static_cast<int>(CheckOutcome::Neighbour));
-                ASSERT_NE(check.text.find("\n" + Money(subTotal) + " + "), std::string::npos);
+                ASSERT_EQ(check.sums.size(), 2U);
+                ASSERT_EQ(check.sums[1].subTotal, Money(subTotal));
+                ASSERT_TRUE(check.sums[1].givesTotal);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -351,6 +352,32 @@ class RatesMenuTest : public QObject {
         QFile::remove(UserFile());
         Write(UserFile(), Table(many + QByteArray(1 << 20, ' ')));
         QCOMPARE(tallyback::ReadRateTable(UserFile()).error, QString("Larger than 1 MiB"));
+    }
+
+    // A link that cannot be followed is a file the user has, not an absent one: the menu says
+    // it could not be read, and Edit Rates neither replaces the link nor writes past it.
+    void aLinkThatLeadsNowhereIsNamed_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("to itself") << QString("org.tallyback.Tallyback.rates.plist");
+        QTest::newRow("to a file that is not there") << QString("gone.plist");
+        QTest::newRow("in a loop with another") << QString("other.plist");
+    }
+    void aLinkThatLeadsNowhereIsNamed() {
+        QFETCH(QString, target);
+        QVERIFY(QFile::link(target, UserFile()));
+        QFile::link(QFileInfo(UserFile()).fileName(), home_->filePath("other.plist"));
+        Open();
+        QCOMPARE(Presets().size(), 13);
+        QAction* problem = Item("RatesProblem");
+        QVERIFY(problem != nullptr);
+        QVERIFY(!problem->isEnabled());
+        QCOMPARE(problem->text(), QString("Could not read %1").arg(UserFile()));
+        QCOMPARE(tallyback::ReadRateTable(UserFile()).error,
+                 QString("A link that leads to no file"));
+        Item("EditRates")->trigger();
+        QCOMPARE(QFileInfo(UserFile()).symLinkTarget(),
+                 QFileInfo(home_->filePath(target)).absoluteFilePath());
+        QVERIFY(!QFile::exists(home_->filePath("gone.plist")));
     }
 
     void aPipeInPlaceOfTheUserFileDoesNotHang() {

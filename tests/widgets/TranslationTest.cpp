@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,15 @@
 #include "Language.h"
 #include "Shell.h"
 #include "Window1.h"
+#include "settings.h"
+
+#include <proplist/plist.h>
 
 // Every text the program shows, by where it shows: in English exactly as it always was, and
 // in French wherever French says it differently, fitting the same fixed window. Which of the
-// two this run expects is given by EXPECTED_LANGUAGE ("fr" or "en"), beside the locale that
-// the test runs under.
+// two this run expects is given by EXPECTED_LANGUAGE ("fr" or "en"), beside the languages and
+// locale that the test runs under: English is English, numbers included, also where the
+// locale's own numbers write a decimal comma.
 class TranslationTest : public QObject {
     Q_OBJECT
 
@@ -211,6 +216,8 @@ class TranslationTest : public QObject {
         const QByteArray expected = qgetenv("EXPECTED_LANGUAGE");
         QVERIFY2(expected == "fr" || expected == "en", "EXPECTED_LANGUAGE is fr or en");
         french_ = expected == "fr";
+        // Each run starts from the defaults, also when an earlier one stopped half-way.
+        QFile::remove(tallyback::settings::FilePath());
         QCOMPARE(tallyback::InstallTranslations(), french_ ? QString("fr") : QString());
     }
     void init() {
@@ -241,8 +248,16 @@ class TranslationTest : public QObject {
             QCOMPARE(shown["text:StaticText1"], QString("Sous-total\u00a0:"));
             QCOMPARE(shown["item:Ontario"], QString("Ontario — TVH 13\u00a0% (5 + 8)"));
             QCOMPARE(shown["item:Quebec"], QString("Québec — TPS 5\u00a0% + TVQ 9,975\u00a0%"));
-            QCOMPARE(shown["tip:Label7"], QString("100.04 + 5.00 TPS + 7.00 TVP = 112.04 ✗\n"
-                                                  "100.05 + 5.00 TPS + 7.00 TVP = 112.05 ✓"));
+            // Amounts with a decimal comma, as a French spreadsheet reads a number.
+            QCOMPARE(shown["tip:Label7"], QString("100,04 + 5,00 TPS + 7,00 TVP = 112,04 ✗\n"
+                                                  "100,05 + 5,00 TPS + 7,00 TVP = 112,05 ✓"));
+            QCOMPARE(shown["tip:none"], QString("Aucun sous-total ne donne 112,11\u00a0:\n"
+                                                "100,09 + 5,00 TPS + 7,01 TVP = 112,10 ✗\n"
+                                                "100,10 + 5,01 TPS + 7,01 TVP = 112,12 ✗"));
+            QCOMPARE(shown["tip:untaxed"],
+                     QString("Aucune taxe cochée\u00a0: sous-total = total = 112,11"));
+            QCOMPARE(shown["copied"], QString("Sous-total\t100,04\nTPS\t5,00\nTVP\t7,01\n"
+                                              "Total\t112,05\n"));
         }
     }
 
@@ -290,6 +305,16 @@ class TranslationTest : public QObject {
         }
     }
 
+    void rateTypedWithACommaIsSavedWithAPoint() {
+        // Read back in English, "9,5" would be 9.
+        window_->EditField3()->setText(french_ ? "9,5" : "9.5");
+        window_->close();
+        const proplist::plist saved(
+            QFile::encodeName(tallyback::settings::FilePath()).toStdString());
+        QFile::remove(tallyback::settings::FilePath());
+        QCOMPARE(QString::fromStdString(saved.root->GetString("PST", "")), QString("9.5"));
+    }
+
     void decimalCommaOnlyInFrench() {
         QLineEdit* total = window_->EditField1();
         total->setFocus(Qt::OtherFocusReason);
@@ -297,11 +322,18 @@ class TranslationTest : public QObject {
         total->selectAll();
         QTest::keyClicks(total, "112,50");
         QCOMPARE(total->text(), french_ ? QString("112,50") : QString("11250"));
-        QCOMPARE(window_->Label6()->text(), french_ ? QString("107.14") : QString("10714.29"));
+        QCOMPARE(window_->Label6()->text(), french_ ? QString("107,14") : QString("10714.29"));
         QTest::keyClick(total, Qt::Key_Tab);
         QTRY_VERIFY(!total->hasFocus());
-        // Shown amounts keep their one form in either language.
-        QCOMPARE(total->text(), french_ ? QString("112.50") : QString("11250.00"));
+        // The total, reformatted, is shown as the results are.
+        QCOMPARE(total->text(), french_ ? QString("112,50") : QString("11250.00"));
+        QTest::keyClick(total, Qt::Key_Escape);
+        QCOMPARE(total->text(), french_ ? QString("0,00") : QString("0.00"));
+        // A rate chosen from the menu is written as the menu shows it.
+        Action("Quebec")->trigger();
+        QCOMPARE(window_->EditField3()->text(), french_ ? QString("9,975") : QString("9.975"));
+        QVERIFY(Action("Quebec")->isChecked());
+        QCOMPARE(window_->Label8()->text(), french_ ? QString("0,00") : QString("0.00"));
     }
 };
 

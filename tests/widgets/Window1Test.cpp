@@ -14,6 +14,7 @@
 #include <QToolTip>
 
 #include "AboutWindow.h"
+#include "Shell.h"
 #include "ShellTestMain.h"
 #include "Window1.h"
 
@@ -423,6 +424,30 @@ class Window1Test : public QObject {
         Field("EditField3")->selectAll();
         QTest::keyClick(Field("EditField3"), Qt::Key_0);
         QCOMPARE(Results(), (QStringList{"112.00", "0.00", "0.00"}));
+    }
+
+    void eachCommandIsMadeOnce() {
+        QCOMPARE(window_->findChildren<QAction*>("EditCopyAll").size(), 1);
+        QCOMPARE(window_->findChildren<QMenu*>("RatesMenu").size(), 1);
+        QCOMPARE(window_->menuBar()->findChild<QMenu*>("EditMenu")->actions().last(),
+                 Action("EditCopyAll"));
+    }
+
+    void withoutTheShellsMenuBarTheWindowKeepsItsCommands() {
+        delete window_;
+        Window1::SetShell({});
+        window_ = Window1::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        window_->activateWindow();
+        tallyback::ConnectWindows();
+        QCOMPARE(window_->findChildren<QAction*>("EditCopyAll").size(), 1);
+        QCOMPARE(window_->menuBar()->findChildren<QMenu*>("RatesMenu").size(), 1);
+        QCOMPARE(Field("EditField3")->text(), QString("7"));
+        Tick(true, false);
+        Enter(Field("EditField1"), "105");
+        QTest::keyClick(Field("EditField1"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("Sub-total\t100.00\nGST\t5.00\nPST\t0.00\nTotal\t105.00\n"));
     }
 
     void everyGlyphFitsItsControl() {

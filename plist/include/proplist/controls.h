@@ -20,6 +20,26 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
+// The hexadecimal digits a colour is stored in ("00000F"), shared with the Qt adapters, which
+// spell keys and text in them too. The value of a digit of either case, or -1 for any other
+// character.
+constexpr int HexDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') {
+        return static_cast<int>(c - U'0');
+    }
+    if (c >= U'A' && c <= U'F') {
+        return static_cast<int>(c - U'A') + 10;
+    }
+    if (c >= U'a' && c <= U'f') {
+        return static_cast<int>(c - U'a') + 10;
+    }
+    return -1;
+}
+// The upper-case digit of the low four bits of value.
+constexpr char HexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 0xFU];
+}
+
 // A top-level window: its title and the bounds of its content area.
 class PROPLIST_EXPORT Window {
   public:

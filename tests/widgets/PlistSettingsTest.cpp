@@ -123,7 +123,9 @@ class PlistSettingsTest : public QObject {
                 QChar(0) + u'7',
             QMetaType::QString);
         row("unpaired surrogate", QString(QChar(0xD800)) + QStringLiteral("x"), QMetaType::QString);
-        row("non-characters", QString::fromUtf16(u"\uFFFE\uFFFF\u0085"), QMetaType::QString);
+        // Of QChars: fromUtf16 would drop a leading U+FFFE as a byte-order mark.
+        row("non-characters", QString(QChar(0xFFFE)) + QChar(0xFFFF) + QChar(0x85),
+            QMetaType::QString);
         row("control characters after @", QString::fromUtf16(u"@\u0002"), QMetaType::QString);
         row("true", true, QMetaType::Bool);
         row("false", false, QMetaType::Bool);
@@ -449,6 +451,27 @@ class PlistSettingsTest : public QObject {
             << head + "<key>a</key><data>!!!!</data></dict></plist>";
         QTest::newRow("date that is none")
             << head + "<key>a</key><date>yesterday</date></dict></plist>";
+        // Keys that QSettings cannot hold apart: a change would write one and drop the other.
+        QTest::newRow("nameless key at the root")
+            << head + "<key></key><string>x</string><key>b</key><string>y</string></dict></plist>";
+        QTest::newRow("key that is only a separator")
+            << head + "<key>\\</key><string>x</string></dict></plist>";
+        QTest::newRow("key a\\b beside a dictionary a holding b")
+            << head +
+                   "<key>a\\b</key><string>x</string><key>a</key><dict><key>b</key>"
+                   "<string>y</string></dict></dict></plist>";
+        QTest::newRow("two spellings of one path")
+            << head +
+                   "<key>a\\\\b</key><integer>1</integer><key>a\\b</key><integer>2</integer>"
+                   "</dict></plist>";
+        QTest::newRow("an escaped separator")
+            << head +
+                   "<key>a%2Fb</key><integer>1</integer><key>a\\b</key><integer>2</integer>"
+                   "</dict></plist>";
+        QTest::newRow("an escape and its letter")
+            << head +
+                   "<key>%41</key><integer>1</integer><key>A</key><integer>2</integer>"
+                   "</dict></plist>";
     }
 
     void damagedFileIsReportedAndKept() {

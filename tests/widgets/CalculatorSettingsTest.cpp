@@ -17,7 +17,7 @@
 #include "settings.h"
 
 // The calculator's settings, with the settings folder in a scratch folder of each test's own.
-class SettingsTest : public QObject {
+class CalculatorSettingsTest : public QObject {
     Q_OBJECT
 
   private:
@@ -283,5 +283,5 @@ class SettingsTest : public QObject {
     }
 };
 
-TALLYBACK_TEST_MAIN(SettingsTest)
-#include "SettingsTest.moc"
+TALLYBACK_TEST_MAIN(CalculatorSettingsTest)
+#include "CalculatorSettingsTest.moc"
