@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <proplist/streams.h>
+
 struct stat;
 
 namespace proplist {
