@@ -754,4 +754,55 @@ bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes, st
     return stream->Commit(reason);
 }
 
+// --- The streams' public handles (<proplist/streams.h>)
+// -------------------------------------------
+
+void StreamCloser::operator()(TextInputStream* stream) const noexcept {
+    delete stream;
+}
+
+void StreamCloser::operator()(TextOutputStream* stream) const noexcept {
+    delete stream;
+}
+
+TextInput OpenTextInput(const std::filesystem::path& file, std::string* reason) {
+    try {
+        return TextInput(TextInputStream::Open(file, reason).release());
+    } catch (const std::bad_alloc&) {
+        if (reason != nullptr) {
+            *reason = "Out of memory opening " + Absolute(file);
+        }
+        return nullptr;
+    }
+}
+
+TextInput TextInputFromMemory(std::string_view bytes) {
+    return TextInput(TextInputStream::FromMemory(bytes).release());
+}
+
+bool ReadTextLine(TextInputStream& in, std::string& line) {
+    std::string_view view;
+    if (!in.ReadLine(view)) {
+        return false;
+    }
+    line.assign(view);
+    return true;
+}
+
+TextOutput CreateTextOutput(const std::filesystem::path& target, std::string& reason) {
+    return TextOutput(TextOutputStream::Create(target, reason).release());
+}
+
+TextOutput TextOutputToMemory(std::string& out) {
+    return TextOutput(TextOutputStream::ToMemory(out).release());
+}
+
+void WriteTextLine(TextOutputStream& out, std::string_view line) {
+    out.WriteLine(line);
+}
+
+bool CommitTextOutput(TextOutputStream& out, std::string& reason) {
+    return out.Commit(reason);
+}
+
 }  // namespace proplist

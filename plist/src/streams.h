@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <proplist/streams.h>
+
 struct stat;
 
 namespace proplist {

@@ -81,14 +81,16 @@
 // =============================================================================================
 //
 // Nothing throws for bad input or a refused request; memory running out while loading is a
-// refusal like any other. Every operation reports into its document's `error` and
-// `errorMessage`. "Clears" means the operation sets error false and errorMessage "" before it
-// works, so after it `if (doc.error)` tells about this call alone; an operation that does not
-// clear leaves an earlier failure standing when it succeeds. Reports through SetError (the
-// plistDict operations) are also shown by the message box when the document's `debug` is
-// set; the document's own loading and saving set error and errorMessage directly and show
-// nothing. A node without a document reports nothing. A refused request changes nothing,
-// but for the composite ones (Move, Copy, the control states), which go on after a failed
+// refusal like any other. One call throws for a caller's slip, as the standard containers do:
+// `at` of the `types`, `values` and `searched` views throws std::out_of_range for a key that
+// is not in the view; ask `contains` first, or use Lookup, which throws nothing. Every operation
+// reports into its document's `error` and `errorMessage`. "Clears" means the operation sets error
+// false and errorMessage "" before it works, so after it `if (doc.error)` tells about this call
+// alone; an operation that does not clear leaves an earlier failure standing when it succeeds.
+// Reports through SetError (the plistDict operations) are also shown by the message box when the
+// document's `debug` is set; the document's own loading and saving set error and errorMessage
+// directly and show nothing. A node without a document reports nothing. A refused request changes
+// nothing, but for the composite ones (Move, Copy, the control states), which go on after a failed
 // step: the document then holds the last failing step's message.
 // Any setter or getter whose key or value is 4 GiB or more reports "A key of 4 GiB or more
 // cannot be stored" or "The value of <key> is 4 GiB or more, which cannot be stored".

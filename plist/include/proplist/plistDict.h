@@ -269,6 +269,7 @@ class PROPLIST_EXPORT plistDict {
     void GetRadio(RadioButton& button);
 
     // --- Files (the document drives these) ----------------------------------------------------
+    // A caller opens and commits the two streams through <proplist/streams.h>.
 
     // Sets this node up as name, isArray, parent and owner, and when readContent is set reads
     // its entries from stream up to its own closing tag. The root of owner reads on to the end
