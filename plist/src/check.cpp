@@ -18,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <proplist/check.h>
@@ -676,8 +677,9 @@ class Judge {
     bool markupSeen_ = false;  // any markup before, for a declaration out of its place
     bool foreignEncoding_ = false;
     std::string_view doctypeName_;
-    std::vector<std::string_view> entities_;  // sorted once the DOCTYPE ends
-    std::vector<std::string_view> parameterEntities_;
+    // The entities the DOCTYPE declares, found in constant time however many it declares.
+    std::unordered_set<std::string_view> entities_;
+    std::unordered_set<std::string_view> parameterEntities_;
     std::vector<std::string_view> attributes_;
     std::string value_;  // the text of the innermost <integer>, <real> or <date>
     Base64Judge base64_;
@@ -806,7 +808,7 @@ std::size_t Judge::Reference(std::size_t i, std::size_t end, std::string* out) {
             return k + 1;
         }
     }
-    if (!std::binary_search(entities_.begin(), entities_.end(), name)) {
+    if (!entities_.contains(name)) {
         Report(amp, [&] { return "Undefined entity &" + std::string(name) + ";"; });
     }
     return k + 1;
@@ -1205,8 +1207,6 @@ std::size_t Judge::Doctype(std::size_t i) {
     k = spaced;
     if (At(k, "[")) {
         k = SkipSpace(InternalSubset(k + 1));
-        std::sort(entities_.begin(), entities_.end());
-        std::sort(parameterEntities_.begin(), parameterEntities_.end());
     }
     if (k >= t_.size()) {
         Report(start, [&] { return "DOCTYPE without its end \">\""; });
@@ -1236,8 +1236,7 @@ std::size_t Judge::InternalSubset(std::size_t i) {
                 i = nameEnd;
                 continue;
             }
-            if (std::find(parameterEntities_.begin(), parameterEntities_.end(), name) ==
-                parameterEntities_.end()) {
+            if (!parameterEntities_.contains(name)) {
                 Report(i, [&] { return "Undefined parameter entity %" + std::string(name) + ";"; });
             }
             i = nameEnd + 1;
@@ -1291,7 +1290,7 @@ std::size_t Judge::Declaration(std::size_t i) {
                    ">: property lists use no entities, and none is "
                    "expanded";
         });
-        (parameter ? parameterEntities_ : entities_).push_back(name);
+        (parameter ? parameterEntities_ : entities_).insert(name);
     }
     const std::size_t end = PastGreater(nameEnd);
     if (end == std::string_view::npos) {

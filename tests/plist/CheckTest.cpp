@@ -524,6 +524,18 @@ TEST(CheckTest, HostileInputsStayBounded) {
                            "/></plist>"},
         {"bytes that are no UTF-8",
          InDict("<key>a</key><string>" + std::string(1 << 18, '\xFF') + "</string>")},
+        {"parameter entities", "<!DOCTYPE plist [" +
+                                   [] {
+                                       std::string subset;
+                                       for (int i = 0; i < 20000; ++i) {
+                                           subset += "<!ENTITY % e" + std::to_string(i) + " 'x'>";
+                                       }
+                                       for (int i = 0; i < 20000; ++i) {
+                                           subset += "%e" + std::to_string(i) + ";";
+                                       }
+                                       return subset;
+                                   }() +
+                                   "]><plist><dict/></plist>"},
         {"open comments", std::string("<plist>") + std::string(1 << 18, '-') + "<!--"},
         {"a tag without its end", "<plist><dict a='" + std::string(1 << 18, 'x')},
     };
