@@ -101,7 +101,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Where the start tag that begins at text[at] ends (just past its ">"), and its name; npos
-// when it is cut short or broken. Attribute values may hold ">".
+// when it is cut short or broken. Attributes are name="value" or name='value' after white
+// space; their values may hold ">" but not "<", so that no markup after a broken tag (a
+// comment, another element) is taken for part of it.
 std::size_t ScanStartTag(std::string_view text, std::size_t at, std::string_view& name,
                          bool& empty) {
     std::size_t i = at + 1;
@@ -115,6 +117,12 @@ std::size_t ScanStartTag(std::string_view text, std::size_t at, std::string_view
     if (name.empty()) {
         return std::string_view::npos;
     }
+    const auto skipSpace = [&text](std::size_t from) {
+        while (from < text.size() && IsSpace(text[from])) {
+            ++from;
+        }
+        return from;
+    };
     while (i < text.size()) {
         const char c = text[i];
         if (c == '>') {
@@ -128,18 +136,37 @@ std::size_t ScanStartTag(std::string_view text, std::size_t at, std::string_view
             }
             return std::string_view::npos;
         }
-        if (c == '"' || c == '\'') {
-            const std::size_t close = text.find(c, i + 1);
-            if (close == std::string_view::npos) {
-                return std::string_view::npos;
-            }
-            i = close + 1;
-            continue;
-        }
-        if (c == '<') {
+        // White space, then an attribute or the end of the tag.
+        const std::size_t spaced = skipSpace(i);
+        if (spaced == i) {
             return std::string_view::npos;
         }
-        ++i;
+        i = spaced;
+        if (i >= text.size() || text[i] == '>' || text[i] == '/') {
+            continue;
+        }
+        const std::size_t nameStart = i;
+        while (i < text.size() && !IsSpace(text[i]) &&
+               std::string_view("=<>/\"'").find(text[i]) == std::string_view::npos) {
+            ++i;
+        }
+        if (i == nameStart) {
+            return std::string_view::npos;  // an attribute without a name
+        }
+        i = skipSpace(i);
+        if (i >= text.size() || text[i] != '=') {
+            return std::string_view::npos;
+        }
+        i = skipSpace(i + 1);
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+            return std::string_view::npos;
+        }
+        const std::size_t close = text.find(text[i], i + 1);
+        if (close == std::string_view::npos ||
+            text.substr(i + 1, close - i - 1).find('<') != std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        i = close + 1;
     }
     return std::string_view::npos;
 }
@@ -466,6 +493,15 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, std::si
             if (i == std::string_view::npos) {
                 return Found::kMore;
             }
+        } else if (rest.starts_with("</")) {
+            std::string_view name;
+            if (ScanEndTag(text, i, name) == std::string_view::npos &&
+                text.find('>', i) == std::string_view::npos) {
+                return Found::kMore;
+            }
+            return none(i, "Not a plist file: </" + text::Printable(name) + "> where " +
+                               (inPlist ? "the root value" : "<plist> or a value") +
+                               " was expected");
         } else {
             std::string_view name;
             bool empty = false;

@@ -95,6 +95,11 @@ plistDict::EntryRef plist::Root() const {
 }
 
 bool plist::SetRoot(std::string_view type, std::string_view value) {
+    // Either may be a view of the tree that goes, or of the message cleared now.
+    const std::string kept(value);
+    const std::string wanted(type);
+    type = wanted;
+    value = kept;
     error = false;
     errorMessage.clear();
     const bool container = type == "dict" || type == "array";
@@ -104,12 +109,10 @@ bool plist::SetRoot(std::string_view type, std::string_view value) {
         errorMessage = code == detail::kOtherTypes && !container
                            ? "Could not set the root: unknown type " + text::Printable(type)
                            : "Could not set the root: " + text::Printable(value.substr(0, 40)) +
-                                 (value.size() > 40 ? "..." : "") + " is not a " +
-                                 std::string(type) + " value";
+                                 (value.size() > 40 ? "..." : "") + " is not a value of type " +
+                                 std::string(type);
         return false;
     }
-    // value may be a view of the tree that goes.
-    const std::string kept(value);
     const std::string from(rootType());
     foundDict = nullptr;
     DropTree();

@@ -245,6 +245,15 @@ bool plist::MayWrite(const std::string& target) {
         errorMessage = refusal_;
         return false;
     }
+    if (scalarRoot_ && root->count() != 0) {
+        // The root is the scalar; what was stored in the empty dictionary beside it has no
+        // place in the file, and would be lost without a word.
+        error = true;
+        errorMessage = "Could not save " + target + ": the root is " + std::string(rootType()) +
+                       ", and entries were stored in the root dictionary; make the root a "
+                       "dictionary first (SetRoot)";
+        return false;
+    }
     if (!root->NestsWithin(kMaxDepth)) {
         // What is saved must read back; the file is not touched.
         error = true;

@@ -172,3 +172,22 @@ subprocess.run(["plistutil", "-i", "types.xml.tmp", "-o", "types.plistutil.bplis
                check=True)
 import os
 os.remove("types.xml.tmp")
+
+# XML in the encodings the reader takes, with a byte-order mark, the same property list in each
+# (plistlib's layout), and files it must refuse: UTF-16 without a mark, and a mark at odds with
+# the encoding the declaration names.
+ENCODED = plistlib.dumps({"Name": "Caf\u00e9 \u65e5\u672c \U0001F600", "Count": 42,
+                          "List": ["a", True]}, sort_keys=False).decode("utf-8")
+os.makedirs("encodings", exist_ok=True)
+for name, codec, text in (
+    ("utf-8", "utf-8", ENCODED),
+    ("utf-16le", "utf-16-le", "\ufeff" + ENCODED.replace("UTF-8", "UTF-16")),
+    ("utf-16be", "utf-16-be", "\ufeff" + ENCODED.replace("UTF-8", "UTF-16")),
+    ("utf-16-undeclared", "utf-16-le", "\ufeff" + ENCODED.replace(' encoding="UTF-8"', "")),
+    ("utf-32le", "utf-32-le", "\ufeff" + ENCODED.replace("UTF-8", "UTF-32")),
+    ("utf-32be", "utf-32-be", "\ufeff" + ENCODED.replace("UTF-8", "UTF-32")),
+    ("utf-16-no-mark", "utf-16-le", ENCODED.replace("UTF-8", "UTF-16")),
+    ("utf-16-declared-utf-8", "utf-16-le", "\ufeff" + ENCODED),
+):
+    with open(os.path.join("encodings", name + ".plist"), "wb") as f:
+        f.write(text.encode(codec))

@@ -37,8 +37,9 @@
 //   An Append* or AppendDict/Array   the node that was under the array's next position
 //                                    (count()), when an array with a gap in its numbering
 //                                    held one there: the appended element takes its place.
-//   Load, a reload, LoadFromMemory   every node of the document, the root included
-//                                    (`root` is a new node afterwards).
+//   Load, a reload, Open,            every node of the document, the root included
+//   LoadFromMemory                   (`root` is a new node afterwards).
+//   SetRoot                          every node below the root; `root` stays the same node.
 //   the document's destructor        every node of the document.
 //
 // `foundDict` never dangles: it becomes nullptr when its node goes by any of the operations
@@ -56,7 +57,8 @@
 // longer into a std::string. Every operation may be handed such a view of its own document
 // (doc.root->SetString("b", doc.root->values.at("a")), or doc.errorMessage): it takes a copy
 // where it needs one. Operations that return std::string (GetValue, CurrentKey, GetType...)
-// return copies, good for ever.
+// return copies, good for ever. rootType() and Root() of a document last until it loads again,
+// its root is set (SetRoot), or it is destroyed.
 
 // =============================================================================================
 // Threads
@@ -99,21 +101,39 @@
 //   ----------------------  ------  ----------------------------------------  ---------------
 //   plist::Load, the        no      "<absolute path> does not exist" (an      (void) an empty
 //   constructors that load          empty document, ready to be saved: not a  root
-//                                   refusal); a refusal: "Not a plist file",
-//                                   "Could not open <path> for reading",
-//                                   "Could not read <path>", "Out of memory
-//                                   reading <path>", or what is wrong and
-//                                   where ("... at line <n>")
-//   LoadFromMemory          no      the refusals of Load, naming "the         (void) an empty
-//                                   property list" where Load names the file  root
+//                                   refusal); a refusal: "Could not open
+//                                   <path> for reading", "Could not read
+//                                   <path>", "Out of memory reading <path>",
+//                                   or what is wrong and where: "Not a plist
+//                                   file: <why> at line <n>" (or "at offset
+//                                   <n>"), "<why> at line <n>"; a root that
+//                                   is not a dictionary: "Not a plist file:
+//                                   the root is <array> at line <n>, not a
+//                                   dictionary". Where it names a place,
+//                                   errorLine, errorColumn and errorOffset
+//                                   hold it (0, 0, -1 when none), and bytes
+//                                   of the file are shown as \xHH
+//   Open                    no      as Load, but any root is read             (void) as Load
+//   LoadFromMemory          no      as Open, naming "the property list"       (void) an empty
+//                                   where Load names the file                 root
 //   Save, Save(bool)        no      a refused document: its refusal again;    (void) the file
 //                                   "Could not save <file>: <why>", "Could    as it was
 //                                   not open file for saving", "Could not
 //                                   convert <file>: <why>" (binary), "Out of
-//                                   memory saving <file>"
+//                                   memory saving <file>"; entries stored in
+//                                   the root dictionary beside a scalar root:
+//                                   "Could not save <file>: the root is
+//                                   <type>, and entries were stored..."
 //   SaveAs                  no      as Save, naming file                      false
 //   SaveToMemory            no      as Save, naming "the property list"       false, out
 //                                                                             empty
+//   SaveAs, SaveToMemory    no      "Could not save <file>: writing JSON is   false
+//   in json, openstep,              not supported" (or the text form)
+//   gnustep
+//   SetRoot                 yes     "Could not set the root: unknown type     false (the root
+//                                   <type>" or "...: <value> is not a value   as it was)
+//                                   of type <type>"
+//   rootType, Root, format  no      none                                      -
 //   Cleanup, ClearSearch    no      none                                      -
 //   Dump, plistDict::Dump   no      "Dump too large: <why>" when the image    - (the clipboard
 //                                   would pass its bound or memory runs out   as it was)

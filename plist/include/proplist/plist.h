@@ -51,11 +51,14 @@ class PROPLIST_EXPORT plist {
 
     // Reads file (or fallback, when file is missing and fallback is not empty) into a new
     // root. A missing file gives an empty document ready to be saved, with error set and
-    // "<absolute path> does not exist"; a file with no root dictionary gives "Not a plist
-    // file". Any well-formed XML property list whose root is a dictionary is read, in UTF-8;
-    // a file that cannot be read whole (it ends early, its tags do not match, a key has no
-    // value, it is not UTF-8, memory runs out) is refused with why and where in errorMessage,
-    // its root is left empty, and it is never saved over.
+    // "<absolute path> does not exist"; a file whose root is not a dictionary gives "Not a
+    // plist file: the root is <array> at line 4, not a dictionary" (Open reads it). Any
+    // well-formed XML property list whose root is a dictionary is read, in UTF-8, or in
+    // UTF-16 or UTF-32 after a byte-order mark (and saved back in it); a file that cannot be
+    // read whole (it ends early, its tags do not match, a key has no value, it is not UTF-8,
+    // it is in another form, memory runs out) is refused with why and where in errorMessage
+    // (and errorLine, errorColumn, errorOffset), its root is left empty, and it is never saved
+    // over.
     //
     // The tree read keeps its keys once and its texts and nodes in a store of the document's
     // own; how long its nodes and views last is in contracts.h.
