@@ -24,7 +24,8 @@ std::int32_t ToInt32(double value);
 bool ParseWhole(std::string_view text, std::int64_t& value);
 
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
-void AppendEscaped(std::string& out, std::string_view text);
+// With lineFeeds, a line feed stands for itself (the text then spans lines).
+void AppendEscaped(std::string& out, std::string_view text, bool lineFeeds = false);
 // The length of text as AppendEscaped writes it.
 std::size_t EscapedSize(std::string_view text);
 // Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and numeric character references in

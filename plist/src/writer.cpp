@@ -18,36 +18,39 @@ namespace {
 
 // Escapes text into the stream's buffer, a piece at a time for a large text, so that saving
 // a value never takes much more memory than the value.
-void WriteEscaped(TextOutputStream& stream, std::string_view text) {
+void WriteEscaped(TextOutputStream& stream, std::string_view text, bool lineFeeds) {
     constexpr std::size_t kPiece = 1 << 16;
     if (text::InvalidUtf8At(text) != std::string_view::npos) {
         // The reader refuses such a file; it must not replace one that can be read.
         stream.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
     }
     while (text.size() > kPiece) {
-        text::AppendEscaped(stream.buffer(), text.substr(0, kPiece));
+        text::AppendEscaped(stream.buffer(), text.substr(0, kPiece), lineFeeds);
         stream.FlushIfFull();
         text.remove_prefix(kPiece);
     }
-    text::AppendEscaped(stream.buffer(), text);
+    text::AppendEscaped(stream.buffer(), text, lineFeeds);
 }
 
 // The writer's side of the file's layout: text into the stream's buffer, flushed after any
 // entry that filled it.
 class StreamLines {
   public:
-    explicit StreamLines(TextOutputStream& stream) : stream_(stream) {}
+    // With lineFeeds, a line feed in a text is written as itself, as plistlib writes it.
+    explicit StreamLines(TextOutputStream& stream, bool lineFeeds = false)
+        : stream_(stream), lineFeeds_(lineFeeds) {}
     StreamLines& append(std::string_view text) {
         stream_.buffer().append(text);
         return *this;
     }
     void append(std::size_t count, char c) { stream_.buffer().append(count, c); }
     void push_back(char c) { stream_.buffer().push_back(c); }
-    void escaped(std::string_view text) { WriteEscaped(stream_, text); }
+    void escaped(std::string_view text) { WriteEscaped(stream_, text, lineFeeds_); }
     void EntryDone() { stream_.FlushIfFull(); }
 
   private:
     TextOutputStream& stream_;
+    bool lineFeeds_;
 };
 
 }  // namespace
@@ -99,6 +102,26 @@ void plist::WriteDocument(TextOutputStream& out) const {
     for (const std::string_view line : ClosingLines()) {
         out.WriteLine(line);
     }
+}
+
+void plist::WriteDocument(TextOutputStream& out, XmlLayout layout) const {
+    if (layout == XmlLayout::document) {
+        WriteDocument(out);
+        return;
+    }
+    out.WriteLine(R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    out.WriteLine(
+        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
+    out.WriteLine(R"(<plist version="1.0">)");
+    if (root->count() == 0) {
+        out.WriteLine("<dict/>");
+    } else {
+        out.WriteLine("<dict>");
+        StreamLines lines(out, true);
+        root->WriteLines(lines, 1, '\n', false, true);
+        out.WriteLine("</dict>");
+    }
+    out.WriteLine("</plist>");
 }
 
 bool plist::MayWrite(const std::string& target) {
@@ -209,6 +232,10 @@ bool plist::SaveToMemory(std::string& out) {
 }
 
 bool plist::SaveToMemory(std::string& out, Format format) {
+    return SaveToMemory(out, format, XmlLayout::document);
+}
+
+bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
     out.clear();
     try {
         if (!MayWrite("the property list")) {
@@ -224,7 +251,7 @@ bool plist::SaveToMemory(std::string& out, Format format) {
                 return false;
             }
         } else {
-            WriteDocument(*stream);
+            WriteDocument(*stream, layout);
         }
         if (!stream->Commit(reason)) {
             error = true;
