@@ -72,7 +72,7 @@ def load(fp, *, fmt=None, dict_type=dict, aware_datetime=False):
     detect the form; dictionaries are made with dict_type; with aware_datetime, dates come
     back in UTC with their time zone set.
     """
-    return loads(fp.read(), fmt=fmt, dict_type=dict_type, aware_datetime=aware_datetime)
+    return _proplist._load(fp, _form(fmt, True), dict_type, aware_datetime)
 
 
 def loads(value, *, fmt=None, dict_type=dict, aware_datetime=False):

@@ -10,6 +10,7 @@
 #include <Python.h>
 #include <datetime.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct ModuleState {
     PyObject* astimezone = nullptr;  // "astimezone"
     PyObject* uidKey = nullptr;      // "CF$UID"
     PyObject* dataAttr = nullptr;    // "data"
+    PyObject* read = nullptr;        // "read"
 };
 ModuleState state;
 
@@ -170,6 +172,102 @@ class KeyCache {
     std::size_t used_ = 0;
 };
 
+// The objects of values met again: a music library names the same genre, kind and year in
+// thousands of entries. Each slot keeps the last value that fell on it, so the cache stays
+// small whatever the tree; a value that misses is made anew, as it would be without it.
+// Immutable objects only, which Python lets any number of places share.
+class ValueCache {
+  public:
+    ValueCache() : texts_(kSlots), numbers_(kSlots), reals_(kSlots) {}
+    ~ValueCache() {
+        for (const TextSlot& slot : texts_) {
+            Py_XDECREF(slot.object);
+        }
+        for (const NumberSlot& slot : numbers_) {
+            Py_XDECREF(slot.object);
+        }
+        for (const NumberSlot& slot : reals_) {
+            Py_XDECREF(slot.object);
+        }
+    }
+    ValueCache(const ValueCache&) = delete;
+    ValueCache& operator=(const ValueCache&) = delete;
+
+    // The str of UTF-8 text; a new reference, or nullptr with an exception set.
+    PyObject* Text(std::string_view text) {
+        if (text.size() > kLongestText) {
+            return Decode(text);
+        }
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        }
+        TextSlot& slot = texts_[(hash ^ (hash >> 29)) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.hash == hash &&
+            static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.object)) == text.size() &&
+            std::memcmp(PyUnicode_DATA(slot.object), text.data(), text.size()) == 0) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = Decode(text);
+        // Only ASCII text is kept, whose characters are its bytes, to compare as above.
+        if (object != nullptr && PyUnicode_IS_COMPACT_ASCII(object)) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.hash = hash;
+        }
+        return object;
+    }
+
+    PyObject* Number(std::int64_t value) {
+        if (value >= -5 && value <= 256) {
+            return PyLong_FromLongLong(value);  // Python's own small integers
+        }
+        const auto bits = static_cast<std::uint64_t>(value);
+        NumberSlot& slot = numbers_[(bits * 0x9E3779B97F4A7C15ull >> 40) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.value == value) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = PyLong_FromLongLong(value);
+        if (object != nullptr) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.value = value;
+        }
+        return object;
+    }
+
+    // A real by its bits, so that 0.0 and -0.0 stay apart.
+    PyObject* Real(double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        NumberSlot& slot = reals_[(bits * 0x9E3779B97F4A7C15ull >> 40) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.value == static_cast<std::int64_t>(bits)) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = PyFloat_FromDouble(value);
+        if (object != nullptr) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.value = static_cast<std::int64_t>(bits);
+        }
+        return object;
+    }
+
+  private:
+    static PyObject* Decode(std::string_view text) {
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    }
+    static constexpr std::size_t kSlots = 1 << 16;
+    static constexpr std::size_t kLongestText = 48;
+    struct TextSlot {
+        std::uint64_t hash = 0;
+        PyObject* object = nullptr;
+    };
+    struct NumberSlot {
+        std::int64_t value = 0;
+        PyObject* object = nullptr;
+    };
+    std::vector<TextSlot> texts_;
+    std::vector<NumberSlot> numbers_;
+    std::vector<NumberSlot> reals_;
+};
+
 std::string_view Shown(std::string_view text) {
     return text.substr(0, 60);
 }
@@ -199,8 +297,8 @@ class ToPython {
             Py_DECREF(number);
             return uid;
         }
-        PyObject* dict = plainDict_ ? _PyDict_NewPresized(static_cast<Py_ssize_t>(entries.size()))
-                                    : PyObject_CallNoArgs(dictType_);
+        // Not presized: a dictionary grown from empty keeps the compact table of str keys.
+        PyObject* dict = plainDict_ ? PyDict_New() : PyObject_CallNoArgs(dictType_);
         if (dict == nullptr) {
             return nullptr;
         }
@@ -255,8 +353,7 @@ class ToPython {
         switch (type.size()) {
             case 6:
                 if (type == "string") {
-                    return PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()),
-                                                nullptr);
+                    return values_.Text(value);
                 }
                 break;
             case 7:
@@ -286,12 +383,12 @@ class ToPython {
         return nullptr;
     }
 
-    static PyObject* Integer(std::string_view text) {
+    PyObject* Integer(std::string_view text) {
         const char* end = text.data() + text.size();
         std::int64_t signedValue = 0;
         auto result = std::from_chars(text.data(), end, signedValue);
         if (result.ec == std::errc() && result.ptr == end) {
-            return PyLong_FromLongLong(signedValue);
+            return values_.Number(signedValue);
         }
         std::uint64_t unsignedValue = 0;
         result = std::from_chars(text.data(), end, unsignedValue);
@@ -311,12 +408,12 @@ class ToPython {
         return number;
     }
 
-    PyObject* Real(std::string_view text) const {
+    PyObject* Real(std::string_view text) {
         double value = 0;
         const char* end = text.data() + text.size();
         const auto result = std::from_chars(text.data(), end, value);
         if (result.ec == std::errc() && result.ptr == end && text.find('(') == text.npos) {
-            return PyFloat_FromDouble(value);
+            return values_.Real(value);
         }
         // A not-a-number's payload, as the binary form keeps it.
         if (binary_ && proplist::RealFromText(text, value)) {
@@ -375,6 +472,7 @@ class ToPython {
     bool aware_;
     bool binary_;
     KeyCache keys_;
+    ValueCache values_;
 };
 
 // The exception for a refused read: RecursionError for a file nested deeper than the
@@ -389,33 +487,13 @@ void RaiseRefusal(const plist& doc) {
     PyErr_SetString(state.invalidFile, message.c_str());
 }
 
-PyObject* Loads(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    if (nargs != 4) {
-        PyErr_SetString(PyExc_TypeError, "_loads(data, form, dict_type, aware)");
-        return nullptr;
-    }
-    PyObject* data = args[0];
-    const long form = PyLong_AsLong(args[1]);
-    PyObject* dictType = args[2];
-    const int aware = PyObject_IsTrue(args[3]);
-    if ((form == -1 && PyErr_Occurred()) || aware < 0) {
-        return nullptr;
-    }
-    // Bytes are read in place; anything else that has a buffer is copied first, so that no
-    // other thread can change what the reader reads while it runs without the lock.
-    PyObject* bytes = nullptr;
-    if (PyBytes_Check(data)) {
-        bytes = Py_NewRef(data);
-    } else {
-        bytes = PyBytes_FromObject(data);
-        if (bytes == nullptr) {
-            return nullptr;
-        }
-    }
+// Reads bytes (a reference the call takes over) as form; the bytes go as soon as the tree is
+// read, before its objects are made, so that the two are never held at once.
+PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
     const std::string_view view(PyBytes_AS_STRING(bytes),
                                 static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-    const bool binaryBytes = view.starts_with("bplist00");
-    if ((form == kBinary && !binaryBytes) || (form == kXml && view.starts_with("bplist"))) {
+    if ((form == kBinary && !view.starts_with("bplist00")) ||
+        (form == kXml && view.starts_with("bplist"))) {
         Py_DECREF(bytes);
         PyErr_SetString(state.invalidFile, form == kBinary ? "Not a binary property list"
                                                            : "Not an XML property list");
@@ -431,8 +509,64 @@ PyObject* Loads(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         RaiseRefusal(*doc);
         return nullptr;
     }
-    ToPython convert(dictType, aware != 0, doc->isBinary);
-    return convert.Node(*doc->root);
+    // The objects made hold no cycle: the collector, which would walk the growing tree again
+    // and again, is kept out until they are all made.
+    const int collecting = PyGC_Disable();
+    PyObject* root = nullptr;
+    {
+        ToPython convert(dictType, aware, doc->isBinary);
+        root = convert.Node(*doc->root);
+    }
+    if (collecting != 0) {
+        PyGC_Enable();
+    }
+    return root;
+}
+
+// Bytes are read in place; anything else that has a buffer is copied first, so that no other
+// thread can change what the reader reads while it runs without the lock.
+PyObject* AsBytes(PyObject* data) {
+    return PyBytes_Check(data) ? Py_NewRef(data) : PyBytes_FromObject(data);
+}
+
+bool Options(PyObject* const* args, long& form, int& aware) {
+    form = PyLong_AsLong(args[1]);
+    aware = PyObject_IsTrue(args[3]);
+    return !((form == -1 && PyErr_Occurred()) || aware < 0);
+}
+
+PyObject* Loads(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    long form = 0;
+    int aware = 0;
+    if (nargs != 4) {
+        PyErr_SetString(PyExc_TypeError, "_loads(data, form, dict_type, aware)");
+        return nullptr;
+    }
+    if (!Options(args, form, aware)) {
+        return nullptr;
+    }
+    PyObject* bytes = AsBytes(args[0]);
+    return bytes == nullptr ? nullptr : Read(bytes, form, args[2], aware != 0);
+}
+
+// load(fp): what fp.read() returns, read as loads reads it.
+PyObject* Load(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    long form = 0;
+    int aware = 0;
+    if (nargs != 4) {
+        PyErr_SetString(PyExc_TypeError, "_load(fp, form, dict_type, aware)");
+        return nullptr;
+    }
+    if (!Options(args, form, aware)) {
+        return nullptr;
+    }
+    PyObject* data = PyObject_CallMethodNoArgs(args[0], state.read);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    PyObject* bytes = AsBytes(data);
+    Py_DECREF(data);
+    return bytes == nullptr ? nullptr : Read(bytes, form, args[2], aware != 0);
 }
 
 // --- Python to tree ----------------------------------------------------------------------------
@@ -854,6 +988,8 @@ PyObject* Setup(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 PyMethodDef kMethods[] = {
     {"_loads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Loads)), METH_FASTCALL,
      "Reads a property list from bytes: (data, form, dict_type, aware)."},
+    {"_load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Load)), METH_FASTCALL,
+     "Reads a property list from a file object: (fp, form, dict_type, aware)."},
     {"_dumps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Dumps)), METH_FASTCALL,
      "Writes a value as a property list: (value, form, sort_keys, skipkeys, aware)."},
     {"_setup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Setup)), METH_FASTCALL,
@@ -888,6 +1024,7 @@ PyMODINIT_FUNC PyInit__proplist() {
     state.astimezone = PyUnicode_InternFromString("astimezone");
     state.uidKey = PyUnicode_InternFromString("CF$UID");
     state.dataAttr = PyUnicode_InternFromString("data");
+    state.read = PyUnicode_InternFromString("read");
     if (state.toBase64 == nullptr || state.fromBase64 == nullptr || state.newlineFalse == nullptr ||
         state.astimezone == nullptr || state.uidKey == nullptr || state.dataAttr == nullptr) {
         return nullptr;
