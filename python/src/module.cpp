@@ -433,8 +433,9 @@ class ToPython {
         double seconds = 0;
         std::int64_t micro = 0;
         if (!proplist::DateFromText(text, seconds) || !MicrosecondsOf(seconds, micro)) {
-            PyErr_Format(PyExc_ValueError, "not a date from the year 1 to 9999: %.*s",
-                         static_cast<int>(Shown(text).size()), Shown(text).data());
+            const std::string message =
+                "not a date from the year 1 to 9999: " + std::string(Shown(text));
+            PyErr_SetString(PyExc_ValueError, message.c_str());
             return nullptr;
         }
         constexpr std::int64_t kMicroPerDay = 86400LL * 1000000;
