@@ -9,6 +9,9 @@ packages=(
     # The French translation: lupdate and lrelease, and Qt's own French texts.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libplist-dev libplist-utils python3
+    # The Python module: Debian's interpreter's headers, and CPython's own plistlib tests,
+    # which the module's tests run against it.
+    python3-dev libpython3.11-testsuite
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
     desktop-file-utils appstream xvfb xauth xdotool binutils
