@@ -633,7 +633,11 @@ class FromPython {
         }
         bool done = true;
         for (Py_ssize_t i = 0; done && i < PySequence_Fast_GET_SIZE(fast); ++i) {
-            done = Put(node, {}, PySequence_Fast_GET_ITEM(fast, i), depth);
+            // A list is its own fast sequence: code that a value runs (a __class__ property,
+            // a time zone) may shrink it while the value is stored, so the value is held.
+            PyObject* item = Py_NewRef(PySequence_Fast_GET_ITEM(fast, i));
+            done = Put(node, {}, item, depth);
+            Py_DECREF(item);
         }
         Py_DECREF(fast);
         return done;
