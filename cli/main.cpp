@@ -313,6 +313,11 @@ Document Load(const std::string& name) {
     if (d.doc->error) {
         throw Refusal{name + ": " + Placed(d.doc->errorMessage)};
     }
+    if (d.doc->rootType() != "dict") {
+        // The verbs walk a root dictionary.
+        throw Refusal{name + ": Not a plist file: the root is " +
+                      cli::WithArticle(d.doc->rootType()) + ", not a dictionary"};
+    }
     return d;
 }
 

@@ -98,7 +98,8 @@ void plist::WriteDocument(TextOutputStream& out) const {
     for (const std::string& line : headers) {
         out.WriteLine(line);
     }
-    root->Write(out, 1);
+    StreamLines lines(out);
+    WriteRootLines(lines, '\n', false);
     for (const std::string_view line : ClosingLines()) {
         out.WriteLine(line);
     }
@@ -106,23 +107,74 @@ void plist::WriteDocument(TextOutputStream& out) const {
 
 void plist::WriteDocument(TextOutputStream& out, XmlLayout layout) const {
     if (layout == XmlLayout::document) {
-        WriteDocument(out);
+        WriteXml(out);
         return;
     }
     out.WriteLine(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.WriteLine(
         R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
     out.WriteLine(R"(<plist version="1.0">)");
-    if (root->count() == 0) {
-        out.WriteLine("<dict/>");
+    StreamLines lines(out, true);
+    if (scalarRoot_) {
+        scalarRoot_->WriteLines(lines, 0, '\n', false, true);
     } else {
-        out.WriteLine("<dict>");
-        StreamLines lines(out, true);
-        root->WriteLines(lines, 1, '\n', false, true);
-        out.WriteLine("</dict>");
+        const std::string_view tag = root->isArray ? "array" : "dict";
+        if (root->count() == 0) {
+            out.WriteLine("<" + std::string(tag) + "/>");
+        } else {
+            out.WriteLine("<" + std::string(tag) + ">");
+            root->WriteLines(lines, 1, '\n', false, true);
+            out.WriteLine("</" + std::string(tag) + ">");
+        }
     }
     out.WriteLine("</plist>");
 }
+
+void plist::WriteXml(TextOutputStream& out) const {
+    if (encoding_ == Encoding::utf8) {
+        WriteDocument(out);
+        return;
+    }
+    // Text read in UTF-16 or UTF-32 is written back in it, with its byte-order mark: made in
+    // UTF-8 first, as every other save is.
+    std::string text;
+    std::string reason;
+    std::unique_ptr<TextOutputStream> utf8 = TextOutputStream::ToMemory(text);
+    WriteDocument(*utf8);
+    if (!utf8->Commit(reason)) {
+        out.Fail(reason);
+        return;
+    }
+    const std::size_t unit =
+        encoding_ == Encoding::utf16be || encoding_ == Encoding::utf16le ? 2 : 4;
+    const bool bigEndian = encoding_ == Encoding::utf16be || encoding_ == Encoding::utf32be;
+    std::string wide;
+    if (!text::Utf8ToWide("\xEF\xBB\xBF", unit, bigEndian, wide) ||
+        !text::Utf8ToWide(text, unit, bigEndian, wide)) {
+        out.Fail("text that is not UTF-8");
+        return;
+    }
+    out.Write(wide);
+}
+
+namespace {
+
+// Why a document cannot be written in format; empty when it can.
+std::string Unwritten(Format format) {
+    switch (format) {
+        case Format::xml:
+        case Format::binary:
+            return {};
+        case Format::json:
+            return "writing JSON is not supported";
+        case Format::openstep:
+        case Format::gnustep:
+            return "writing the text form is not supported";
+    }
+    return "unknown form";
+}
+
+}  // namespace
 
 bool plist::MayWrite(const std::string& target) {
     if (!refusal_.empty()) {
@@ -178,7 +230,7 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not open file for saving";
             return;
         }
-        WriteDocument(*out);
+        WriteXml(*out);
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
@@ -197,6 +249,11 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
         if (!MayWrite(file.string())) {
             return false;
         }
+        if (const std::string why = Unwritten(format); !why.empty()) {
+            error = true;
+            errorMessage = "Could not save " + file.string() + ": " + why;
+            return false;
+        }
         std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
         if (!out) {
@@ -213,7 +270,7 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
                 return false;
             }
         } else {
-            WriteDocument(*out);
+            WriteXml(*out);
         }
         if (!out->Commit(reason)) {
             error = true;
@@ -239,6 +296,11 @@ bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
     out.clear();
     try {
         if (!MayWrite("the property list")) {
+            return false;
+        }
+        if (const std::string why = Unwritten(format); !why.empty()) {
+            error = true;
+            errorMessage = "Could not save the property list: " + why;
             return false;
         }
         std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);

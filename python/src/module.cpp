@@ -348,8 +348,12 @@ class ToPython {
         if (const plistDict* child = entry.node()) {
             return Node(*child);
         }
-        const std::string& type = proplist::detail::TypeName(node, entry);
-        const std::string_view value = entry.value();
+        return Scalar(proplist::detail::TypeName(node, entry), entry.value(), &node);
+    }
+
+  public:
+    // A scalar of type holding value; node names where it is in a refusal (nullptr: the root).
+    PyObject* Scalar(std::string_view type, std::string_view value, const plistDict* node) {
         switch (type.size()) {
             case 6:
                 if (type == "string") {
@@ -378,11 +382,14 @@ class ToPython {
             default:
                 break;
         }
-        PyErr_Format(state.invalidFile, "<%s> in %s is not a property-list value", type.c_str(),
-                     node.AbsolutePath().c_str());
+        const std::string message = "<" + std::string(type) + "> in " +
+                                    (node != nullptr ? node->AbsolutePath() : ":root") +
+                                    " is not a property-list value";
+        PyErr_SetString(state.invalidFile, message.c_str());
         return nullptr;
     }
 
+  private:
     PyObject* Integer(std::string_view text) {
         const char* end = text.data() + text.size();
         std::int64_t signedValue = 0;
@@ -516,7 +523,9 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
     PyObject* root = nullptr;
     {
         ToPython convert(dictType, aware, doc->isBinary);
-        root = convert.Node(*doc->root);
+        const plistDict::EntryRef top = doc->Root();
+        root = top.node != nullptr ? convert.Node(*top.node)
+                                   : convert.Scalar(top.type, top.value, nullptr);
     }
     if (collecting != 0) {
         PyGC_Enable();
@@ -576,6 +585,28 @@ class FromPython {
   public:
     FromPython(plist& doc, bool binary, bool sortKeys, bool skipKeys, bool aware)
         : doc_(doc), binary_(binary), sortKeys_(sortKeys), skipKeys_(skipKeys), aware_(aware) {}
+
+    // Makes value the document's root.
+    bool Root(PyObject* value) {
+        if (PyDict_Check(value)) {
+            return FillDict(*doc_.root, value, 1);
+        }
+        if (PyList_Check(value) || PyTuple_Check(value)) {
+            return SetRoot("array", {}) && FillArray(*doc_.root, value, 1);
+        }
+        const int isUid = binary_ ? PyObject_IsInstance(value, state.uidBase) : 0;
+        if (isUid != 0) {
+            return isUid > 0 && SetRoot("dict", {}) && UidValue(*doc_.root, {}, value, true);
+        }
+        // A scalar is made as an array's element first, then taken as the root.
+        if (!SetRoot("array", {}) || !Put(*doc_.root, {}, value, 1)) {
+            return false;
+        }
+        const plistDict::EntryRef made = doc_.root->EntryAt(0);
+        const std::string type(made.type);
+        const std::string text(made.value);
+        return SetRoot(type, text);
+    }
 
     // Fills node, a dictionary, from dict.
     bool FillDict(plistDict& node, PyObject* dict, int depth) {
@@ -644,6 +675,14 @@ class FromPython {
     }
 
   private:
+    bool SetRoot(std::string_view type, std::string_view text) {
+        if (!doc_.SetRoot(type, text)) {
+            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            return false;
+        }
+        return true;
+    }
+
     bool Item(plistDict& node, PyObject* key, PyObject* value, int depth) {
         if (!PyUnicode_Check(key)) {
             if (skipKeys_) {
@@ -755,7 +794,7 @@ class FromPython {
             return false;
         }
         if (isUid != 0 && binary_) {
-            return UidValue(node, key, value, depth);
+            return UidValue(node, key, value);
         }
         PyErr_Format(PyExc_TypeError, "unsupported type: %R",
                      reinterpret_cast<PyObject*>(Py_TYPE(value)));
@@ -892,7 +931,8 @@ class FromPython {
         return Scalar(node, key, "date", shown);
     }
 
-    bool UidValue(plistDict& node, std::string_view key, PyObject* value, int depth) {
+    // Stores a UID under key of node, or into node itself when it is the root.
+    bool UidValue(plistDict& node, std::string_view key, PyObject* value, bool root = false) {
         PyObject* number = PyObject_GetAttr(value, state.dataAttr);
         if (number == nullptr) {
             return false;
@@ -919,9 +959,9 @@ class FromPython {
         Py_DECREF(number);
         // The tree holds a UID as a dictionary of "CF$UID" alone, which the binary form writes
         // as a UID.
-        plistDict* child = Child(node, key, false);
-        if (child == nullptr || depth + 1 > kMaxDepth) {
-            return child != nullptr;
+        plistDict* child = root ? &node : Child(node, key, false);
+        if (child == nullptr) {
+            return false;
         }
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, uid);
@@ -954,12 +994,7 @@ PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     }
     auto doc = std::make_unique<plist>();
     FromPython convert(*doc, form == kBinary, sortKeys != 0, skipKeys != 0, aware != 0);
-    if (!PyDict_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "unsupported root type: %R",
-                     reinterpret_cast<PyObject*>(Py_TYPE(value)));
-        return nullptr;
-    }
-    if (!convert.FillDict(*doc->root, value, 1)) {
+    if (!convert.Root(value)) {
         return nullptr;
     }
     std::string out;

@@ -32,7 +32,6 @@ TREES = int(sys.argv[2]) if len(sys.argv) > 2 else 400
 SEED = int(sys.argv[3]) if len(sys.argv) > 3 else random.randrange(1 << 32)
 
 KEY_CHARS = "abcXYZ019 _-.:$&<>\"'é漢🐍\t\n"
-ROOT_DICT = True
 TEXT_CHARS = KEY_CHARS + "\r\x7f\u2028\ufffd"
 
 
@@ -153,7 +152,7 @@ def main():
     rng = random.Random(SEED)
     libplist_checks = 0
     for n in range(TREES):
-        value = {"r": tree(rng, 0)} if ROOT_DICT else tree(rng, 0)
+        value = tree(rng, 0)
         for sort_keys in (True, False):
             ours, our_error = outcome(lambda: proplist.dumps(value, sort_keys=sort_keys))
             theirs, their_error = outcome(lambda: plistlib.dumps(value, sort_keys=sort_keys))

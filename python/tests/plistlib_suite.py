@@ -23,7 +23,6 @@ except ImportError:
     print("test_plistlib is missing: install Debian's libpython3.11-testsuite", file=sys.stderr)
     sys.exit(1)
 
-ANY_ROOT = "a root that is not a dictionary, which the library does not read or write yet"
 EXPECTED_FAILURES = {
     # What the library's tree cannot hold.
     "TestBinaryPlistlib.test_cycles":
@@ -31,7 +30,9 @@ EXPECTED_FAILURES = {
     "TestBinaryPlistlib.test_identity":
         "an object the binary form shares is read as copies, and None (a null) is not held",
     "TestBinaryPlistlib.test_load_singletons": "None (a null) is not held: refused",
-    "TestBinaryPlistlib.test_dump_duplicates": "None (a null) is not held: TypeError",
+    "TestBinaryPlistlib.test_dump_duplicates":
+        "None (a null) is not held (TypeError); and the library's binary writer shares one "
+        "object among equal strings only, so [12345] * 1000 takes more than 1100 bytes",
     # What is plistlib's own, not what the interface promises.
     "TestPlistlib.test_appleformatting":
         "its binary half asks for the bytes of plistlib's own binary writer; the library's "
@@ -39,22 +40,6 @@ EXPECTED_FAILURES = {
     "TestPlistlib.test_xml_plist_with_entity_decl":
         "asks for plistlib's message; the file is refused with the library's, which names the "
         "entity and its line",
-    "TestPlistlib.test_xml_encodings":
-        "XML in UTF-16 is refused until the library reads it",
-    # Until the library reads and writes any root.
-    "TestPlistlib.test_bytearray": ANY_ROOT,
-    "TestPlistlib.test_controlcharacters": ANY_ROOT,
-    "TestPlistlib.test_indentation_array": ANY_ROOT,
-    "TestPlistlib.test_int": ANY_ROOT,
-    "TestPlistlib.test_integer_notations": ANY_ROOT,
-    "TestPlistlib.test_lone_surrogates": ANY_ROOT,
-    "TestPlistlib.test_modified_uid_huge": ANY_ROOT,
-    "TestPlistlib.test_modified_uid_negative": ANY_ROOT,
-    "TestPlistlib.test_nondictroot": ANY_ROOT,
-    "TestPlistlib.test_uid": ANY_ROOT,
-    "TestBinaryPlistlib.test_deep_nesting": ANY_ROOT,
-    "TestBinaryPlistlib.test_large_timestamp": ANY_ROOT,
-    "TestBinaryPlistlib.test_load_int": ANY_ROOT,
 }
 
 for name, why in EXPECTED_FAILURES.items():
