@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-ROUNDS = 3
+ROUNDS = int(os.environ.get("PYTHON_BENCH_ROUNDS", "3"))
 
 
 def one(package, module_name, task, path):

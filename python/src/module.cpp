@@ -492,7 +492,27 @@ void RaiseRefusal(const plist& doc) {
         PyErr_SetString(PyExc_RecursionError, message.c_str());
         return;
     }
-    PyErr_SetString(state.invalidFile, message.c_str());
+    PyObject* text =
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    PyObject* error = text != nullptr ? PyObject_CallOneArg(state.invalidFile, text) : nullptr;
+    Py_XDECREF(text);
+    if (error == nullptr) {
+        return;
+    }
+    // Where, as expat's ExpatError tells it: lineno from 1, offset the column from 0.
+    if (doc.errorLine > 0) {
+        PyObject* line = PyLong_FromLongLong(doc.errorLine);
+        PyObject* column = PyLong_FromLongLong(doc.errorColumn > 0 ? doc.errorColumn - 1 : 0);
+        if (line != nullptr && column != nullptr) {
+            PyObject_SetAttrString(error, "lineno", line);
+            PyObject_SetAttrString(error, "offset", column);
+        }
+        Py_XDECREF(line);
+        Py_XDECREF(column);
+        PyErr_Clear();
+    }
+    PyErr_SetObject(state.invalidFile, error);
+    Py_DECREF(error);
 }
 
 // Reads bytes (a reference the call takes over) as form; the bytes go as soon as the tree is
@@ -515,6 +535,13 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
     Py_DECREF(bytes);
     if (doc->error) {
         RaiseRefusal(*doc);
+        return nullptr;
+    }
+    // A form asked for is the only one read, as plistlib reads only it.
+    if ((form == kXml && doc->format() != proplist::Format::xml) ||
+        (form == kBinary && doc->format() != proplist::Format::binary)) {
+        PyErr_SetString(state.invalidFile, form == kBinary ? "Not a binary property list"
+                                                           : "Not an XML property list");
         return nullptr;
     }
     // The objects made hold no cycle: the collector, which would walk the growing tree again

@@ -52,6 +52,11 @@ class Refusals(unittest.TestCase):
                     proplist.loads(data, fmt=fmt)
                 self.assertIn(where, str(caught.exception))
 
+    def test_refusal_tells_the_line_as_expat_does(self):
+        with self.assertRaises(proplist.InvalidFileException) as caught:
+            proplist.loads(xml(b"<dict>\n<key>a</key>\n<string>x</strin>\n</dict>"))
+        self.assertEqual(caught.exception.lineno, 6)
+
     def test_refusal_is_also_plistlibs_and_expats(self):
         for data in (b"garbage", xml(b"<dict><key>a</key>")):
             with self.subTest(data=data[-30:]):
