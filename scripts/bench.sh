@@ -3,7 +3,7 @@
 # Runs the benchmarks: node lookups, then files of about 5 MB and 50 MB shaped like a music
 # library, loaded and saved by the library and by libplist in the same run, stepping through
 # a search and a dump against loading, syncing QSettings through the property-list format,
-# then peak memory.
+# the Python module against plistlib, then peak memory.
 set -euo pipefail
 build=$1
 data="$build/bench-data"
@@ -77,6 +77,10 @@ with open(sys.argv[2], "wb") as f:
                 c, u, c / u, p, c / p }'
     fi
 done
+
+echo "== The Python module against plistlib (median of 3 runs, each in its own process) =="
+/usr/bin/python3 "$(dirname "$0")/../bench/python_bench.py" "$build/python" \
+    "$data/library-50mb.plist" "$data/library-50mb.bplist"
 
 echo "== Peak memory of a loaded document (KiB; goal: ratio <= 0.25) =="
 for file in library-5mb.plist library-50mb.plist library-50mb.bplist; do

@@ -11,6 +11,9 @@ packages=(
     libplist-dev libplist-utils python3
     # xmllint, which judges XML beside the library's own judge in the tests.
     libxml2-utils
+    # The Python module: Debian's interpreter's headers, and CPython's own plistlib tests,
+    # which the module's tests run against it.
+    python3-dev libpython3.11-testsuite
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
     desktop-file-utils appstream xvfb xauth xdotool binutils

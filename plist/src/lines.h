@@ -5,6 +5,7 @@
 // level. Out takes text (append, push_back), escaped text (escaped), and is told when an
 // entry is done (EntryDone), so that a writer can flush and a counter can measure.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,8 +80,34 @@ inline std::string ImageTooLargeWhy(const LineMeasure& measure) {
 
 }  // namespace detail
 
+namespace detail {
+
+// A data value's base64 text in lines of width characters (white space left out), each at
+// depth tabs; nothing for empty data.
+template <typename Out, typename Indent>
+void WrapBase64(Out& out, std::string_view value, std::size_t width, const Indent& indent,
+                char lineEnd) {
+    std::string packed;
+    if (value.find_first_of(" \t\r\n") != std::string_view::npos) {
+        for (const char c : value) {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                packed.push_back(c);
+            }
+        }
+        value = packed;
+    }
+    for (std::size_t at = 0; at < value.size(); at += width) {
+        indent();
+        out.escaped(value.substr(at, width));
+        out.push_back(lineEnd);
+    }
+}
+
+}  // namespace detail
+
 template <typename Out>
-void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const {
+void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks,
+                           bool wrapData) const {
     const auto indent = [&out](std::int64_t depth) {
         if (depth > 0) {
             out.append(static_cast<std::size_t>(depth), '\t');
@@ -133,9 +160,17 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             out.append(entry.value() == "true" ? "<true/>" : "<false/>").push_back(lineEnd);
         } else if (entry.type == detail::kData) {
             out.append("<data>").push_back(lineEnd);
-            indent(depth);
-            out.escaped(entry.value());
-            out.push_back(lineEnd);
+            if (wrapData) {
+                // 76 columns less the indentation, a tab counting eight: whole groups of four.
+                const std::int64_t columns = std::max<std::int64_t>(16, 76 - 8 * depth);
+                detail::WrapBase64(
+                    out, entry.value(), static_cast<std::size_t>(columns / 4 * 4),
+                    [&indent, depth] { indent(depth); }, lineEnd);
+            } else {
+                indent(depth);
+                out.escaped(entry.value());
+                out.push_back(lineEnd);
+            }
             indent(depth);
             out.append("</data>").push_back(lineEnd);
         } else {

@@ -1328,6 +1328,48 @@ std::optional<Date> plistDict::GetDate(std::string_view key, const Date& default
     return date;
 }
 
+namespace {
+
+// The type code of a built-in scalar type's name; kOtherTypes for any other name.
+std::uint16_t ScalarCode(std::string_view type) {
+    for (std::uint16_t code = kString; code <= kData; ++code) {
+        if (kTypeNames[code] == type) {
+            return code;
+        }
+    }
+    return kOtherTypes;
+}
+
+}  // namespace
+
+bool plistDict::SetText(std::string_view key, std::string_view type, std::string_view value) {
+    const std::uint16_t code = ScalarCode(type);
+    if (code == kOtherTypes) {
+        SetError(true, "Unknown type: " + std::string(type));
+        return false;
+    }
+    std::string keptKey;
+    std::string keptValue;
+    key = ViewsError(key) ? keptKey.assign(key) : key;
+    value = ViewsError(value) ? keptValue.assign(value) : value;
+    SetError(false, "");
+    if (TooLong(key, value)) {
+        return false;
+    }
+    Store(Find(key), key, code, value);
+    return true;
+}
+
+bool plistDict::AppendText(std::string_view type, std::string_view value) {
+    const std::uint16_t code = ScalarCode(type);
+    if (code == kOtherTypes) {
+        SetError(true, "Unknown type: " + std::string(type));
+        return false;
+    }
+    AppendScalar(code, value);
+    return rootClass == nullptr || !rootClass->error;
+}
+
 void plistDict::AppendScalar(std::uint16_t type, std::string_view value) {
     std::string viewed;
     value = ViewsError(value) ? viewed.assign(value) : value;

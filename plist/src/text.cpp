@@ -109,11 +109,11 @@ const char* EntityFor(char c) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text, bool lineFeeds) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char* entity = EntityFor(text[i]);
-        if (entity == nullptr) {
+        if (entity == nullptr || (lineFeeds && text[i] == '\n')) {
             continue;
         }
         out.append(text, start, i - start);

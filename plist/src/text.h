@@ -24,7 +24,8 @@ std::int32_t ToInt32(double value);
 bool ParseWhole(std::string_view text, std::int64_t& value);
 
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
-void AppendEscaped(std::string& out, std::string_view text);
+// With lineFeeds, a line feed stands for itself (the text then spans lines).
+void AppendEscaped(std::string& out, std::string_view text, bool lineFeeds = false);
 // Writes text as AppendEscaped does to out, which has room for EscapeRoom(text.size())
 // bytes, and returns the end of what was written; clears valid when text is not
 // well-formed UTF-8 (see InvalidUtf8At).

@@ -24,8 +24,11 @@ namespace {
 // whenever it fills, so that saving never takes much more memory than the block.
 class StreamLines {
   public:
-    explicit StreamLines(TextOutputStream& stream)
-        : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)) {}
+    // With lineFeeds, a line feed in a text is written as itself, as plistlib writes it.
+    explicit StreamLines(TextOutputStream& stream, bool lineFeeds = false)
+        : stream_(stream),
+          block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)),
+          lineFeeds_(lineFeeds) {}
     StreamLines(const StreamLines&) = delete;
     StreamLines& operator=(const StreamLines&) = delete;
 
@@ -77,6 +80,10 @@ class StreamLines {
     // is not UTF-8 fails the stream, as the reader refuses such a file and it must not
     // replace one that can be read.
     void escaped(std::string_view text) {
+        if (lineFeeds_) {
+            EscapedKeepingLineFeeds(text);
+            return;
+        }
         bool valid = true;
         if (text.size() <= kPiece) {
             Room(text::EscapeRoom(text.size()));
@@ -104,6 +111,16 @@ class StreamLines {
         if (!valid) {
             Failed(whole);
         }
+    }
+    // The plistlib layout's escaping, the rare case: made in a string of its own first.
+    void EscapedKeepingLineFeeds(std::string_view text) {
+        if (text::InvalidUtf8At(text) != std::string_view::npos) {
+            Failed(text);
+            return;
+        }
+        std::string escaped;
+        text::AppendEscaped(escaped, text, true);
+        append(escaped);
     }
     void EntryDone() {}
     // Hands what the block holds to the stream.
@@ -136,6 +153,7 @@ class StreamLines {
     TextOutputStream& stream_;
     std::unique_ptr<char[]> block_;
     std::size_t used_ = 0;
+    bool lineFeeds_;
 };
 
 }  // namespace
@@ -190,6 +208,34 @@ void plist::WriteDocument(TextOutputStream& out) const {
     for (const std::string_view line : ClosingLines()) {
         out.WriteLine(line);
     }
+}
+
+void plist::WriteDocument(TextOutputStream& out, XmlLayout layout) const {
+    if (layout == XmlLayout::document) {
+        WriteXml(out);
+        return;
+    }
+    out.WriteLine(R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    out.WriteLine(
+        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
+    out.WriteLine(R"(<plist version="1.0">)");
+    StreamLines lines(out, true);
+    // The lines' block goes to the stream before anything is written past it.
+    if (scalarRoot_) {
+        scalarRoot_->WriteLines(lines, 0, '\n', false, true);
+        lines.Spill();
+    } else {
+        const std::string_view tag = root->isArray ? "array" : "dict";
+        if (root->count() == 0) {
+            out.WriteLine("<" + std::string(tag) + "/>");
+        } else {
+            out.WriteLine("<" + std::string(tag) + ">");
+            root->WriteLines(lines, 1, '\n', false, true);
+            lines.Spill();
+            out.WriteLine("</" + std::string(tag) + ">");
+        }
+    }
+    out.WriteLine("</plist>");
 }
 
 void plist::WriteXml(TextOutputStream& out) const {
@@ -360,6 +406,10 @@ bool plist::SaveToMemory(std::string& out) {
 }
 
 bool plist::SaveToMemory(std::string& out, Format format) {
+    return SaveToMemory(out, format, XmlLayout::document);
+}
+
+bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
     out.clear();
     try {
         if (!MayWrite("the property list")) {
@@ -380,7 +430,7 @@ bool plist::SaveToMemory(std::string& out, Format format) {
                 return false;
             }
         } else {
-            WriteXml(*stream);
+            WriteDocument(*stream, layout);
         }
         if (!stream->Commit(reason)) {
             error = true;

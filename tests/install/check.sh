@@ -36,6 +36,8 @@ install_into() {
         >>"$work/install.log"
 }
 components=(program library development qt_library qt_development tools)
+# The Python module, where the build made it.
+[[ -d "$build/python/proplist" ]] && components+=(python)
 destdir=$work/root
 root=$destdir/usr
 step "install into $destdir"
@@ -98,6 +100,11 @@ allowed_tools=(
     "share/bash-completion/completions/proplist"
     "share/doc/proplist-tools/*"
 )
+allowed_python=(
+    "lib/python3/dist-packages/proplist/__init__.py"
+    "lib/python3/dist-packages/proplist/_proplist.cpython-*.so"
+    "share/doc/python3-proplist/*"
+)
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 for component in "${components[@]}"; do
     declare -n allowed="allowed_$component"
@@ -115,8 +122,10 @@ done
 unpackaged=$(comm -23 <(files_in "$destdir") <(for c in "${components[@]}"; do
     files_in "$work/component/$c"; done | sort))
 [[ -z "$unpackaged" ]] || fail "installed, but in no package: $(echo $unpackaged)"
-for doc in tallyback "libproplist$major" libproplist-dev "libproplist-qt$major" libproplist-qt-dev \
-    proplist-tools; do
+docs=(tallyback "libproplist$major" libproplist-dev "libproplist-qt$major" libproplist-qt-dev
+    proplist-tools)
+[[ " ${components[*]} " == *" python "* ]] && docs+=(python3-proplist)
+for doc in "${docs[@]}"; do
     for name in copyright changelog.gz; do
         [[ -f "$root/share/doc/$doc/$name" ]] || fail "missing /usr/share/doc/$doc/$name"
     done
@@ -130,6 +139,20 @@ grep -q "^\.TH PROPLIST 1 .*proplist $version" <<<"$(gzip -dc "$root/share/man/m
     fail "proplist's manual page does not name version $version"
 [[ "$("$root/bin/proplist" --version)" == "proplist $version" ]] ||
     fail "the installed proplist does not say version $version"
+
+if [[ " ${components[*]} " == *" python "* ]]; then
+    step "Python module"
+    # A module built with AddressSanitizer needs its runtime in the interpreter first.
+    preload=
+    [[ " ${cxxflags[*]} " == *"-fsanitize=address"* ]] && preload=$("$cxx" -print-file-name=libasan.so)
+    LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$root/lib/python3/dist-packages \
+        /usr/bin/python3 -c 'import plistlib, proplist, sys
+value = {"a": [1, 2.5, b"x", "y"]}
+assert proplist.__file__.startswith(sys.argv[1]), proplist.__file__
+assert proplist.dumps(value) == plistlib.dumps(value)
+assert proplist.loads(plistlib.dumps(value, fmt=plistlib.FMT_BINARY)) == value' \
+        "$root/lib/python3/dist-packages" || fail "the installed Python module does not work"
+fi
 
 step "desktop entry"
 desktop=$root/share/applications/$id.desktop

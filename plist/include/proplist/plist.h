@@ -34,6 +34,16 @@ class TextArena;
 // refused.
 enum class Format { xml, binary, json, openstep, gnustep };
 
+// How the XML form is laid out.
+enum class XmlLayout {
+    // The document's own header lines (those of the file read), a data value on one line.
+    document,
+    // Byte for byte what Python's plistlib writes: the header lines of a new file with
+    // "-//Apple//DTD PLIST 1.0//EN", data in lines of at most 76 columns less their
+    // indentation, an empty root as "<dict/>".
+    plistlib
+};
+
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
 // and its nodes reports into.
@@ -121,6 +131,8 @@ class PROPLIST_EXPORT plist {
     // text that is not UTF-8) false, with error and errorMessage set and out empty.
     bool SaveToMemory(std::string& out);
     bool SaveToMemory(std::string& out, Format format);
+    // As SaveToMemory(out, format); the XML form is laid out as layout says.
+    bool SaveToMemory(std::string& out, Format format, XmlLayout layout);
     // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
     // file of that name that is no XML property list.
     void Cleanup();
@@ -216,6 +228,7 @@ class PROPLIST_EXPORT plist {
     bool ReadBinary(std::string_view bytes);
     // The header lines, the tree and the closing lines, as a file holds them, in UTF-8.
     void WriteDocument(TextOutputStream& out) const;
+    void WriteDocument(TextOutputStream& out, XmlLayout layout) const;
     // The tree as the file holds it, between the header and the closing lines, handed to out
     // as plistDict::WriteLines hands it.
     template <typename Out>

@@ -186,6 +186,15 @@ class PROPLIST_EXPORT plistDict {
     void AppendData(std::string_view value);
     void AppendDate(const Date& value);
 
+    // Store or append a scalar of a built-in type ("string", "integer", "real", "boolean",
+    // "date", "data") holding value as its text, written as given: for a program that makes
+    // the text itself, such as a real in a notation of its own or a date with a fraction of a
+    // second ("2024-03-05T14:07:09.25Z"). The keyed form replaces what key held, a child node
+    // too; the append form works on array nodes only, as the other Append operations do.
+    // False, with "Unknown type: <type>" reported and nothing stored, for any other type.
+    bool SetText(std::string_view key, std::string_view type, std::string_view value);
+    bool AppendText(std::string_view type, std::string_view value);
+
     // --- Tree editing ---------------------------------------------------------------------------
 
     // Removes an entry. A text of an optional "-" and decimal digits alone ("3", "-1") names
@@ -454,7 +463,11 @@ class PROPLIST_EXPORT plistDict {
     // them or writes them: lines end with lineEnd, and with marks a line after every key
     // tells whether it carries a search mark (the dump's form).
     template <typename Out>
-    void WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks) const;
+    // With wrapData, a data value is laid out in lines as Python's plistlib writes it: at the
+    // indentation of its tags, at most 76 columns less that indentation (a tab counting eight,
+    // at least 16) a line, and no line at all for empty data.
+    void WriteLines(Out& out, std::int64_t level, char lineEnd, bool marks,
+                    bool wrapData = false) const;
 
     // Moves the child nodes of this node's entries to pending, leaving the entries without.
     void DetachChildren(std::vector<detail::Orphan>& pending);

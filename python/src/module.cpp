@@ -1,0 +1,1100 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// proplist._proplist: the library's reader and writer for Python, as plistlib's loads and
+// dumps. The CPython API is used directly: a dictionary or a list is built in place, a key
+// met again is the same str object, and no value passes through a temporary std::string.
+
+// The C API's macros (PyDateTime_GET_YEAR, PyBytes_AS_STRING...) cast the C way.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <datetime.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <proplist/plist.h>
+#include <proplist/values.h>
+
+namespace {
+
+using proplist::plist;
+using proplist::plistDict;
+using proplist::detail::Entry;
+
+// What the Python side of the module hands over once: its classes, and the functions of the
+// standard library used for base64.
+struct ModuleState {
+    PyObject* uidType = nullptr;  // made by a read
+    PyObject* uidBase = nullptr;  // written: plistlib's UID, of which the module's is one
+    PyObject* invalidFile = nullptr;
+    PyObject* toBase64 = nullptr;    // binascii.b2a_base64
+    PyObject* fromBase64 = nullptr;  // binascii.a2b_base64
+    PyObject* newlineFalse = nullptr;
+    PyObject* astimezone = nullptr;  // "astimezone"
+    PyObject* uidKey = nullptr;      // "CF$UID"
+    PyObject* dataAttr = nullptr;    // "data"
+    PyObject* read = nullptr;        // "read"
+};
+ModuleState state;
+
+// The forms as the Python side numbers them.
+enum Form : int { kDetect = 0, kXml = 1, kBinary = 2 };
+
+// A document's nesting limit: deeper trees are neither read nor written.
+constexpr int kMaxDepth = 512;
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+Civil CivilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+const std::int64_t kDays2001 = DaysFromCivil(2001, 1, 1);
+
+// Microseconds from 2001 of seconds from 2001 as datetime(2001, 1, 1) + timedelta(seconds=f)
+// rounds them: the whole seconds exactly, the fraction's microseconds truncated, and what is
+// left over rounded half to even.
+bool MicrosecondsOf(double seconds, std::int64_t& micro) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 4e11) {
+        return false;
+    }
+    double whole = 0;
+    const double fraction = std::modf(seconds, &whole);
+    double wholeMicro = 0;
+    const double leftover = std::modf(fraction * 1e6, &wholeMicro);
+    std::int64_t total =
+        static_cast<std::int64_t>(whole) * 1000000 + static_cast<std::int64_t>(wholeMicro);
+    double rounded = std::round(leftover);
+    if (std::fabs(rounded - leftover) == 0.5) {
+        const double odd = (total & 1) != 0 ? 1.0 : 0.0;
+        rounded = 2.0 * std::round((leftover + odd) * 0.5) - odd;
+    }
+    micro = total + static_cast<std::int64_t>(rounded);
+    return true;
+}
+
+// --- Tree to Python ----------------------------------------------------------------------------
+
+// The str of each key text met, by its address: the entries of a tree read from bytes share
+// one key text per distinct key, so each key is decoded once and every dictionary holds the
+// same object for it.
+class KeyCache {
+  public:
+    ~KeyCache() {
+        for (const Slot& slot : slots_) {
+            Py_XDECREF(slot.object);
+        }
+    }
+    // A new reference, or nullptr with an exception set.
+    PyObject* Get(const Entry& entry) {
+        const void* address = entry.keyText();
+        if (slots_.empty()) {
+            slots_.resize(64);
+        }
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = Home(address, mask);
+        while (slots_[i].address != nullptr) {
+            if (slots_[i].address == address) {
+                Py_INCREF(slots_[i].object);
+                return slots_[i].object;
+            }
+            i = (i + 1) & mask;
+        }
+        const std::string_view key = entry.key();
+        PyObject* object =
+            PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+        if (object == nullptr) {
+            return nullptr;
+        }
+        slots_[i] = Slot{address, object};
+        Py_INCREF(object);
+        if (++used_ * 2 > slots_.size()) {
+            Grow();
+        }
+        return object;
+    }
+
+  private:
+    struct Slot {
+        const void* address = nullptr;
+        PyObject* object = nullptr;
+    };
+    static std::size_t Home(const void* address, std::size_t mask) {
+        return static_cast<std::size_t>(
+                   (reinterpret_cast<std::uintptr_t>(address) >> 3) * 0x9E3779B97F4A7C15ull >> 20) &
+               mask;
+    }
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.address != nullptr) {
+                std::size_t i = Home(slot.address, mask);
+                while (slots_[i].address != nullptr) {
+                    i = (i + 1) & mask;
+                }
+                slots_[i] = slot;
+            }
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// The objects of values met again: a music library names the same genre, kind and year in
+// thousands of entries. Each slot keeps the last value that fell on it, so the cache stays
+// small whatever the tree; a value that misses is made anew, as it would be without it.
+// Immutable objects only, which Python lets any number of places share.
+class ValueCache {
+  public:
+    ValueCache() : texts_(kSlots), numbers_(kSlots), reals_(kSlots) {}
+    ~ValueCache() {
+        for (const TextSlot& slot : texts_) {
+            Py_XDECREF(slot.object);
+        }
+        for (const NumberSlot& slot : numbers_) {
+            Py_XDECREF(slot.object);
+        }
+        for (const NumberSlot& slot : reals_) {
+            Py_XDECREF(slot.object);
+        }
+    }
+    ValueCache(const ValueCache&) = delete;
+    ValueCache& operator=(const ValueCache&) = delete;
+
+    // The str of UTF-8 text; a new reference, or nullptr with an exception set.
+    PyObject* Text(std::string_view text) {
+        if (text.size() > kLongestText) {
+            return Decode(text);
+        }
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        }
+        TextSlot& slot = texts_[(hash ^ (hash >> 29)) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.hash == hash &&
+            static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.object)) == text.size() &&
+            std::memcmp(PyUnicode_DATA(slot.object), text.data(), text.size()) == 0) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = Decode(text);
+        // Only ASCII text is kept, whose characters are its bytes, to compare as above.
+        if (object != nullptr && PyUnicode_IS_COMPACT_ASCII(object)) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.hash = hash;
+        }
+        return object;
+    }
+
+    PyObject* Number(std::int64_t value) {
+        if (value >= -5 && value <= 256) {
+            return PyLong_FromLongLong(value);  // Python's own small integers
+        }
+        const auto bits = static_cast<std::uint64_t>(value);
+        NumberSlot& slot = numbers_[(bits * 0x9E3779B97F4A7C15ull >> 40) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.value == value) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = PyLong_FromLongLong(value);
+        if (object != nullptr) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.value = value;
+        }
+        return object;
+    }
+
+    // A real by its bits, so that 0.0 and -0.0 stay apart.
+    PyObject* Real(double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        NumberSlot& slot = reals_[(bits * 0x9E3779B97F4A7C15ull >> 40) & (kSlots - 1)];
+        if (slot.object != nullptr && slot.value == static_cast<std::int64_t>(bits)) {
+            return Py_NewRef(slot.object);
+        }
+        PyObject* object = PyFloat_FromDouble(value);
+        if (object != nullptr) {
+            Py_XSETREF(slot.object, Py_NewRef(object));
+            slot.value = static_cast<std::int64_t>(bits);
+        }
+        return object;
+    }
+
+  private:
+    static PyObject* Decode(std::string_view text) {
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    }
+    static constexpr std::size_t kSlots = 1 << 16;
+    static constexpr std::size_t kLongestText = 48;
+    struct TextSlot {
+        std::uint64_t hash = 0;
+        PyObject* object = nullptr;
+    };
+    struct NumberSlot {
+        std::int64_t value = 0;
+        PyObject* object = nullptr;
+    };
+    std::vector<TextSlot> texts_;
+    std::vector<NumberSlot> numbers_;
+    std::vector<NumberSlot> reals_;
+};
+
+std::string_view Shown(std::string_view text) {
+    return text.substr(0, 60);
+}
+
+class ToPython {
+  public:
+    ToPython(PyObject* dictType, bool aware, bool binary)
+        : dictType_(dictType),
+          plainDict_(dictType == reinterpret_cast<PyObject*>(&PyDict_Type)),
+          aware_(aware),
+          binary_(binary) {}
+
+    PyObject* Node(const plistDict& node) { return node.isArray ? Array(node) : Dictionary(node); }
+
+  private:
+    PyObject* Dictionary(const plistDict& node) {
+        const auto& entries = proplist::detail::EntriesOf(node);
+        if (binary_ && entries.size() == 1 && entries[0].node() == nullptr &&
+            entries[0].key() == "CF$UID" &&
+            proplist::detail::TypeName(node, entries[0]) == "integer") {
+            // What a UID of the binary form reads as in the tree.
+            PyObject* number = Integer(entries[0].value());
+            if (number == nullptr) {
+                return nullptr;
+            }
+            PyObject* uid = PyObject_CallOneArg(state.uidType, number);
+            Py_DECREF(number);
+            return uid;
+        }
+        // Not presized: a dictionary grown from empty keeps the compact table of str keys.
+        PyObject* dict = plainDict_ ? PyDict_New() : PyObject_CallNoArgs(dictType_);
+        if (dict == nullptr) {
+            return nullptr;
+        }
+        for (const Entry& entry : entries) {
+            PyObject* key = keys_.Get(entry);
+            if (key == nullptr) {
+                Py_DECREF(dict);
+                return nullptr;
+            }
+            PyObject* value = Value(node, entry);
+            if (value == nullptr) {
+                Py_DECREF(key);
+                Py_DECREF(dict);
+                return nullptr;
+            }
+            const int failed =
+                plainDict_ ? PyDict_SetItem(dict, key, value) : PyObject_SetItem(dict, key, value);
+            Py_DECREF(key);
+            Py_DECREF(value);
+            if (failed != 0) {
+                Py_DECREF(dict);
+                return nullptr;
+            }
+        }
+        return dict;
+    }
+
+    PyObject* Array(const plistDict& node) {
+        const auto& entries = proplist::detail::EntriesOf(node);
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(entries.size()));
+        if (list == nullptr) {
+            return nullptr;
+        }
+        Py_ssize_t i = 0;
+        for (const Entry& entry : entries) {
+            PyObject* value = Value(node, entry);
+            if (value == nullptr) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, i++, value);
+        }
+        return list;
+    }
+
+    PyObject* Value(const plistDict& node, const Entry& entry) {
+        if (const plistDict* child = entry.node()) {
+            return Node(*child);
+        }
+        return Scalar(proplist::detail::TypeName(node, entry), entry.value(), &node);
+    }
+
+  public:
+    // A scalar of type holding value; node names where it is in a refusal (nullptr: the root).
+    PyObject* Scalar(std::string_view type, std::string_view value, const plistDict* node) {
+        switch (type.size()) {
+            case 6:
+                if (type == "string") {
+                    return values_.Text(value);
+                }
+                break;
+            case 7:
+                if (type == "integer") {
+                    return Integer(value);
+                }
+                if (type == "boolean") {
+                    return PyBool_FromLong(value == "true" ? 1 : 0);
+                }
+                break;
+            case 4:
+                if (type == "real") {
+                    return Real(value);
+                }
+                if (type == "date") {
+                    return DateTime(value);
+                }
+                if (type == "data") {
+                    return Data(value);
+                }
+                break;
+            default:
+                break;
+        }
+        const std::string message = "<" + std::string(type) + "> in " +
+                                    (node != nullptr ? node->AbsolutePath() : ":root") +
+                                    " is not a property-list value";
+        PyErr_SetString(state.invalidFile, message.c_str());
+        return nullptr;
+    }
+
+  private:
+    PyObject* Integer(std::string_view text) {
+        const char* end = text.data() + text.size();
+        std::int64_t signedValue = 0;
+        auto result = std::from_chars(text.data(), end, signedValue);
+        if (result.ec == std::errc() && result.ptr == end) {
+            return values_.Number(signedValue);
+        }
+        std::uint64_t unsignedValue = 0;
+        result = std::from_chars(text.data(), end, unsignedValue);
+        if (result.ec == std::errc() && result.ptr == end) {
+            return PyLong_FromUnsignedLongLong(unsignedValue);
+        }
+        // Whatever else the text holds is read as Python's int() reads it, hexadecimal after
+        // "0x", as other readers of the XML form do; int() refuses what is no number.
+        PyObject* str =
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+        if (str == nullptr) {
+            return nullptr;
+        }
+        const bool hex = text.starts_with("0x") || text.starts_with("0X");
+        PyObject* number = PyLong_FromUnicodeObject(str, hex ? 16 : 10);
+        Py_DECREF(str);
+        return number;
+    }
+
+    PyObject* Real(std::string_view text) {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const auto result = std::from_chars(text.data(), end, value);
+        if (result.ec == std::errc() && result.ptr == end && text.find('(') == text.npos) {
+            return values_.Real(value);
+        }
+        // A not-a-number's payload, as the binary form keeps it.
+        if (binary_ && proplist::RealFromText(text, value)) {
+            return PyFloat_FromDouble(value);
+        }
+        PyObject* str =
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+        if (str == nullptr) {
+            return nullptr;
+        }
+        PyObject* number = PyFloat_FromString(str);
+        Py_DECREF(str);
+        return number;
+    }
+
+    PyObject* DateTime(std::string_view text) const {
+        double seconds = 0;
+        std::int64_t micro = 0;
+        if (!proplist::DateFromText(text, seconds) || !MicrosecondsOf(seconds, micro)) {
+            const std::string message =
+                "not a date from the year 1 to 9999: " + std::string(Shown(text));
+            PyErr_SetString(PyExc_ValueError, message.c_str());
+            return nullptr;
+        }
+        constexpr std::int64_t kMicroPerDay = 86400LL * 1000000;
+        std::int64_t days = micro / kMicroPerDay;
+        std::int64_t rest = micro % kMicroPerDay;
+        if (rest < 0) {
+            rest += kMicroPerDay;
+            --days;
+        }
+        const Civil day = CivilFromDays(kDays2001 + days);
+        if (day.year < 1 || day.year > 9999) {
+            PyErr_SetString(PyExc_OverflowError, "date value out of range");
+            return nullptr;
+        }
+        const auto second = static_cast<int>(rest / 1000000);
+        return PyDateTimeAPI->DateTime_FromDateAndTime(
+            static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day),
+            second / 3600, second / 60 % 60, second % 60, static_cast<int>(rest % 1000000),
+            aware_ ? PyDateTime_TimeZone_UTC : Py_None, PyDateTimeAPI->DateTimeType);
+    }
+
+    static PyObject* Data(std::string_view text) {
+        PyObject* bytes =
+            PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (bytes == nullptr) {
+            return nullptr;
+        }
+        PyObject* data = PyObject_CallOneArg(state.fromBase64, bytes);
+        Py_DECREF(bytes);
+        return data;
+    }
+
+    PyObject* dictType_;
+    bool plainDict_;
+    bool aware_;
+    bool binary_;
+    KeyCache keys_;
+    ValueCache values_;
+};
+
+// The exception for a refused read: RecursionError for a file nested deeper than the
+// library reads (as plistlib's binary reader raises for deep files), else
+// InvalidFileException with the library's message.
+void RaiseRefusal(const plist& doc) {
+    const std::string& message = doc.errorMessage;
+    if (message.find("esting deeper than") != std::string::npos) {
+        PyErr_SetString(PyExc_RecursionError, message.c_str());
+        return;
+    }
+    PyObject* text =
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    PyObject* error = text != nullptr ? PyObject_CallOneArg(state.invalidFile, text) : nullptr;
+    Py_XDECREF(text);
+    if (error == nullptr) {
+        return;
+    }
+    // Where, as expat's ExpatError tells it: lineno from 1, offset the column from 0.
+    if (doc.errorLine > 0) {
+        PyObject* line = PyLong_FromLongLong(doc.errorLine);
+        PyObject* column = PyLong_FromLongLong(doc.errorColumn > 0 ? doc.errorColumn - 1 : 0);
+        if (line != nullptr && column != nullptr) {
+            PyObject_SetAttrString(error, "lineno", line);
+            PyObject_SetAttrString(error, "offset", column);
+        }
+        Py_XDECREF(line);
+        Py_XDECREF(column);
+        PyErr_Clear();
+    }
+    PyErr_SetObject(state.invalidFile, error);
+    Py_DECREF(error);
+}
+
+// Reads bytes (a reference the call takes over) as form; the bytes go as soon as the tree is
+// read, before its objects are made, so that the two are never held at once.
+PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
+    const std::string_view view(PyBytes_AS_STRING(bytes),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    if ((form == kBinary && !view.starts_with("bplist00")) ||
+        (form == kXml && view.starts_with("bplist"))) {
+        Py_DECREF(bytes);
+        PyErr_SetString(state.invalidFile, form == kBinary ? "Not a binary property list"
+                                                           : "Not an XML property list");
+        return nullptr;
+    }
+    std::unique_ptr<plist> doc;
+    Py_BEGIN_ALLOW_THREADS;
+    doc = std::make_unique<plist>();
+    doc->LoadFromMemory(view);
+    Py_END_ALLOW_THREADS;
+    Py_DECREF(bytes);
+    if (doc->error) {
+        RaiseRefusal(*doc);
+        return nullptr;
+    }
+    // A form asked for is the only one read, as plistlib reads only it.
+    if ((form == kXml && doc->format() != proplist::Format::xml) ||
+        (form == kBinary && doc->format() != proplist::Format::binary)) {
+        PyErr_SetString(state.invalidFile, form == kBinary ? "Not a binary property list"
+                                                           : "Not an XML property list");
+        return nullptr;
+    }
+    // The objects made hold no cycle: the collector, which would walk the growing tree again
+    // and again, is kept out until they are all made.
+    const int collecting = PyGC_Disable();
+    PyObject* root = nullptr;
+    {
+        ToPython convert(dictType, aware, doc->isBinary);
+        const plistDict::EntryRef top = doc->Root();
+        root = top.node != nullptr ? convert.Node(*top.node)
+                                   : convert.Scalar(top.type, top.value, nullptr);
+    }
+    if (collecting != 0) {
+        PyGC_Enable();
+    }
+    return root;
+}
+
+// Bytes are read in place; anything else that has a buffer is copied first, so that no other
+// thread can change what the reader reads while it runs without the lock.
+PyObject* AsBytes(PyObject* data) {
+    return PyBytes_Check(data) ? Py_NewRef(data) : PyBytes_FromObject(data);
+}
+
+bool Options(PyObject* const* args, long& form, int& aware) {
+    form = PyLong_AsLong(args[1]);
+    aware = PyObject_IsTrue(args[3]);
+    return !((form == -1 && PyErr_Occurred()) || aware < 0);
+}
+
+PyObject* Loads(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    long form = 0;
+    int aware = 0;
+    if (nargs != 4) {
+        PyErr_SetString(PyExc_TypeError, "_loads(data, form, dict_type, aware)");
+        return nullptr;
+    }
+    if (!Options(args, form, aware)) {
+        return nullptr;
+    }
+    PyObject* bytes = AsBytes(args[0]);
+    return bytes == nullptr ? nullptr : Read(bytes, form, args[2], aware != 0);
+}
+
+// load(fp): what fp.read() returns, read as loads reads it.
+PyObject* Load(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    long form = 0;
+    int aware = 0;
+    if (nargs != 4) {
+        PyErr_SetString(PyExc_TypeError, "_load(fp, form, dict_type, aware)");
+        return nullptr;
+    }
+    if (!Options(args, form, aware)) {
+        return nullptr;
+    }
+    PyObject* data = PyObject_CallMethodNoArgs(args[0], state.read);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    PyObject* bytes = AsBytes(data);
+    Py_DECREF(data);
+    return bytes == nullptr ? nullptr : Read(bytes, form, args[2], aware != 0);
+}
+
+// --- Python to tree ----------------------------------------------------------------------------
+
+class FromPython {
+  public:
+    FromPython(plist& doc, bool binary, bool sortKeys, bool skipKeys, bool aware)
+        : doc_(doc), binary_(binary), sortKeys_(sortKeys), skipKeys_(skipKeys), aware_(aware) {}
+
+    // Makes value the document's root.
+    bool Root(PyObject* value) {
+        if (PyDict_Check(value)) {
+            return FillDict(*doc_.root, value, 1);
+        }
+        if (PyList_Check(value) || PyTuple_Check(value)) {
+            return SetRoot("array", {}) && FillArray(*doc_.root, value, 1);
+        }
+        const int isUid = binary_ ? PyObject_IsInstance(value, state.uidBase) : 0;
+        if (isUid != 0) {
+            return isUid > 0 && SetRoot("dict", {}) && UidValue(*doc_.root, {}, value, true);
+        }
+        // A scalar is made as an array's element first, then taken as the root.
+        if (!SetRoot("array", {}) || !Put(*doc_.root, {}, value, 1)) {
+            return false;
+        }
+        const plistDict::EntryRef made = doc_.root->EntryAt(0);
+        const std::string type(made.type);
+        const std::string text(made.value);
+        return SetRoot(type, text);
+    }
+
+    // Fills node, a dictionary, from dict.
+    bool FillDict(plistDict& node, PyObject* dict, int depth) {
+        if (depth > kMaxDepth) {
+            PyErr_Format(PyExc_RecursionError,
+                         "nesting deeper than %d levels, which a property list does not hold",
+                         kMaxDepth);
+            return false;
+        }
+        if (PyDict_CheckExact(dict) && !sortKeys_) {
+            Py_ssize_t pos = 0;
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            while (PyDict_Next(dict, &pos, &key, &value)) {
+                // The dictionary may change under a value's conversion: keep both alive.
+                Py_INCREF(key);
+                Py_INCREF(value);
+                const bool done = Item(node, key, value, depth);
+                Py_DECREF(key);
+                Py_DECREF(value);
+                if (!done) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        // plistlib's order: sorted(d.items()) when sorting, else the mapping's own.
+        PyObject* items = PyMapping_Items(dict);
+        if (items == nullptr) {
+            return false;
+        }
+        if (sortKeys_ && PyList_Sort(items) != 0) {
+            Py_DECREF(items);
+            return false;
+        }
+        bool done = true;
+        for (Py_ssize_t i = 0; done && i < PyList_GET_SIZE(items); ++i) {
+            PyObject* item = PyList_GET_ITEM(items, i);
+            done = Item(node, PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), depth);
+        }
+        Py_DECREF(items);
+        return done;
+    }
+
+    bool FillArray(plistDict& node, PyObject* sequence, int depth) {
+        if (depth > kMaxDepth) {
+            PyErr_Format(PyExc_RecursionError,
+                         "nesting deeper than %d levels, which a property list does not hold",
+                         kMaxDepth);
+            return false;
+        }
+        PyObject* fast = PySequence_Fast(sequence, "not a sequence");
+        if (fast == nullptr) {
+            return false;
+        }
+        bool done = true;
+        for (Py_ssize_t i = 0; done && i < PySequence_Fast_GET_SIZE(fast); ++i) {
+            // A list is its own fast sequence: code that a value runs (a __class__ property,
+            // a time zone) may shrink it while the value is stored, so the value is held.
+            PyObject* item = Py_NewRef(PySequence_Fast_GET_ITEM(fast, i));
+            done = Put(node, {}, item, depth);
+            Py_DECREF(item);
+        }
+        Py_DECREF(fast);
+        return done;
+    }
+
+  private:
+    bool SetRoot(std::string_view type, std::string_view text) {
+        if (!doc_.SetRoot(type, text)) {
+            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool Item(plistDict& node, PyObject* key, PyObject* value, int depth) {
+        if (!PyUnicode_Check(key)) {
+            if (skipKeys_) {
+                return true;
+            }
+            PyErr_SetString(PyExc_TypeError, "keys must be strings");
+            return false;
+        }
+        std::string_view text;
+        bool changed = false;
+        if (!Utf8(key, keyScratch_, text, &changed)) {
+            return false;
+        }
+        if (changed && node.Exists(text)) {
+            // Only a key that the form changes meets another: "a\r" and "a\n" in XML.
+            PyErr_Format(PyExc_ValueError, "two keys are written as %R", key);
+            return false;
+        }
+        return Put(node, text, value, depth);
+    }
+
+    // The text of a str, in UTF-8; in XML, line ends made "\n" and control characters
+    // refused, as plistlib writes.
+    bool Utf8(PyObject* str, std::string& scratch, std::string_view& text,
+              bool* changed = nullptr) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
+        if (utf8 == nullptr) {
+            return false;
+        }
+        text = std::string_view(utf8, static_cast<std::size_t>(size));
+        if (binary_) {
+            return true;
+        }
+        bool returns = false;
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 && c != '\t' && c != '\n') {
+                if (c != '\r') {
+                    PyErr_SetString(PyExc_ValueError,
+                                    "strings can't contain control characters; use bytes instead");
+                    return false;
+                }
+                returns = true;
+            }
+        }
+        if (returns) {
+            scratch.clear();
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r') {
+                    scratch.push_back('\n');
+                    if (i + 1 < text.size() && text[i + 1] == '\n') {
+                        ++i;
+                    }
+                } else {
+                    scratch.push_back(text[i]);
+                }
+            }
+            text = scratch;
+            if (changed != nullptr) {
+                *changed = true;
+            }
+        }
+        return true;
+    }
+
+    // Stores value under key in a dictionary node, or as the next element of an array node.
+    bool Put(plistDict& node, std::string_view key, PyObject* value, int depth) {
+        if (PyUnicode_Check(value)) {
+            std::string_view text;
+            if (!Utf8(value, scratch_, text)) {
+                return false;
+            }
+            return Scalar(node, key, "string", text);
+        }
+        if (PyBool_Check(value)) {
+            return Scalar(node, key, "boolean", value == Py_True ? "true" : "false");
+        }
+        if (PyLong_Check(value)) {
+            return IntegerValue(node, key, value);
+        }
+        if (PyFloat_Check(value)) {
+            // repr(), as plistlib writes it.
+            char* text =
+                PyOS_double_to_string(PyFloat_AS_DOUBLE(value), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+            if (text == nullptr) {
+                return false;
+            }
+            const bool done = Scalar(node, key, "real", text);
+            PyMem_Free(text);
+            return done;
+        }
+        if (PyDict_Check(value)) {
+            plistDict* child = Child(node, key, false);
+            return child != nullptr && FillDict(*child, value, depth + 1);
+        }
+        if (PyList_Check(value) || PyTuple_Check(value)) {
+            plistDict* child = Child(node, key, true);
+            return child != nullptr && FillArray(*child, value, depth + 1);
+        }
+        if (PyBytes_Check(value) || PyByteArray_Check(value)) {
+            return DataValue(node, key, value);
+        }
+        if (PyDateTime_Check(value)) {
+            return DateValue(node, key, value);
+        }
+        const int isUid = PyObject_IsInstance(value, state.uidBase);
+        if (isUid < 0) {
+            return false;
+        }
+        if (isUid != 0 && binary_) {
+            return UidValue(node, key, value);
+        }
+        PyErr_Format(PyExc_TypeError, "unsupported type: %R",
+                     reinterpret_cast<PyObject*>(Py_TYPE(value)));
+        return false;
+    }
+
+    bool Scalar(plistDict& node, std::string_view key, std::string_view type,
+                std::string_view text) {
+        const bool done =
+            node.isArray ? node.AppendText(type, text) : node.SetText(key, type, text);
+        if (!done || doc_.error) {
+            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    plistDict* Child(plistDict& node, std::string_view key, bool array) {
+        plistDict* child = nullptr;
+        if (node.isArray) {
+            if (array) {
+                node.AppendArray();
+            } else {
+                node.AppendDict();
+            }
+            child = doc_.error ? nullptr : node.index(node.indexOf);
+        } else if (array) {
+            child = node.AddArray(key) ? node.FindChild(key) : nullptr;
+        } else {
+            child = node.child(key);
+        }
+        if (child == nullptr) {
+            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+        }
+        return child;
+    }
+
+    bool IntegerValue(plistDict& node, std::string_view key, PyObject* value) {
+        char buffer[24];
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        std::to_chars_result result{};
+        if (overflow == 0) {
+            if (number == -1 && PyErr_Occurred()) {
+                return false;
+            }
+            result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        } else {
+            const unsigned long long big = overflow > 0 ? PyLong_AsUnsignedLongLong(value)
+                                                        : static_cast<unsigned long long>(-1);
+            if (overflow < 0 || (big == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_OverflowError,
+                             "%R is out of the range of a property list's integers (-2**63 to "
+                             "2**64 - 1)",
+                             value);
+                return false;
+            }
+            result = std::to_chars(buffer, buffer + sizeof buffer, big);
+        }
+        return Scalar(node, key, "integer",
+                      std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+    }
+
+    bool DataValue(plistDict& node, std::string_view key, PyObject* value) {
+        PyObject* kwnames = PyTuple_Pack(1, state.newlineFalse);
+        if (kwnames == nullptr) {
+            return false;
+        }
+        PyObject* callArgs[] = {value, Py_False};
+        PyObject* base64 = PyObject_Vectorcall(state.toBase64, callArgs, 1, kwnames);
+        Py_DECREF(kwnames);
+        if (base64 == nullptr) {
+            return false;
+        }
+        const bool done =
+            Scalar(node, key, "data",
+                   std::string_view(PyBytes_AS_STRING(base64),
+                                    static_cast<std::size_t>(PyBytes_GET_SIZE(base64))));
+        Py_DECREF(base64);
+        return done;
+    }
+
+    bool DateValue(plistDict& node, std::string_view key, PyObject* value) {
+        PyObject* held = Py_NewRef(value);
+        PyObject* tz = PyDateTime_DATE_GET_TZINFO(value);
+        if (tz != Py_None) {
+            if (aware_) {
+                Py_DECREF(held);
+                held = PyObject_CallMethodOneArg(value, state.astimezone, PyDateTime_TimeZone_UTC);
+                if (held == nullptr) {
+                    return false;
+                }
+            } else if (binary_) {
+                Py_DECREF(held);
+                PyErr_SetString(PyExc_TypeError,
+                                "can't subtract offset-naive and offset-aware datetimes");
+                return false;
+            }
+        }
+        const int year = PyDateTime_GET_YEAR(held);
+        const int month = PyDateTime_GET_MONTH(held);
+        const int day = PyDateTime_GET_DAY(held);
+        const int hour = PyDateTime_DATE_GET_HOUR(held);
+        const int minute = PyDateTime_DATE_GET_MINUTE(held);
+        const int second = PyDateTime_DATE_GET_SECOND(held);
+        const int micro = PyDateTime_DATE_GET_MICROSECOND(held);
+        Py_DECREF(held);
+        char text[40];
+        std::string_view shown;
+        std::string fractional;
+        if (micro == 0 || !binary_) {
+            // The XML form holds whole seconds.
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
+                          hour, minute, second);
+            shown = text;
+        } else {
+            // The seconds from 2001 as timedelta.total_seconds() gives them.
+            const std::int64_t days =
+                DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+                kDays2001;
+            const std::int64_t total =
+                ((days * 86400 + hour * 3600 + minute * 60 + second) * 1000000) + micro;
+            const double seconds =
+                static_cast<double>(static_cast<long double>(total) / 1000000.0L);
+            fractional = proplist::TextOfDate(seconds);
+            // Four digits of year, as the whole-second text has.
+            const std::size_t dash = fractional.find('-');
+            if (dash < 4) {
+                fractional.insert(0, 4 - dash, '0');
+            }
+            shown = fractional;
+        }
+        return Scalar(node, key, "date", shown);
+    }
+
+    // Stores a UID under key of node, or into node itself when it is the root.
+    bool UidValue(plistDict& node, std::string_view key, PyObject* value, bool root = false) {
+        PyObject* number = PyObject_GetAttr(value, state.dataAttr);
+        if (number == nullptr) {
+            return false;
+        }
+        if (!PyLong_Check(number)) {
+            Py_DECREF(number);
+            PyErr_SetString(PyExc_TypeError, "a UID's data must be an int");
+            return false;
+        }
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(number, &overflow);
+        if (overflow < 0 || (overflow == 0 && small < 0)) {
+            Py_DECREF(number);
+            PyErr_SetString(PyExc_ValueError, "UIDs must be positive");
+            return false;
+        }
+        const unsigned long long uid = PyLong_AsUnsignedLongLong(number);
+        if (uid == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_OverflowError, "%R is beyond a UID's 64 bits", number);
+            Py_DECREF(number);
+            return false;
+        }
+        Py_DECREF(number);
+        // The tree holds a UID as a dictionary of "CF$UID" alone, which the binary form writes
+        // as a UID.
+        plistDict* child = root ? &node : Child(node, key, false);
+        if (child == nullptr) {
+            return false;
+        }
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, uid);
+        return Scalar(*child, "CF$UID", "integer",
+                      std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+    }
+
+    plist& doc_;
+    bool binary_;
+    bool sortKeys_;
+    bool skipKeys_;
+    bool aware_;
+    // The texts of a key and of a string value whose line ends the XML form changed.
+    std::string keyScratch_;
+    std::string scratch_;
+};
+
+PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 5) {
+        PyErr_SetString(PyExc_TypeError, "_dumps(value, form, sort_keys, skipkeys, aware)");
+        return nullptr;
+    }
+    PyObject* value = args[0];
+    const long form = PyLong_AsLong(args[1]);
+    const int sortKeys = PyObject_IsTrue(args[2]);
+    const int skipKeys = PyObject_IsTrue(args[3]);
+    const int aware = PyObject_IsTrue(args[4]);
+    if ((form == -1 && PyErr_Occurred()) || sortKeys < 0 || skipKeys < 0 || aware < 0) {
+        return nullptr;
+    }
+    auto doc = std::make_unique<plist>();
+    FromPython convert(*doc, form == kBinary, sortKeys != 0, skipKeys != 0, aware != 0);
+    if (!convert.Root(value)) {
+        return nullptr;
+    }
+    std::string out;
+    bool saved = false;
+    Py_BEGIN_ALLOW_THREADS;
+    saved =
+        doc->SaveToMemory(out, form == kBinary ? proplist::Format::binary : proplist::Format::xml,
+                          proplist::XmlLayout::plistlib);
+    Py_END_ALLOW_THREADS;
+    if (!saved) {
+        PyErr_SetString(PyExc_ValueError, doc->errorMessage.c_str());
+        return nullptr;
+    }
+    // The tree goes before the bytes are made, so that the two are never held at once.
+    doc.reset();
+    return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+}
+
+// Takes the Python side's classes: _setup(UID, plistlib.UID, InvalidFileException).
+PyObject* Setup(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 3) {
+        PyErr_SetString(PyExc_TypeError, "_setup(UID, plistlib.UID, InvalidFileException)");
+        return nullptr;
+    }
+    Py_XSETREF(state.uidType, Py_NewRef(args[0]));
+    Py_XSETREF(state.uidBase, Py_NewRef(args[1]));
+    Py_XSETREF(state.invalidFile, Py_NewRef(args[2]));
+    Py_RETURN_NONE;
+}
+
+PyMethodDef kMethods[] = {
+    {"_loads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Loads)), METH_FASTCALL,
+     "Reads a property list from bytes: (data, form, dict_type, aware)."},
+    {"_load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Load)), METH_FASTCALL,
+     "Reads a property list from a file object: (fp, form, dict_type, aware)."},
+    {"_dumps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Dumps)), METH_FASTCALL,
+     "Writes a value as a property list: (value, form, sort_keys, skipkeys, aware)."},
+    {"_setup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Setup)), METH_FASTCALL,
+     "Hands over the module's classes: (UID, plistlib.UID, InvalidFileException)."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
+                       "_proplist",
+                       "The proplist library's reader and writer; use the proplist module.",
+                       -1,
+                       kMethods,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__proplist() {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) {
+        return nullptr;
+    }
+    PyObject* binascii = PyImport_ImportModule("binascii");
+    if (binascii == nullptr) {
+        return nullptr;
+    }
+    state.toBase64 = PyObject_GetAttrString(binascii, "b2a_base64");
+    state.fromBase64 = PyObject_GetAttrString(binascii, "a2b_base64");
+    Py_DECREF(binascii);
+    state.newlineFalse = PyUnicode_InternFromString("newline");
+    state.astimezone = PyUnicode_InternFromString("astimezone");
+    state.uidKey = PyUnicode_InternFromString("CF$UID");
+    state.dataAttr = PyUnicode_InternFromString("data");
+    state.read = PyUnicode_InternFromString("read");
+    if (state.toBase64 == nullptr || state.fromBase64 == nullptr || state.newlineFalse == nullptr ||
+        state.astimezone == nullptr || state.uidKey == nullptr || state.dataAttr == nullptr) {
+        return nullptr;
+    }
+    return PyModule_Create(&kModule);
+}
