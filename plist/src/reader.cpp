@@ -22,6 +22,7 @@
 
 #include <proplist/plist.h>
 #include "arena.h"
+#include "json.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -1254,6 +1255,20 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             Refuse("Not a plist file");
             return;
         }
+        if (json::LooksLikeJson(in->Text())) {
+            // JSON is read whole: its reader makes XML text of it, which the XML reader reads.
+            in->Close();
+            std::string bytes;
+            if (!ReadFile(source, bytes)) {
+                Refuse("Could not read " + Absolute(source));
+            } else {
+                ReadJson(bytes);
+            }
+            if (!refusal_.empty()) {
+                DropTree();
+            }
+            return;
+        }
         in->Rewind();
         ReadXml(*in, Absolute(source));
     } catch (const std::bad_alloc&) {
@@ -1274,7 +1289,10 @@ void plist::LoadFromMemory(std::string_view bytes) {
     try {
         if (bytes.starts_with("bplist")) {
             isBinary = true;
+            format_ = Format::binary;
             ReadBinary(bytes);
+        } else if (json::LooksLikeJson(bytes)) {
+            ReadJson(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file");
         } else {
@@ -1289,6 +1307,24 @@ void plist::LoadFromMemory(std::string_view bytes) {
     if (!refusal_.empty()) {
         DropTree();
     }
+}
+
+void plist::ReadJson(std::string_view bytes) {
+    format_ = Format::json;
+    std::string xml;
+    json::Failure failure;
+    if (!json::ToXml(bytes, xml, failure)) {
+        Refuse("line " + std::to_string(failure.line) + ", column " +
+               std::to_string(failure.column) + ": " + failure.why);
+        return;
+    }
+    std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(xml);
+    ReadXml(*in, "the JSON text");
+    // The lines are those of the XML text made of it: the standard ones.
+    SetDefaultHeaders();
+    const std::size_t last = bytes.find_last_not_of(" \t\r\n");
+    indentJson = last != std::string_view::npos &&
+                 bytes.substr(0, last).find('\n') != std::string_view::npos;
 }
 
 void plist::ReadXml(TextInputStream& in, const std::string& source) {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Writing property-list files: the document's Save and the node writer.
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <proplist/plist.h>
+#include <proplist/values.h>
+#include "json.h"
 #include "lines.h"
 #include "nesting.h"
 #include "streams.h"
@@ -101,7 +104,57 @@ void plist::WriteDocument(TextOutputStream& out) const {
     }
 }
 
-bool plist::MayWrite(const std::string& target) {
+namespace {
+
+// The first key or value text of the tree under root that XML cannot hold, a control
+// character other than tab, line feed and carriage return, as "keypath K: why"; "" when
+// there is none. XML 1.0 has no form for them, not even a character reference.
+std::string FirstOutsideXml(const plistDict& root) {
+    const auto bad = [](std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                return static_cast<int>(c);
+            }
+        }
+        return -1;
+    };
+    const auto why = [](const std::string& keypath, std::string_view what, int c) {
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        return (keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " +
+               std::string(what) + " holding " + code + " has no XML form";
+    };
+    // Each node with its keypath; a list of its own rather than recursion.
+    std::vector<std::pair<const plistDict*, std::string>> pending{{&root, ""}};
+    while (!pending.empty()) {
+        auto [node, path] = std::move(pending.back());
+        pending.pop_back();
+        const auto n = static_cast<std::size_t>(node->count());
+        for (std::size_t i = 0; i < n; ++i) {
+            const plistDict::EntryRef entry = node->EntryAt(i);
+            std::string keypath = path;
+            if (node != &root) {
+                keypath += '.';
+            }
+            AppendKeyPath(keypath, entry.key);
+            if (!node->isArray) {
+                if (const int c = bad(entry.key); c >= 0) {
+                    return why(keypath, "a key", c);
+                }
+            }
+            if (entry.node != nullptr) {
+                pending.emplace_back(entry.node, std::move(keypath));
+            } else if (const int c = bad(entry.value); c >= 0) {
+                return why(keypath, "a value", c);
+            }
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+bool plist::MayWrite(const std::string& target, Format format) {
     if (!refusal_.empty()) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
@@ -116,6 +169,29 @@ bool plist::MayWrite(const std::string& target) {
         errorMessage = "Could not save " + target + ": " + why;
         return false;
     }
+    if (format == Format::xml) {
+        if (std::string why = FirstOutsideXml(*root); !why.empty()) {
+            error = true;
+            errorMessage = "Could not convert " + target + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool plist::WriteForm(TextOutputStream& out, Format format, std::string& why) const {
+    if (format == Format::binary) {
+        return WriteBinary(out, why);
+    }
+    if (format == Format::json) {
+        std::string text;
+        if (!json::Write(*root, indentJson, text, why)) {
+            return false;
+        }
+        out.Write(text);
+        return true;
+    }
+    WriteDocument(out);
     return true;
 }
 
@@ -139,7 +215,7 @@ void plist::Save(bool cleanUp) {
     // Memory may run out at any step, the checks included: it is reported, never thrown, and
     // the new file is then dropped unnamed on the way out, so the old one stays.
     try {
-        if (!MayWrite(savePath.string())) {
+        if (!MayWrite((isBinary ? org : savePath).string(), format_)) {
             return;
         }
         if (isBinary) {
@@ -155,7 +231,13 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not open file for saving";
             return;
         }
-        WriteDocument(*out);
+        std::string why;
+        if (!WriteForm(*out, format_, why)) {
+            // The new file is dropped unfinished; the old one stays as it was.
+            error = true;
+            errorMessage = "Could not convert " + savePath.string() + ": " + why;
+            return;
+        }
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
@@ -171,7 +253,7 @@ void plist::Save(bool cleanUp) {
 
 bool plist::SaveAs(const std::filesystem::path& file, Format format) {
     try {
-        if (!MayWrite(file.string())) {
+        if (!MayWrite(file.string(), format)) {
             return false;
         }
         std::string reason;
@@ -181,16 +263,12 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             errorMessage = "Could not save " + file.string() + ": " + reason;
             return false;
         }
-        if (format == Format::binary) {
-            std::string why;
-            if (!WriteBinary(*out, why)) {
-                // The new file is dropped unfinished; the old one stays as it was.
-                error = true;
-                errorMessage = "Could not convert " + file.string() + ": " + why;
-                return false;
-            }
-        } else {
-            WriteDocument(*out);
+        std::string why;
+        if (!WriteForm(*out, format, why)) {
+            // The new file is dropped unfinished; the old one stays as it was.
+            error = true;
+            errorMessage = "Could not convert " + file.string() + ": " + why;
+            return false;
         }
         if (!out->Commit(reason)) {
             error = true;
@@ -205,26 +283,22 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
 }
 
 bool plist::SaveToMemory(std::string& out) {
-    return SaveToMemory(out, isBinary ? Format::binary : Format::xml);
+    return SaveToMemory(out, format_);
 }
 
 bool plist::SaveToMemory(std::string& out, Format format) {
     out.clear();
     try {
-        if (!MayWrite("the property list")) {
+        if (!MayWrite("the property list", format)) {
             return false;
         }
         std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);
         std::string reason;
-        if (format == Format::binary) {
-            if (!WriteBinary(*stream, reason)) {
-                out.clear();
-                error = true;
-                errorMessage = "Could not convert the property list: " + reason;
-                return false;
-            }
-        } else {
-            WriteDocument(*stream);
+        if (!WriteForm(*stream, format, reason)) {
+            out.clear();
+            error = true;
+            errorMessage = "Could not convert the property list: " + reason;
+            return false;
         }
         if (!stream->Commit(reason)) {
             error = true;

@@ -29,8 +29,8 @@ namespace detail {
 class TextArena;
 }
 
-// The two forms of a property list.
-enum class Format { xml, binary };
+// The forms of a property list.
+enum class Format { xml, binary, json };
 
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
@@ -98,16 +98,42 @@ class PROPLIST_EXPORT plist {
     // returned with error and errorMessage saying why.
     bool SaveAs(const std::filesystem::path& file, Format format);
 
+    // --- Forms ------------------------------------------------------------------------------
+    //
+    // Load and LoadFromMemory tell the form by the first bytes: "bplist" is binary, "{" or "["
+    // after white space (and a byte-order mark) JSON, anything else XML. JSON is read as the
+    // tree it stands for (see json.h's mapping: no dates, data or null), with the refusals
+    // of the XML reader and "line L, column C: why" for text that is not JSON; its root is an
+    // object. Save writes a document back in the form it was read in, SaveAs and
+    // SaveToMemory in the form asked for.
+    //
+    // Each form refuses what it cannot hold, naming the entry by its dotted keypath
+    // ("Could not convert <file>: keypath Tracks.0.Name: why"), and nothing is written: XML a
+    // key or text holding a control character other than tab, line feed and carriage return;
+    // JSON a date, data, U+0000, a non-finite real or an integer beyond 64 bits.
+
+    // The form the document was read in (xml for a new document): what Save and
+    // SaveToMemory(out) write.
+    Format format() const { return format_; }
+    // JSON is written indented, two spaces a level, rather than on one line. Set by a load of
+    // JSON that spans more than one line, so that an edit keeps the file's layout.
+    bool indentJson = false;
+    // Gives the lines that open an XML save the XML declaration and the DOCTYPE where the
+    // document's own lines lack them (a file that began at "<plist>", or one read from another
+    // form); the lines it has are kept.
+    void CompleteHeaders();
+
     // --- Memory -----------------------------------------------------------------------------
 
-    // Reads a property list, XML or binary, from bytes, with the refusals and messages of Load.
-    // The document has no file (savePath and org are empty) and isBinary tells which form was
-    // read; nothing is written anywhere. The tree's texts are copied: bytes may go at once.
+    // Reads a property list, XML, binary or JSON, from bytes, with the refusals and messages
+    // of Load. The document has no file (savePath and org are empty) and format tells which
+    // form was read; nothing is written anywhere. The tree's texts are copied: bytes may go
+    // at once.
     void LoadFromMemory(std::string_view bytes);
-    // The document as a property list in its own form (binary when isBinary is set), or in
-    // format, into out. XML keeps the document's header lines. On failure (a document whose
-    // file could not be read whole, a tree nested too deep, a value the form cannot hold,
-    // text that is not UTF-8) false, with error and errorMessage set and out empty.
+    // The document as a property list in its own form (format()), or in format, into out.
+    // XML keeps the document's header lines. On failure (a document whose file could not be
+    // read whole, a tree nested too deep, a value the form cannot hold, text that is not
+    // UTF-8) false, with error and errorMessage set and out empty.
     bool SaveToMemory(std::string& out);
     bool SaveToMemory(std::string& out, Format format);
     // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
@@ -169,8 +195,9 @@ class PROPLIST_EXPORT plist {
     // The header lines, the tree and the closing lines, as a file holds them.
     void WriteDocument(TextOutputStream& out) const;
     bool WriteBinary(TextOutputStream& out, std::string& why) const;
-    // Whether the document may be written to target (named in messages); reports why not.
-    bool MayWrite(const std::string& target);
+    // Whether the document may be written to target (named in messages) in format; reports
+    // why not.
+    bool MayWrite(const std::string& target, Format format);
     // The lines that end the file after the root's entries: "</dict>", and "</plist>" when the
     // header lines open a <plist> element, so that a file is closed as it was opened.
     std::span<const std::string_view> ClosingLines() const;
@@ -193,6 +220,11 @@ class PROPLIST_EXPORT plist {
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
+    Format format_ = Format::xml;
+    // Reads JSON text whole into the tree; source names it in messages.
+    void ReadJson(std::string_view bytes);
+    // The document in format into out (a file's stream or memory); false with why.
+    bool WriteForm(TextOutputStream& out, Format format, std::string& why) const;
     // The texts of the entries read from the file, freed with the tree.
     std::unique_ptr<detail::TextArena> texts_;
     detail::TextArena& texts();

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The value checks of <proplist/values.h>: the readers' and writers' own, given to callers.
+
+#include <proplist/values.h>
+
+#include "binary.h"
+#include "text.h"
+
+namespace proplist {
+
+bool IsUtf8(std::string_view text) {
+    return text::InvalidUtf8At(text) == std::string_view::npos;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+    std::string bytes;
+    if (!binary::DecodeBase64(text, bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+    std::string out;
+    binary::AppendBase64(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return out;
+}
+
+bool IsDate(std::string_view text) {
+    double seconds = 0;
+    return text::TrimSpace(text) == text && binary::ParseDateText(text, seconds);
+}
+
+void AppendKeyPath(std::string& path, std::string_view key) {
+    for (const char c : key) {
+        if (c == '.' || c == '\\') {
+            path += '\\';
+        }
+        path += c;
+    }
+}
+
+}  // namespace proplist
