@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <proplist/values.h>
+
 #include "Tool.h"
 
 namespace cli {
@@ -35,48 +37,6 @@ std::string WithArticle(std::string_view type) {
     const bool vowel =
         !word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos;
     return std::string(word == "data" ? "" : vowel ? "an " : "a ") + std::string(word);
-}
-
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (d & 0x3Fu);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // --- Keypaths
@@ -113,15 +73,6 @@ std::vector<std::string> ParseKeyPath(std::string_view text) {
     return keys;
 }
 
-void AppendKey(std::string& path, std::string_view key) {
-    for (const char c : key) {
-        if (c == '.' || c == '\\') {
-            path += '\\';
-        }
-        path += c;
-    }
-}
-
 namespace {
 
 std::string PathText(const std::vector<std::string>& keys, std::size_t count) {
@@ -130,7 +81,7 @@ std::string PathText(const std::vector<std::string>& keys, std::size_t count) {
         if (i > 0) {
             path += '.';
         }
-        AppendKey(path, keys[i]);
+        proplist::AppendKeyPath(path, keys[i]);
     }
     return path;
 }
@@ -282,45 +233,9 @@ void AppendOneLine(std::string& out, std::string_view text, bool backslashes) {
 
 namespace {
 
-int Base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-// The bytes that base64 text stands for; characters outside the alphabet (white space,
-// padding) are passed over.
+// The bytes that base64 text stands for; "" when it is not base64.
 std::string DecodeBase64(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : text) {
-        const int digit = Base64Digit(c);
-        if (digit < 0) {
-            continue;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            bytes += static_cast<char>((bits >> held) & 0xFF);
-        }
-    }
-    return bytes;
+    return proplist::DecodeBase64(text).value_or(std::string());
 }
 
 void AppendQuotedText(std::string& out, std::string_view text) {
@@ -418,7 +333,7 @@ class Finder {
             if (base > 0) {
                 keypath += '.';
             }
-            AppendKey(keypath, entry.key);
+            proplist::AppendKeyPath(keypath, entry.key);
             if (entry.node != nullptr) {
                 Walk(*entry.node, keypath);
             } else if (entry.value.size() >= text_.size() &&
@@ -461,6 +376,9 @@ namespace {
 
 bool SameNumber(std::string_view a, std::string_view b, bool real) {
     if (real) {
+        // The XML form allows a sign before a number, which from_chars does not.
+        a = a.starts_with('+') ? a.substr(1) : a;
+        b = b.starts_with('+') ? b.substr(1) : b;
         double x = 0;
         double y = 0;
         const auto rx = std::from_chars(a.data(), a.data() + a.size(), x);
@@ -514,7 +432,7 @@ class Differ {
             if (base > 0) {
                 keypath += '.';
             }
-            AppendKey(keypath, key);
+            proplist::AppendKeyPath(keypath, key);
         };
         if (a.isArray) {
             for (std::size_t i = 0; i < std::max(na, nb); ++i) {

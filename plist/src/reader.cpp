@@ -1289,7 +1289,6 @@ void plist::LoadFromMemory(std::string_view bytes) {
     try {
         if (bytes.starts_with("bplist")) {
             isBinary = true;
-            format_ = Format::binary;
             ReadBinary(bytes);
         } else if (json::LooksLikeJson(bytes)) {
             ReadJson(bytes);
