@@ -153,8 +153,18 @@ std::unique_ptr<plist> ValueDocument(const std::string& type, const std::string&
         return doc;
     }
     // In an array of its own, so that a second value beside it is seen.
-    doc->LoadFromMemory("<plist version=\"1.0\"><dict><key>v</key><array>" +
-                        ValueElement(type, value) + "</array></dict></plist>");
+    const std::string element = ValueElement(type, value);
+    doc->LoadFromMemory("<plist version=\"1.0\"><dict><key>v</key><array>" + element +
+                        "</array></dict></plist>");
+    if (doc->error) {
+        // A key among its values reads as the entries of a dictionary.
+        plist entries;
+        entries.LoadFromMemory("<plist version=\"1.0\"><dict><key>v</key>" + element +
+                               "</dict></plist>");
+        if (!entries.error) {
+            throw Refusal{"the value holds more than one value"};
+        }
+    }
     CheckOneValue(*doc);
     plistDict* holder = doc->root->FindChild("v");
     if (holder == nullptr || !holder->isArray) {
