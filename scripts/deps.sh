@@ -9,6 +9,8 @@ packages=(
     # The French translation: lupdate and lrelease, and Qt's own French texts.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libplist-dev libplist-utils python3
+    # xmllint, which judges XML beside the library's own judge in the tests.
+    libxml2-utils
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
     desktop-file-utils appstream xvfb xauth xdotool binutils
