@@ -19,7 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include <proplist/check.h>
 #include <proplist/plist.h>
+#include <proplist/values.h>
 
 #include "Tool.h"
 
@@ -280,26 +282,57 @@ std::string ReadStdin() {
     }
 }
 
-// The document that name holds ("-": standard input), read by the library; refused with
-// the library's words when it cannot be read whole.
-std::unique_ptr<plist> Load(const std::string& name) {
-    auto doc = std::make_unique<plist>();
+// The bytes that name holds ("-": standard input), read by the library.
+std::string BytesOf(const std::string& name) {
     if (name == "-") {
-        doc->LoadFromMemory(ReadStdin());
-    } else {
-        std::error_code ec;
-        if (std::filesystem::is_directory(name, ec)) {
-            throw Refusal{name, "is a directory"};
-        }
-        if (!std::filesystem::exists(name, ec)) {
-            throw Refusal{name, "No such file or directory"};
-        }
-        doc->Load(name, {});
+        return ReadStdin();
     }
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+        throw Refusal{name, "is a directory"};
+    }
+    if (!std::filesystem::exists(name, ec)) {
+        throw Refusal{name, "No such file or directory"};
+    }
+    std::string bytes;
+    std::string why;
+    if (!proplist::ReadWholeFile(name, bytes, why)) {
+        throw Refusal{name, why};
+    }
+    return bytes;
+}
+
+// The document that bytes read from name hold; refused with the library's words when they
+// cannot be read whole.
+std::unique_ptr<plist> Read(const std::string& name, std::string_view bytes) {
+    auto doc = std::make_unique<plist>();
+    doc->LoadFromMemory(bytes);
     if (doc->error) {
         throw Refusal{name, doc->errorMessage};
     }
     return doc;
+}
+
+std::unique_ptr<plist> Load(const std::string& name) {
+    return Read(name, BytesOf(name));
+}
+
+// Whether bytes read from name are a good property list by the format's own rules; reports
+// every problem found, one line each, when they are not. lint and convert judge alike.
+bool Judged(const std::string& name, std::string_view bytes) {
+    const std::vector<proplist::Problem> problems = proplist::Check(bytes);
+    for (const proplist::Problem& problem : problems) {
+        std::string where;
+        if (problem.line > 0) {
+            where = "line " + std::to_string(problem.line);
+            if (problem.column > 0) {
+                where += ", column " + std::to_string(problem.column);
+            }
+            where += ": ";
+        }
+        Report(Refusal{name, where + problem.message});
+    }
+    return problems.empty();
 }
 
 std::optional<Format> FormNamed(std::string_view word) {
@@ -395,7 +428,10 @@ int Lint(const Call& call) {
     int status = kDone;
     for (const std::string& name : call.o.files) {
         try {
-            Load(name);
+            if (!Judged(name, BytesOf(name))) {
+                status = kRefused;
+                continue;
+            }
             if (!call.o.has(kSilent)) {
                 WriteStdout(name + ": OK\n");
             }
@@ -511,7 +547,12 @@ int Convert(const Call& call) {
     int status = kDone;
     for (const std::string& name : o.files) {
         try {
-            const std::unique_ptr<plist> doc = Load(name);
+            const std::string bytes = BytesOf(name);
+            if (!Judged(name, bytes)) {
+                status = kRefused;
+                continue;
+            }
+            const std::unique_ptr<plist> doc = Read(name, bytes);
             std::string out = name;
             if (o.output) {
                 out = *o.output;

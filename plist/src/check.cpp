@@ -22,6 +22,7 @@
 
 #include <proplist/check.h>
 #include <proplist/plist.h>
+#include "json.h"
 #include "judge.h"
 #include "nesting.h"
 #include "text.h"
@@ -1643,9 +1644,11 @@ std::vector<Problem> JudgeXml(std::string_view bytes) {
 }  // namespace detail
 
 std::vector<Problem> Check(std::string_view bytes) {
-    const bool xml = LooksLikeXml(bytes) || (!bytes.starts_with("bplist") &&
-                                             (bytes.find("<?xml") != std::string_view::npos ||
-                                              bytes.find("<plist") != std::string_view::npos));
+    // JSON may hold "<plist" in a string: it is judged by its reader.
+    const bool xml =
+        LooksLikeXml(bytes) || (!bytes.starts_with("bplist") && !json::LooksLikeJson(bytes) &&
+                                (bytes.find("<?xml") != std::string_view::npos ||
+                                 bytes.find("<plist") != std::string_view::npos));
     if (xml) {
         std::vector<Problem> problems = detail::JudgeXml(bytes);
         if (!problems.empty()) {

@@ -4,6 +4,7 @@
 #include <proplist/values.h>
 
 #include "binary.h"
+#include "streams.h"
 #include "text.h"
 
 namespace proplist {
@@ -38,6 +39,10 @@ void AppendKeyPath(std::string& path, std::string_view key) {
         }
         path += c;
     }
+}
+
+bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes, std::string& why) {
+    return ReadFile(file, bytes, why);
 }
 
 }  // namespace proplist

@@ -97,7 +97,8 @@ CASES = [
     ("lint -s is silent", ["lint", "-s", "info.plist"], dict(out="", err="", status=0)),
     ("lint names the line", ["lint", "info.plist", "key-without-value.plist"],
      dict(out="info.plist: OK\n",
-          err=r"^proplist: key-without-value\.plist: line 6: Key a has no value\n$", status=1)),
+          err=r'^proplist: key-without-value\.plist: line 5, column 2: Key "a" has no value\n$',
+          status=1)),
     ("lint of a truncated binary file", ["lint", "truncated.bplist"],
      dict(out="", err=r"^proplist: truncated\.bplist: ", status=1)),
     ("lint of a root array", ["lint", "root-array.plist"],
@@ -119,6 +120,17 @@ CASES = [
         stdin=b'{"a": 18446744073709551616}', err=r"line 1, column 7: .*out of", status=1)),
     ("lint of JSON real out of range", ["-"], dict(
         stdin=b'{"a": 1e400}', err=r"line 1, column 7: .*out of", status=1)),
+    *[(f"{verb} refuses {what} in lint's words", args + ["-"], dict(
+        stdin=stdin, out="", err=f"^proplist: -: {re.escape(words)}\n$", status=1))
+      for verb, args in (("lint", ["lint"]), ("convert", ["convert", "json", "-o", "-"]))
+      for what, stdin, words in (
+          ("an integer with letters", b"<plist>\n<dict><key>a</key><integer>42xy</integer>"
+           b"</dict></plist>", 'line 2, column 19: <integer> holds "42xy", not a base-10 integer'),
+          ("a reference without its ;", b"<plist><dict><key>a&amp</key><true/></dict></plist>",
+           'line 1, column 20: Reference &amp without its ";"'),
+      )],
+    ("lint of JSON holding <plist> in a string", ["lint", "-"],
+     dict(stdin=b'{"a": "<plist><dict>"}', out="-: OK\n", err="", status=0)),
     # --- print ---
     ("print", ["print", "plain.plist"], dict(out=(
         '"Name" (string) = "x"\n"N" (integer) = 7\n"R" (float) = 2.5\n"On" (bool) = false\n'
@@ -151,8 +163,8 @@ CASES = [
                        "\t\t<string>\u00e9</string>"), status=0)),
     ("convert refuses a broken file and leaves it", ["convert", "binary1",
                                                      "key-without-value.plist"], dict(
-        err=r"line 6", status=1,
-        check=lambda d: None if raw(d, "key-without-value.plist") == open(
+        err=r'^proplist: key-without-value\.plist: line 5, column 2: Key "a" has no value\n$',
+        status=1, check=lambda d: None if raw(d, "key-without-value.plist") == open(
             os.path.join(data, "broken", "key-without-value.plist"), "rb").read()
         else "file changed")),
     ("convert unknown format", ["convert", "yaml", "info.plist"],

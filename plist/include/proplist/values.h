@@ -6,6 +6,7 @@
 // form) and want them judged as a file's would be. None of them fails otherwise than by
 // its result; none depends on the locale.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,12 @@ PROPLIST_EXPORT bool IsDate(std::string_view text);
 // ("Tracks.0.Name", keys joined by dots), its own dots and backslashes escaped with a
 // backslash. The caller writes the dot between keys.
 PROPLIST_EXPORT void AppendKeyPath(std::string& path, std::string_view key);
+
+// The whole of a regular file (links followed) into bytes, as the library reads one: for
+// callers that judge a file's bytes (Check) before they read it (LoadFromMemory). False, with
+// why ("Could not open <file> for reading: ...", "<file> is not a regular file"), when it
+// cannot be read whole; a FIFO or device is refused without waiting on it.
+PROPLIST_EXPORT bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes,
+                                   std::string& why);
 
 }  // namespace proplist
