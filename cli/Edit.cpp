@@ -31,7 +31,7 @@ std::string StringElement(const std::string& value) {
         NotA(value, "UTF-8 text");
     }
     std::string out = "<string>";
-    AppendXmlText(out, value);
+    proplist::AppendXmlText(out, value);
     return out + "</string>";
 }
 

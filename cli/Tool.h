@@ -73,8 +73,6 @@ void ApplyEdit(proplist::plist& doc, Edit edit, const std::vector<std::string>& 
 
 // A whole XML property list whose root is entry, of any type.
 std::string XmlDocument(const EntryRef& entry);
-// text with the characters XML cannot hold as they are written as references.
-void AppendXmlText(std::string& out, std::string_view text);
 
 // --- Text ---------------------------------------------------------------------------------------
 

@@ -133,28 +133,6 @@ Located Locate(const plistDict& root, const std::vector<std::string>& keys, std:
 // --- XML
 // ------------------------------------------------------------------------------------------
 
-void AppendXmlText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-                    out += "&#" + std::to_string(static_cast<int>(c)) + ';';
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
 namespace {
 
 void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
@@ -174,7 +152,7 @@ void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
             if (!node.isArray) {
                 indent(level + 1);
                 out += "<key>";
-                AppendXmlText(out, child.key);
+                proplist::AppendXmlText(out, child.key);
                 out += "</key>\n";
             }
             AppendXmlElement(out, child, level + 1);
@@ -189,7 +167,7 @@ void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
     }
     const std::string tag(entry.type);
     out += '<' + tag + '>';
-    AppendXmlText(out, entry.value);
+    proplist::AppendXmlText(out, entry.value);
     out += "</" + tag + ">\n";
 }
 

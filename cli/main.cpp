@@ -362,14 +362,24 @@ void Store(plist& doc, Format format, const std::string& name, const std::string
     }
 }
 
+// bytes made here to out ("-": standard output), a file replaced by the library in one step.
+void Emit(const std::string& name, const std::string& out, std::string_view bytes) {
+    std::string why;
+    if (out == "-") {
+        WriteStdout(bytes);
+    } else if (!proplist::WriteWholeFile(out, bytes, why)) {
+        throw Refusal{name, "Could not save " + out + ": " + why};
+    }
+}
+
 // A new document whose root holds what entry holds: the entries of a dictionary. Refused
 // for any other value, which a document's root cannot be.
 std::unique_ptr<plist> DocumentOf(const EntryRef& entry, const std::string& name,
                                   const std::string& keypath) {
     if (entry.node == nullptr || entry.node->isArray) {
         throw Refusal{name, "keypath " + keypath + " is " + cli::WithArticle(entry.type) +
-                                "; a property list made here holds a dictionary: use raw, or "
-                                "xml1 to standard output"};
+                                "; a binary or JSON property list made here holds a dictionary: "
+                                "use xml1 or raw"};
     }
     auto doc = std::make_unique<plist>();
     auto* node = const_cast<plistDict*>(entry.node);
@@ -471,18 +481,15 @@ int Extract(const Call& call) {
             throw Refusal{name, "keypath " + keypath + " is " + cli::WithArticle(at.entry.type) +
                                     "; raw gives a single value: use xml1 or json"};
         }
-        if (out != "-") {
-            throw Misuse{"raw is written to standard output only"};
-        }
         std::string bytes(at.entry.value);
         if (!call.o.has(kNoNewline)) {
             bytes += '\n';
         }
-        WriteStdout(bytes);
+        Emit(name, out, bytes);
         return kDone;
     }
-    if (form == Format::xml && out == "-" && (at.entry.node == nullptr || at.entry.node->isArray)) {
-        WriteStdout(cli::XmlDocument(at.entry));
+    if (form == Format::xml && (at.entry.node == nullptr || at.entry.node->isArray)) {
+        Emit(name, out, cli::XmlDocument(at.entry));
         return kDone;
     }
     const std::unique_ptr<plist> part = DocumentOf(at.entry, name, keypath);

@@ -27,30 +27,6 @@ using EntryRef = plistDict::EntryRef;
 // Unwinds a reader or writer from its first fault, which it noted.
 struct Stop {};
 
-// text with the characters XML does not take as they are written as references; the XML
-// reader decodes them again.
-void AppendXmlText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "&#" + std::to_string(static_cast<int>(c)) + ';';
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
 class JsonReader {
   public:
     JsonReader(std::string_view text, std::string& out, Failure& failure)

@@ -32,6 +32,28 @@ bool IsDate(std::string_view text) {
     return text::TrimSpace(text) == text && binary::ParseDateText(text, seconds);
 }
 
+void AppendXmlText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "&#" + std::to_string(static_cast<int>(c)) + ';';
+                } else {
+                    out += c;
+                }
+        }
+    }
+}
+
 void AppendKeyPath(std::string& path, std::string_view key) {
     for (const char c : key) {
         if (c == '.' || c == '\\') {
@@ -43,6 +65,10 @@ void AppendKeyPath(std::string& path, std::string_view key) {
 
 bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes, std::string& why) {
     return ReadFile(file, bytes, why);
+}
+
+bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string& why) {
+    return ReplaceFile(file, bytes, why);
 }
 
 }  // namespace proplist

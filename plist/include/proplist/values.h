@@ -29,6 +29,11 @@ PROPLIST_EXPORT std::string EncodeBase64(std::string_view bytes);
 // the years 1 to 9999 (a fraction of a second, or the time left out, are taken too).
 PROPLIST_EXPORT bool IsDate(std::string_view text);
 
+// text appended to out as the text of an XML element that this library's reader reads back
+// exactly: "&", "<" and ">" as entities, and control characters as character references
+// (which other XML readers refuse: a file saved by the library refuses them instead).
+PROPLIST_EXPORT void AppendXmlText(std::string& out, std::string_view text);
+
 // key appended to a keypath in the dotted form that the library's refusals name entries by
 // ("Tracks.0.Name", keys joined by dots), its own dots and backslashes escaped with a
 // backslash. The caller writes the dot between keys.
@@ -40,5 +45,11 @@ PROPLIST_EXPORT void AppendKeyPath(std::string& path, std::string_view key);
 // cannot be read whole; a FIFO or device is refused without waiting on it.
 PROPLIST_EXPORT bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes,
                                    std::string& why);
+// Replaces file by bytes made elsewhere (a value's text, say) as Save replaces a file: a new
+// file beside it, synced and renamed over it in one step, with the old one's permissions,
+// owner, ACL and extended attributes; a link written through. False, with why, when it
+// cannot be done, and then the file is as it was and nothing is left beside it.
+PROPLIST_EXPORT bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes,
+                                    std::string& why);
 
 }  // namespace proplist
