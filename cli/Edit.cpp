@@ -147,7 +147,12 @@ void CheckOneValue(plist& doc) {
 std::unique_ptr<plist> ValueDocument(const std::string& type, const std::string& value) {
     auto doc = std::make_unique<plist>();
     if (type == "json") {
-        // The JSON reader reads documents: the value is read as the one member of an object.
+        // Read alone first, so that a refusal names its own lines and columns; then as the one
+        // member of an object, to be moved from there.
+        doc->LoadFromMemory(value);
+        if (doc->error) {
+            throw Refusal{"the JSON value: " + doc->errorMessage};
+        }
         doc->LoadFromMemory("{\"v\":" + value + "}");
         CheckOneValue(*doc);
         return doc;
@@ -190,7 +195,7 @@ struct Target {
 Target TargetOf(plist& doc, std::vector<std::string> keys, const std::string& keypath, Edit edit,
                 bool append) {
     if (edit == Edit::insert && append) {
-        const Located at = Locate(*doc.root, keys, keys.size());
+        const Located at = Locate(doc.Root(), keys, keys.size());
         if (at.entry.node == nullptr || !at.entry.node->isArray) {
             throw Refusal{"keypath " + keypath + " is " + WithArticle(at.entry.type) +
                           ", not an array"};
@@ -201,7 +206,7 @@ Target TargetOf(plist& doc, std::vector<std::string> keys, const std::string& ke
         throw Refusal{std::string("the root cannot be ") +
                       (edit == Edit::remove ? "removed" : "replaced") + "; name a key"};
     }
-    const Located parentAt = Locate(*doc.root, keys, keys.size() - 1);
+    const Located parentAt = Locate(doc.Root(), keys, keys.size() - 1);
     if (parentAt.entry.node == nullptr) {
         throw Refusal{"keypath " + keypath + ": the value holding " + keys.back() + " is " +
                       WithArticle(parentAt.entry.type)};

@@ -47,11 +47,9 @@ struct Located {
     EntryRef entry;
     const proplist::plistDict* parent = nullptr;
 };
-// The entry at the first count keys; Refusal naming the first key that is not there.
-Located Locate(const proplist::plistDict& root, const std::vector<std::string>& keys,
-               std::size_t count);
-// The root as an entry.
-EntryRef RootEntry(const proplist::plistDict& root);
+// The entry at the first count keys from root (a document's Root(), of any type); Refusal
+// naming the first key that is not there.
+Located Locate(const EntryRef& root, const std::vector<std::string>& keys, std::size_t count);
 
 // --- Edits --------------------------------------------------------------------------------------
 
@@ -69,22 +67,17 @@ std::unique_ptr<proplist::plist> ValueDocument(const std::string& type, const st
 void ApplyEdit(proplist::plist& doc, Edit edit, const std::vector<std::string>& keys,
                const std::string& keypath, proplist::plist* value, bool append);
 
-// --- XML ----------------------------------------------------------------------------------------
-
-// A whole XML property list whose root is entry, of any type.
-std::string XmlDocument(const EntryRef& entry);
-
 // --- Text ---------------------------------------------------------------------------------------
 
 // The value of a scalar as a person reads it: strings quoted and escaped, data as hex.
 void AppendShownValue(std::string& out, std::string_view type, std::string_view value);
-// node's entries as indented lines, one per entry, at level.
-void PrintTree(const proplist::plistDict& node, std::string& out);
+// root's entries as indented lines, one per entry; a single value as one line.
+void PrintTree(const EntryRef& root, std::string& out);
 // One line per scalar whose value text contains text: keypath, type, value, tab-separated.
-void FindValues(const proplist::plistDict& root, std::string_view text, std::string& out);
+void FindValues(const EntryRef& root, std::string_view text, std::string& out);
 // The differences between the trees of a and b as lines "- ", "+ " for removed and added
 // keypaths, both for changed ones; true when they differ.
-bool DiffTrees(const proplist::plistDict& a, const proplist::plistDict& b, std::string& out);
+bool DiffTrees(const EntryRef& a, const EntryRef& b, std::string& out);
 
 // text on one line: control characters escaped with backslashes, and backslashes themselves
 // unless backslashes is false (a keypath, whose backslashes are escapes already).

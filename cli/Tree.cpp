@@ -97,12 +97,8 @@ bool Position(std::string_view key, std::size_t count, std::size_t& position) {
 
 }  // namespace
 
-EntryRef RootEntry(const plistDict& root) {
-    return EntryRef{"", "dict", "", &root};
-}
-
-Located Locate(const plistDict& root, const std::vector<std::string>& keys, std::size_t count) {
-    Located at{RootEntry(root), nullptr};
+Located Locate(const EntryRef& root, const std::vector<std::string>& keys, std::size_t count) {
+    Located at{root, nullptr};
     const std::string whole = PathText(keys, keys.size());
     for (std::size_t i = 0; i < count; ++i) {
         const plistDict* node = at.entry.node;
@@ -128,60 +124,6 @@ Located Locate(const plistDict& root, const std::vector<std::string>& keys, std:
         at.entry = *next;
     }
     return at;
-}
-
-// --- XML
-// ------------------------------------------------------------------------------------------
-
-namespace {
-
-void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
-    const auto indent = [&out](int n) { out.append(static_cast<std::size_t>(n), '\t'); };
-    indent(level);
-    if (entry.node != nullptr) {
-        const plistDict& node = *entry.node;
-        const auto n = static_cast<std::size_t>(node.count());
-        const char* tag = node.isArray ? "array" : "dict";
-        if (n == 0) {
-            out += std::string("<") + tag + "/>\n";
-            return;
-        }
-        out += std::string("<") + tag + ">\n";
-        for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef child = node.EntryAt(i);
-            if (!node.isArray) {
-                indent(level + 1);
-                out += "<key>";
-                proplist::AppendXmlText(out, child.key);
-                out += "</key>\n";
-            }
-            AppendXmlElement(out, child, level + 1);
-        }
-        indent(level);
-        out += std::string("</") + tag + ">\n";
-        return;
-    }
-    if (entry.type == "boolean") {
-        out += entry.value == "true" ? "<true/>\n" : "<false/>\n";
-        return;
-    }
-    const std::string tag(entry.type);
-    out += '<' + tag + '>';
-    proplist::AppendXmlText(out, entry.value);
-    out += "</" + tag + ">\n";
-}
-
-}  // namespace
-
-std::string XmlDocument(const EntryRef& entry) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
-    AppendXmlElement(out, entry, 0);
-    out += "</plist>\n";
-    return out;
 }
 
 // --- Text
@@ -289,8 +231,17 @@ void PrintEntries(const plistDict& node, std::string& out, std::size_t level) {
 
 }  // namespace
 
-void PrintTree(const plistDict& node, std::string& out) {
-    PrintEntries(node, out, 0);
+void PrintTree(const EntryRef& root, std::string& out) {
+    if (root.node != nullptr) {
+        PrintEntries(*root.node, out, 0);
+        return;
+    }
+    // A single value: its line without a key.
+    out += '(';
+    out += TypeWord(root.type);
+    out += ") = ";
+    AppendShownValue(out, root.type, root.value);
+    out += '\n';
 }
 
 // --- Search
@@ -303,20 +254,12 @@ class Finder {
     Finder(std::string_view text, std::string& out)
         : text_(text), searcher_(text.begin(), text.end()), out_(out) {}
 
-    void Walk(const plistDict& node, std::string& keypath) {
-        const auto n = static_cast<std::size_t>(node.count());
-        const std::size_t base = keypath.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef entry = node.EntryAt(i);
-            if (base > 0) {
-                keypath += '.';
-            }
-            proplist::AppendKeyPath(keypath, entry.key);
-            if (entry.node != nullptr) {
-                Walk(*entry.node, keypath);
-            } else if (entry.value.size() >= text_.size() &&
-                       std::search(entry.value.begin(), entry.value.end(), searcher_) !=
-                           entry.value.end()) {
+    // The entry at keypath, and every value below it.
+    void Walk(const EntryRef& entry, std::string& keypath) {
+        if (entry.node == nullptr) {
+            if (entry.value.size() >= text_.size() &&
+                std::search(entry.value.begin(), entry.value.end(), searcher_) !=
+                    entry.value.end()) {
                 // The keypath as extract takes it; its backslashes are its own escapes.
                 AppendOneLine(out_, keypath, false);
                 out_ += '\t';
@@ -325,11 +268,26 @@ class Finder {
                 AppendOneLine(out_, entry.value);
                 out_ += '\n';
             }
+            return;
+        }
+        const plistDict& node = *entry.node;
+        const auto n = static_cast<std::size_t>(node.count());
+        const std::size_t base = keypath.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const EntryRef child = node.EntryAt(i);
+            if (depth_ > 0) {
+                keypath += '.';
+            }
+            proplist::AppendKeyPath(keypath, child.key);
+            ++depth_;
+            Walk(child, keypath);
+            --depth_;
             keypath.resize(base);
         }
     }
 
   private:
+    std::size_t depth_ = 0;
     std::string_view text_;
     // Linear in the text searched whatever the values hold: no value made to be slow can
     // make the search quadratic.
@@ -339,7 +297,7 @@ class Finder {
 
 }  // namespace
 
-void FindValues(const plistDict& root, std::string_view text, std::string& out) {
+void FindValues(const EntryRef& root, std::string_view text, std::string& out) {
     if (text.empty()) {
         return;
     }
@@ -446,9 +404,6 @@ class Differ {
         }
     }
 
-    bool differ = false;
-
-  private:
     void Entries(const EntryRef& a, const EntryRef& b, std::string& keypath) {
         if (a.node != nullptr && b.node != nullptr && a.node->isArray == b.node->isArray) {
             Compare(*a.node, *b.node, keypath);
@@ -458,11 +413,17 @@ class Differ {
         }
     }
 
+    bool differ = false;
+
+  private:
     void Line(char sign, const std::string& keypath, const EntryRef& entry) {
         differ = true;
         out_ += sign;
-        out_ += ' ';
-        AppendOneLine(out_, keypath, false);
+        // The root has no keypath: its type follows the sign.
+        if (!keypath.empty()) {
+            out_ += ' ';
+            AppendOneLine(out_, keypath, false);
+        }
         if (entry.node != nullptr) {
             AppendContainerNote(out_, *entry.node);
         } else {
@@ -479,10 +440,10 @@ class Differ {
 
 }  // namespace
 
-bool DiffTrees(const plistDict& a, const plistDict& b, std::string& out) {
+bool DiffTrees(const EntryRef& a, const EntryRef& b, std::string& out) {
     Differ differ(out);
     std::string keypath;
-    differ.Compare(a, b, keypath);
+    differ.Entries(a, b, keypath);
     return differ.differ;
 }
 

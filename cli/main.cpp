@@ -372,20 +372,18 @@ void Emit(const std::string& name, const std::string& out, std::string_view byte
     }
 }
 
-// A new document whose root holds what entry holds: the entries of a dictionary. Refused
-// for any other value, which a document's root cannot be.
-std::unique_ptr<plist> DocumentOf(const EntryRef& entry, const std::string& name,
-                                  const std::string& keypath) {
-    if (entry.node == nullptr || entry.node->isArray) {
-        throw Refusal{name, "keypath " + keypath + " is " + cli::WithArticle(entry.type) +
-                                "; a binary or JSON property list made here holds a dictionary: "
-                                "use xml1 or raw"};
-    }
+// A new document whose root is a copy of entry, of any type.
+std::unique_ptr<plist> DocumentOf(const EntryRef& entry, const std::string& name) {
     auto doc = std::make_unique<plist>();
-    auto* node = const_cast<plistDict*>(entry.node);
-    const auto n = static_cast<std::size_t>(node->count());
-    for (std::size_t i = 0; i < n; ++i) {
-        node->Copy(node->EntryAt(i).key, doc->root.get());
+    if (entry.node == nullptr) {
+        doc->SetRoot(entry.type, entry.value);
+    } else {
+        doc->SetRoot(entry.node->isArray ? "array" : "dict");
+        auto* node = const_cast<plistDict*>(entry.node);
+        const auto n = static_cast<std::size_t>(node->count());
+        for (std::size_t i = 0; i < n; ++i) {
+            node->Copy(node->EntryAt(i).key, doc->root.get());
+        }
     }
     if (doc->error) {
         throw Refusal{name, doc->errorMessage};
@@ -426,7 +424,7 @@ void CheckExpected(const Call& call, const std::string& keypath, const EntryRef&
 cli::Located LocateIn(const plist& doc, const std::string& name, const std::string& keypath) {
     try {
         const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-        return cli::Locate(*doc.root, keys, keys.size());
+        return cli::Locate(doc.Root(), keys, keys.size());
     } catch (const Refusal& refusal) {
         throw Refusal{name, refusal.message};
     }
@@ -456,7 +454,7 @@ int Lint(const Call& call) {
 int Print(const Call& call) {
     const std::unique_ptr<plist> doc = Load(call.o.files[0]);
     std::string out;
-    cli::PrintTree(*doc->root, out);
+    cli::PrintTree(doc->Root(), out);
     WriteStdout(out);
     return kDone;
 }
@@ -488,13 +486,15 @@ int Extract(const Call& call) {
         Emit(name, out, bytes);
         return kDone;
     }
-    if (form == Format::xml && (at.entry.node == nullptr || at.entry.node->isArray)) {
-        Emit(name, out, cli::XmlDocument(at.entry));
-        return kDone;
-    }
-    const std::unique_ptr<plist> part = DocumentOf(at.entry, name, keypath);
+    const std::unique_ptr<plist> part = DocumentOf(at.entry, name);
     part->indentJson = call.o.has(kPretty);
-    Store(*part, *form, name, out);
+    try {
+        Store(*part, *form, name, out);
+    } catch (const Refusal& refusal) {
+        // The part's refusals name its own root: the keypath says where it stands.
+        throw Refusal{name, keypath.empty() ? refusal.message
+                                            : "keypath " + keypath + ": " + refusal.message};
+    }
     return kDone;
 }
 
@@ -513,7 +513,7 @@ int TypeOf(const Call& call) {
 int Find(const Call& call) {
     const std::unique_ptr<plist> doc = Load(call.o.files[0]);
     std::string out;
-    cli::FindValues(*doc->root, call.fixed[0], out);
+    cli::FindValues(doc->Root(), call.fixed[0], out);
     WriteStdout(out);
     // As grep: 1 when nothing was found.
     return out.empty() ? kRefused : kDone;
@@ -526,7 +526,7 @@ int Diff(const Call& call) {
     const std::unique_ptr<plist> a = Load(call.o.files[0]);
     const std::unique_ptr<plist> b = Load(call.o.files[1]);
     std::string out;
-    const bool differ = cli::DiffTrees(*a->root, *b->root, out);
+    const bool differ = cli::DiffTrees(a->Root(), b->Root(), out);
     WriteStdout(out);
     return differ ? kRefused : kDone;
 }

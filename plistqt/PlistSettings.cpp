@@ -972,7 +972,8 @@ bool Read(QIODevice& device, QSettings::SettingsMap& map, bool* binary) {
     if (!bytes.isEmpty()) {
         plist doc;
         doc.LoadFromMemory(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        if (doc.error || !ReadGroup(*doc.root, {}, read, 0)) {
+        // Settings are a dictionary: a file of another root is no settings file.
+        if (doc.error || doc.rootType() != "dict" || !ReadGroup(*doc.root, {}, read, 0)) {
             return false;
         }
         if (binary != nullptr) {

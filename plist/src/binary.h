@@ -235,6 +235,11 @@ class BinaryReader {
     // The same, with where: the offset in bytes of what was wrong.
     static Outcome Read(std::string_view bytes, plistDict& root, std::string& why,
                         std::uint64_t& where);
+    // The same for a root of any type, when scalarRoot is given: an array root makes root an
+    // array, and a scalar root becomes the one element of scalarRoot (an empty array node,
+    // whose entries own their texts). Without scalarRoot only a dictionary root is read.
+    static Outcome Read(std::string_view bytes, plistDict& root, plistDict* scalarRoot,
+                        std::string& why, std::uint64_t& where);
 
   private:
     // An object's marker, element count and where its payload starts.
@@ -341,6 +346,10 @@ class BinaryReader {
     }
 
     std::string_view data_;
+    // Where a scalar root goes; nullptr when only a dictionary is read as a root.
+    plistDict* scalarRoot_ = nullptr;
+    // The root object is a scalar.
+    bool topScalar_ = false;
     // Every object parsed so far, as its payload's offset, count and marker in 32, 24 and 8
     // bits; 0 for one not parsed yet, or too large to be kept so.
     binary::RefMap<std::uint64_t> parsed_;
@@ -381,6 +390,8 @@ class BinaryWriter {
     static bool Write(const plistDict& root, std::string& bytes, std::string& why);
     // The same, handed to sink as it is made; on false, what sink received is no whole file.
     static bool Write(const plistDict& root, const Sink& sink, std::string& why);
+    // A file whose root is the one element of holder, a scalar, handed to sink.
+    static bool WriteScalar(const plistDict& holder, const Sink& sink, std::string& why);
 
   private:
     // A string written so far: its text, which stays in the tree, and its object.
@@ -409,6 +420,7 @@ class BinaryWriter {
     BinaryWriter(const Sink* sink, std::string& out) : sink_(sink), out_(out) {}
 
     bool Run(const plistDict& root, std::string& why);
+    bool RunScalar(const plistDict& holder, std::string& why);
     // Room for the containers and references of root, so that nothing is copied as it grows.
     void Reserve(const plistDict& root);
     bool Flatten(const plistDict& root, std::string& why);

@@ -17,6 +17,8 @@
 #include "binary.h"
 #include "lines.h"
 #include "streams.h"
+#include "text.h"
+#include "xml.h"
 
 namespace proplist {
 
@@ -114,7 +116,7 @@ std::unique_ptr<TextOutputStream> plist::PrepareBinaryCopy(const std::filesystem
     for (const std::string& line : headers) {
         measure.append(line).push_back('\n');
     }
-    root->WriteLines(measure, 1, '\n', false);
+    WriteRootLines(measure, '\n', false);
     if (detail::ImageTooLarge(measure)) {
         reason = "its XML form would take " + detail::ImageTooLargeWhy(measure);
         return nullptr;
@@ -146,25 +148,40 @@ bool plist::ReadBinary(std::string_view bytes) {
     format_ = Format::binary;
     std::string why;
     std::uint64_t where = 0;
-    const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, *root, why, where);
+    std::unique_ptr<plistDict> scalar;
+    if (anyRoot_) {
+        scalar = std::make_unique<plistDict>();
+        scalar->Load(nullptr, "root", true, nullptr, this, false);
+    }
+    const BinaryReader::Outcome outcome =
+        BinaryReader::Read(bytes, *root, scalar.get(), why, where);
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         DropTree();
+        const std::string place = " at offset " + std::to_string(where);
         if (outcome == BinaryReader::Outcome::Malformed) {
-            Refuse("Not a plist file: " + why + " at offset " + std::to_string(where));
+            Refuse(text::Printable("Not a plist file: " + why + place));
         } else {
             Refuse("Not a plist file");
-            errorMessage = why;
+            errorMessage = why + place;
         }
+        SetPlace(0, 0, static_cast<std::int64_t>(where));
         return false;
+    }
+    if (scalar && scalar->count() == 1) {
+        scalarRoot_ = std::move(scalar);
     }
     root->indexOf = root->count() - 1;
     SetDefaultHeaders();
+    headers = RetaggedHeaders(headers, "dict", rootType());
     return true;
 }
 
 bool plist::WriteBinary(TextOutputStream& out, std::string& why) const {
     const BinaryWriter::Sink sink = [&out](std::string_view piece) { out.Write(piece); };
+    if (scalarRoot_) {
+        return BinaryWriter::WriteScalar(*scalarRoot_, sink, why);
+    }
     return BinaryWriter::Write(*root, sink, why);
 }
 

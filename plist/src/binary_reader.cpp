@@ -652,7 +652,7 @@ BinaryReader::Outcome BinaryReader::Check() {
     return outcome;
 }
 
-// Parses the root, which must be a dictionary, and opens it.
+// Parses the root, which must be a dictionary unless a root of any type is read, and opens it.
 inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     // Every object takes a byte at least: a table that claims more objects than there are
     // bytes before it claims objects the file cannot all hold, and references are looked up
@@ -665,8 +665,22 @@ inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     if (!Parse(top_, root)) {
         return Outcome::Malformed;
     }
-    if (!root.IsDict()) {
+    if (!root.IsDict() && scalarRoot_ == nullptr) {
         return Fail(Outcome::Malformed, "the root object is not a dictionary", OffsetOf(top_));
+    }
+    if (root.kind() == kUid) {
+        // The tree shows a UID as a dictionary, which as a root would be written back as one.
+        return Fail(Outcome::Malformed, "the root object is a UID", OffsetOf(top_));
+    }
+    if (!root.IsContainer()) {
+        std::uint64_t bound = 0;
+        if (!TextBound(root, bound)) {
+            return Fail(Outcome::Malformed,
+                        "object " + std::to_string(top_) + " is not a property-list value",
+                        OffsetOf(top_));
+        }
+        topScalar_ = true;
+        return Outcome::Read;
     }
     walk.seen.Reset(objectCount_, dense);
     walk.infos.resize(1);
@@ -766,7 +780,8 @@ inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame&
         const Walk::Info& info = walk.infos[at - 1];
         if (info.open) {
             return Fail(Outcome::Malformed,
-                        "object " + std::to_string(valueRef) + " contains itself", refAt_);
+                        "reference cycle: object " + std::to_string(valueRef) + " contains itself",
+                        refAt_);
         }
         if (walk.frames.size() + info.height > binary::kMaxDepth) {
             return TooDeep(refAt_);
@@ -960,6 +975,13 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     };
     Object top;
     Parse(top_, top);
+    if (topScalar_) {
+        // The root value owns its text, as it is in no tree of the document's store.
+        arena_ = nullptr;
+        return AppendScalar(*scalarRoot_, scalarRoot_->Insert("0"), top) ? Outcome::Read
+                                                                         : Outcome::Malformed;
+    }
+    root.isArray = !top.IsDict();
     Room(root, top.count);
     std::vector<Frame> frames{Frame{&root, top, 0}};
     Object key;
@@ -1057,7 +1079,14 @@ BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root
 
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root, std::string& why,
                                          std::uint64_t& where) {
+    return Read(bytes, root, nullptr, why, where);
+}
+
+BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
+                                         plistDict* scalarRoot, std::string& why,
+                                         std::uint64_t& where) {
     BinaryReader reader(bytes);
+    reader.scalarRoot_ = scalarRoot;
     if (root.rootClass != nullptr && root.sharesTexts_) {
         reader.arena_ = &root.rootClass->texts();
         reader.keys_.emplace(*reader.arena_);

@@ -618,6 +618,26 @@ bool BinaryWriter::Run(const plistDict& root, std::string& why) {
     return true;
 }
 
+bool BinaryWriter::RunScalar(const plistDict& holder, std::string& why) {
+    out_.assign("bplist00");
+    probes_ = binary::PageArray<Probe>(16);
+    const Entry& entry = holder.entries_[0];
+    const std::uint32_t hash = entry.type == detail::kString ? hash::OfKey(entry.value()) : 0;
+    std::uint32_t id = 0;
+    if (!ValueId(holder, 0, entry, hash, id, why)) {
+        return false;
+    }
+    refSize_ = 1;
+    WriteTable();
+    return true;
+}
+
+bool BinaryWriter::WriteScalar(const plistDict& holder, const Sink& sink, std::string& why) {
+    std::string buffer;
+    BinaryWriter writer(&sink, buffer);
+    return writer.RunScalar(holder, why);
+}
+
 bool BinaryWriter::Write(const plistDict& root, std::string& bytes, std::string& why) {
     BinaryWriter writer(nullptr, bytes);
     if (!writer.Run(root, why)) {

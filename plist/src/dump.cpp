@@ -79,9 +79,7 @@ void plist::Dump() {
     for (const std::string& header : headers) {
         measure.append(header).push_back('\r');
     }
-    if (root) {
-        root->WriteLines(measure, 1, '\r', true);
-    }
+    WriteRootLines(measure, '\r', true);
     for (const std::string_view line : closing) {
         measure.append(line).push_back('\r');
     }
@@ -108,9 +106,7 @@ void plist::Dump() {
     for (const std::string& header : headers) {
         image.append(header).push_back('\r');
     }
-    if (root) {
-        root->WriteLines(image, 1, '\r', true);
-    }
+    WriteRootLines(image, '\r', true);
     for (const std::string_view line : closing) {
         image.append(line).push_back('\r');
     }

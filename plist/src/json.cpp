@@ -38,9 +38,6 @@ class JsonReader {
             at_ = 3;
         }
         SkipSpace();
-        if (Peek() != '{') {
-            Fail("the top level is not an object: a property list's root is a dictionary");
-        }
         out_ +=
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
@@ -577,7 +574,14 @@ bool LooksLikeJson(std::string_view bytes) {
         bytes.remove_prefix(3);
     }
     const std::size_t at = bytes.find_first_not_of(" \t\r\n");
-    return at != std::string_view::npos && (bytes[at] == '{' || bytes[at] == '[');
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    // A root of any type: what JSON can open with, where XML opens with "<".
+    const char c = bytes[at];
+    const std::string_view rest = bytes.substr(at);
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') ||
+           rest.starts_with("true") || rest.starts_with("false") || rest.starts_with("null");
 }
 
 bool ToXml(std::string_view text, std::string& xml, Failure& failure) {
@@ -592,11 +596,11 @@ bool ToXml(std::string_view text, std::string& xml, Failure& failure) {
     return true;
 }
 
-bool Write(const plistDict& root, bool indent, std::string& out, std::string& why) {
+bool Write(const EntryRef& root, bool indent, std::string& out, std::string& why) {
     JsonWriter writer(indent, out);
     std::string keypath;
     try {
-        writer.Write(EntryRef{"", "dict", "", &root}, keypath, 0);
+        writer.Write(root, keypath, 0);
     } catch (const Stop&) {
         why = writer.why_;
         out.clear();

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-namespace proplist {
+#include <proplist/plistDict.h>
 
-class plistDict;
+namespace proplist {
 
 namespace json {
 
-// Whether bytes look like JSON rather than XML: after a byte-order mark and white space,
-// "{" or "[".
+// Whether bytes look like JSON rather than XML: after a byte-order mark and white space, what
+// a JSON value opens with ("{", "[", a quote, a number, true, false or null).
 bool LooksLikeJson(std::string_view bytes);
 
 // Where and why JSON text was refused; line and column from 1.
@@ -28,15 +28,15 @@ struct Failure {
     std::string why;
 };
 
-// The XML property list that JSON text stands for, into xml; false with failure filled at
-// the first fault: not JSON, a null, a key twice in an object, a number out of range, a top
-// level that is not an object, nesting deeper than a property list may.
+// The XML property list that JSON text stands for, into xml, its root the top-level value;
+// false with failure filled at the first fault: not JSON, a null, a key twice in an object, a
+// number out of range, nesting deeper than a property list may.
 bool ToXml(std::string_view text, std::string& xml, Failure& failure);
 
-// The tree under root as JSON (an object), indented by two spaces a level when indent, else
-// on one line, ended by a line feed. False, with why naming the keypath, for a date, data,
-// U+0000, text that is not UTF-8, or a number JSON cannot hold.
-bool Write(const plistDict& root, bool indent, std::string& out, std::string& why);
+// The root as JSON, of any type, indented by two spaces a level when indent, else on one
+// line, ended by a line feed. False, with why naming the keypath, for a date, data, U+0000,
+// text that is not UTF-8, or a number JSON cannot hold.
+bool Write(const plistDict::EntryRef& root, bool indent, std::string& out, std::string& why);
 
 }  // namespace json
 }  // namespace proplist

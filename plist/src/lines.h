@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <proplist/plist.h>
 #include <proplist/plistDict.h>
 #include "text.h"
 
@@ -151,6 +152,17 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             out.append("</").append(type).append(">").push_back(lineEnd);
         }
         out.EntryDone();
+    }
+}
+
+template <typename Out>
+void plist::WriteRootLines(Out& out, char lineEnd, bool marks) const {
+    // A container root's entries are indented under its tag, which the header lines hold; a
+    // scalar root stands on a line of its own between them and the closing lines.
+    if (scalarRoot_) {
+        scalarRoot_->WriteLines(out, 0, lineEnd, marks);
+    } else if (root) {
+        root->WriteLines(out, 1, lineEnd, marks);
     }
 }
 

@@ -50,6 +50,7 @@ plist::plist(const std::filesystem::path& file, const std::filesystem::path& fal
 
 plist::~plist() {
     // The tree goes before the texts its entries point to.
+    scalarRoot_.reset();
     root.reset();
 }
 
@@ -62,6 +63,7 @@ const detail::KeyText* plist::PositionKey(std::size_t position) {
 }
 
 void plist::DropTree() {
+    scalarRoot_.reset();
     root->Load(nullptr, "root", false, nullptr, this, false);
     // The store goes after the tree whose entries point into it.
     positionKeys_.clear();
@@ -86,6 +88,15 @@ void plist::Reset() {
     indentJson = false;
     org.clear();
     refusal_.clear();
+    encoding_ = Encoding::utf8;
+    anyRoot_ = false;
+    SetPlace(0, 0, -1);
+}
+
+void plist::SetPlace(std::int64_t line, std::int64_t column, std::int64_t offset) {
+    errorLine = line;
+    errorColumn = column;
+    errorOffset = offset;
 }
 
 void plist::SetDefaultHeaders() {

@@ -27,6 +27,7 @@
 #include "streams.h"
 #include "text.h"
 #include "types.h"
+#include "xml.h"
 
 namespace proplist {
 
@@ -272,41 +273,142 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
-// Why the XML declaration pi, which begins with "<?xml", is refused: an encoding other than
-// UTF-8 (of which ASCII is part); empty when it is not.
-std::string EncodingRefusal(std::string_view pi) {
-    const std::string_view encoding = Attribute(pi, "encoding");
-    if (encoding.empty() || EqualsIgnoringCase(encoding, "UTF-8") ||
-        EqualsIgnoringCase(encoding, "UTF8") || EqualsIgnoringCase(encoding, "US-ASCII") ||
-        EqualsIgnoringCase(encoding, "ASCII")) {
-        return {};
-    }
-    return "Unsupported encoding " + std::string(encoding);
+// The encodings that XML text read as UTF-8 (of which ASCII is part) may declare.
+bool NamesUtf8(std::string_view encoding) {
+    return EqualsIgnoringCase(encoding, "UTF-8") || EqualsIgnoringCase(encoding, "UTF8") ||
+           EqualsIgnoringCase(encoding, "US-ASCII") || EqualsIgnoringCase(encoding, "ASCII");
 }
 
-// Where the root dictionary's tag stands in a file, and what the text before it declares.
+// Why the XML declaration pi, which begins with "<?xml", is refused for text in actual
+// ("UTF-8", "UTF-16" or "UTF-32", as its byte-order mark tells): an encoding that is not
+// actual's; empty when it is not.
+std::string EncodingRefusal(std::string_view pi, std::string_view actual) {
+    const std::string_view encoding = Attribute(pi, "encoding");
+    if (encoding.empty() || actual.empty()) {
+        return {};
+    }
+    const std::string named = text::Printable(encoding);
+    if (actual == "UTF-8") {
+        if (NamesUtf8(encoding)) {
+            return {};
+        }
+        if (EqualsIgnoringCase(encoding.substr(0, 6), "UTF-16") ||
+            EqualsIgnoringCase(encoding.substr(0, 6), "UTF-32")) {
+            return "Not a plist file: encoding " + named +
+                   " declared, but the text has no byte-order mark (UTF-16 or UTF-32 is read "
+                   "only with one)";
+        }
+        return "Unsupported encoding " + named;
+    }
+    if (EqualsIgnoringCase(encoding.substr(0, 6), actual)) {
+        return {};
+    }
+    return "Not a plist file: encoding " + named + " declared, but the text is " +
+           std::string(actual) + " by its byte-order mark";
+}
+
+// Where the root's start tag stands in a file, and what the text before it declares.
 struct RootTag {
     std::size_t start = 0;  // its "<"
     std::size_t end = 0;    // just past its ">"
     bool empty = false;     // written as <dict/>
     bool inPlist = false;   // inside a <plist> element, which the file must close after it
     DeclaredEntities entities;
+    // The root's element: "dict", "array", or a scalar's ("string", "true", ...).
+    std::string name = "dict";
+    bool scalar() const { return name != "dict" && name != "array"; }
 };
 
-// Finds the root in text: the first element of the document when it is <dict>, or the first
-// element inside <plist>. kNone when there is none (error then says why, when it is more
-// than that the file is no property list), kMore when the text ends before it is known.
-// lineAt gives the line of an offset in text, for the messages.
+// The elements a root may be: a container or a value.
+bool IsValueElement(std::string_view name) {
+    for (const std::string_view known :
+         {"dict", "array", "string", "integer", "real", "true", "false", "date", "data"}) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why text that begins with the byte c where markup was expected is no XML property list:
+// the property lists that are text of other forms are named.
+std::string TextFormRefusal(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    const auto looksLikeJson = [rest] {
+        if (rest.starts_with("[")) {
+            return true;
+        }
+        // {"key": ...} is JSON; {key = value;} and {"key" = value;} the old text form.
+        std::size_t i = 1;
+        while (i < rest.size() && IsSpace(rest[i])) {
+            ++i;
+        }
+        if (i >= rest.size() || rest[i] == '}') {
+            return false;
+        }
+        if (rest[i] != '"') {
+            return false;
+        }
+        for (++i; i < rest.size() && rest[i] != '"'; ++i) {
+            i += rest[i] == '\\' ? 1U : 0U;
+        }
+        for (++i; i < rest.size() && IsSpace(rest[i]); ++i) {
+        }
+        return i < rest.size() && rest[i] == ':';
+    };
+    if (rest.starts_with("{") || rest.starts_with("[")) {
+        if (looksLikeJson()) {
+            return "Not a plist file: it looks like JSON, which is not read as a property list";
+        }
+    }
+    if (rest.starts_with("{") || rest.starts_with("(") || rest.starts_with("\"") ||
+        rest.starts_with("//") || rest.starts_with("/*")) {
+        return "Not a plist file: it looks like a property list in the old text form, which is "
+               "not read";
+    }
+    const std::size_t line = rest.find_first_of("\r\n");
+    std::string_view shown = rest.substr(0, std::min<std::size_t>(line, 20));
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) {
+        shown.remove_suffix(1);  // never half a character
+    }
+    if (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0xC0) {
+        shown.remove_suffix(1);
+    }
+    return "Not a plist file: text \"" + text::Printable(shown) +
+           "\" where XML markup was expected";
+}
+
+// Finds the root in text: the first element of the document when it is a value, or the first
+// element inside <plist>. kNone when there is none (error then says why, errorAt where), kMore
+// when the text ends before it is known (root.inPlist then tells whether <plist> was opened).
+// actual names the text's encoding ("UTF-8", "UTF-16" or "UTF-32"; empty for lines already
+// read, whose declaration is not judged again); lineAt gives the line of
+// an offset in text, for the messages.
 enum class Found { kRoot, kNone, kMore };
 template <typename LineAt>
-Found FindRoot(std::string_view text, RootTag& root, std::string& error, const LineAt& lineAt) {
+Found FindRoot(std::string_view text, RootTag& root, std::string& error, std::size_t& errorAt,
+               std::string_view actual, const LineAt& lineAt) {
     std::size_t i = 0;
+    const auto none = [&](std::size_t at, std::string why, bool withLine = true) {
+        errorAt = at;
+        error = std::move(why);
+        if (withLine) {
+            error += " at line " + std::to_string(lineAt(at));
+        }
+        return Found::kNone;
+    };
     if (text.starts_with("\xEF\xBB\xBF")) {
         i = 3;
     } else if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
                text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
-        error = "Unsupported encoding UTF-16 or UTF-32 at line 1; only UTF-8 is read";
-        return Found::kNone;
+        return none(0, "Not a plist file: UTF-16 or UTF-32 text where none was expected");
+    } else if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')) {
+        // "<" or "<?" in UTF-16 or UTF-32 without a mark to tell the byte order.
+        const bool wide = text[0] == '<' || text[1] == '<' ||
+                          (text.size() >= 4 && (text[2] == '<' || text[3] == '<'));
+        return none(0, wide ? "Not a plist file: UTF-16 or UTF-32 text without a byte-order "
+                              "mark, which is not read (save it with one, or in UTF-8)"
+                            : "Not a plist file: a NUL byte where XML markup was expected");
     }
     bool inPlist = false;
     DeclaredEntities entities;
@@ -315,24 +417,24 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, const L
             ++i;
         }
         if (i >= text.size()) {
+            root.inPlist = inPlist;
             return Found::kMore;
         }
         if (text[i] != '<') {
             if (!inPlist) {
-                return Found::kNone;
+                return none(i, TextFormRefusal(text, i));
             }
             // Text inside <plist> means nothing, unless it names an entity that other readers
             // would expand.
             const std::size_t next = text.find('<', i);
             if (next == std::string_view::npos) {
+                root.inPlist = inPlist;
                 return Found::kMore;
             }
             std::string_view name;
             const std::size_t at = DeclaredReference(text.substr(i, next - i), entities, name);
             if (at != std::string_view::npos) {
-                error = "Undefined entity &" + std::string(name) + "; at line " +
-                        std::to_string(lineAt(i + at));
-                return Found::kNone;
+                return none(i + at, "Undefined entity &" + text::Printable(name) + ";");
             }
             i = next;
             continue;
@@ -345,9 +447,11 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, const L
             }
             const std::string_view pi = text.substr(i, end - i);
             if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
-                if (std::string refusal = EncodingRefusal(pi); !refusal.empty()) {
+                if (std::string refusal = EncodingRefusal(pi, actual); !refusal.empty()) {
+                    const bool utf8Only = refusal.starts_with("Unsupported");
+                    errorAt = i;
                     error = std::move(refusal) + " at line " + std::to_string(lineAt(i)) +
-                            "; only UTF-8 is read";
+                            (utf8Only ? "; only UTF-8 is read" : "");
                     return Found::kNone;
                 }
             }
@@ -369,47 +473,90 @@ Found FindRoot(std::string_view text, RootTag& root, std::string& error, const L
             const std::size_t end = ScanStartTag(text, i, name, empty);
             if (end == std::string_view::npos) {
                 // A tag cut by the text's end, or one that no more text can mend.
-                return text.find('<', i + 1) == std::string_view::npos ? Found::kMore
-                                                                       : Found::kNone;
+                if (text.find('<', i + 1) == std::string_view::npos) {
+                    return Found::kMore;
+                }
+                return none(i, "Not a plist file: malformed tag");
             }
             if (name == "plist" && !inPlist && !empty) {
                 inPlist = true;
                 i = end;
                 continue;
             }
-            if (name != "dict") {
-                return Found::kNone;
+            if (!IsValueElement(name)) {
+                return none(i, "Not a plist file: <" + text::Printable(name) + "> where " +
+                                   (inPlist ? "the root value" : "<plist> or a value") +
+                                   " was expected");
             }
-            root = RootTag{i, end, empty, inPlist, std::move(entities)};
+            root = RootTag{i, end, empty, inPlist, std::move(entities), std::string(name)};
             return Found::kRoot;
         }
     }
 }
 
-Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error) {
-    return FindRoot(in.Text(), root, error, [&in](std::size_t at) { return in.LineAt(at); });
+Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error, std::size_t& errorAt,
+               std::string_view actual) {
+    return FindRoot(in.Text(), root, error, errorAt, actual,
+                    [&in](std::size_t at) { return in.LineAt(at); });
 }
-
 // What a document's header lines leave to the rest of its file: whether they open a <plist>
-// element, and the entities they declare. Lines that are no beginning of a property list
-// (set by a subclass) are taken to open <plist>, as the default ones do.
-RootTag ReadHeaderLines(const std::vector<std::string>& headers) {
+// element, and the entities they declare. The header lines of a container root end with its
+// tag; those of a scalar root (scalar set) end before it. Lines that are no beginning of a
+// property list (set by a subclass) are taken to open <plist>, as the default ones do.
+RootTag ReadHeaderLines(const std::vector<std::string>& headers, bool scalar = false) {
     std::string text;
     for (const std::string& line : headers) {
         text.append(line).push_back('\n');
     }
     RootTag root;
     std::string error;
-    if (FindRoot(text, root, error, [](std::size_t) { return 0L; }) != Found::kRoot) {
+    std::size_t errorAt = 0;
+    const Found found = FindRoot(text, root, error, errorAt, {}, [](std::size_t) { return 0L; });
+    if (scalar && found == Found::kMore) {
+        const bool inPlist = root.inPlist;
+        root = RootTag{};
+        root.inPlist = inPlist;
+    } else if (found != Found::kRoot || scalar) {
         root = RootTag{};
         root.inPlist = true;
     }
     return root;
 }
 
+// text cut into lines at LF, CRLF or CR; a last line is kept unless it is empty.
+std::vector<std::string> SplitLines(std::string_view head, bool keepLast) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\n' || head[i] == '\r') {
+            lines.emplace_back(head.substr(start, i - start));
+            if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (keepLast || start < head.size()) {
+        lines.emplace_back(head.substr(start));
+    }
+    return lines;
+}
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
 // The header lines: the file's text up to the root's tag and the rest of its line when
-// only blanks follow the tag there, with an empty root's tag written as an opening one.
+// only blanks follow the tag there, with an empty root's tag written as an opening one. A
+// scalar root's header lines end before its tag, without the blanks that indent it.
 std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root) {
+    if (root.scalar()) {
+        std::vector<std::string> lines = SplitLines(text.substr(0, root.start), true);
+        if (!lines.empty() && IsBlank(lines.back())) {
+            lines.pop_back();
+        }
+        return lines;
+    }
     std::size_t end = root.end;
     std::size_t blank = end;
     while (blank < text.size() && (text[blank] == ' ' || text[blank] == '\t')) {
@@ -419,23 +566,50 @@ std::vector<std::string> HeaderLines(std::string_view text, const RootTag& root)
         end = blank;
     }
     std::string head(text.substr(0, root.start));
-    head +=
-        root.empty ? std::string_view("<dict>") : text.substr(root.start, root.end - root.start);
+    head += root.empty ? "<" + root.name + ">" : text.substr(root.start, root.end - root.start);
     head += text.substr(root.end, end - root.end);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == '\n' || head[i] == '\r') {
-            lines.emplace_back(head, start, i - start);
-            if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
+    return SplitLines(head, true);
+}
+
+}  // namespace
+
+// The header lines of a root of type to, made from those of a root of type from: the
+// container root's tag replaced, taken out or put in, everything around it kept.
+std::vector<std::string> RetaggedHeaders(const std::vector<std::string>& headers,
+                                         std::string_view from, std::string_view to) {
+    const auto isContainer = [](std::string_view type) {
+        return type == "dict" || type == "array";
+    };
+    std::string text;
+    for (const std::string& line : headers) {
+        text.append(line).push_back('\n');
     }
-    lines.emplace_back(head, start, head.size() - start);
+    const std::string tag = isContainer(to) ? "<" + std::string(to) + ">" : std::string();
+    RootTag root;
+    std::string error;
+    std::size_t errorAt = 0;
+    const Found found = FindRoot(text, root, error, errorAt, {}, [](std::size_t) { return 0L; });
+    if (isContainer(from) && found == Found::kRoot) {
+        std::string head = text.substr(0, root.start) + tag;
+        std::string_view rest = std::string_view(text).substr(root.end);
+        if (!rest.empty() && rest.back() == '\n') {
+            rest.remove_suffix(1);
+        }
+        head += rest;
+        std::vector<std::string> lines = SplitLines(head, true);
+        if (tag.empty() && !lines.empty() && IsBlank(lines.back())) {
+            lines.pop_back();
+        }
+        return lines;
+    }
+    std::vector<std::string> lines = headers;
+    if (!isContainer(from) && !tag.empty()) {
+        lines.push_back(tag);
+    }
     return lines;
 }
+
+namespace {
 
 constexpr std::string_view kTrueText = "true";
 constexpr std::string_view kFalseText = "false";
@@ -489,8 +663,14 @@ Element Classify(std::string_view name) {
 }  // namespace
 
 std::span<const std::string_view> plist::ClosingLines() const {
-    static constexpr std::string_view kLines[] = {"</dict>", "</plist>"};
-    return {kLines, ReadHeaderLines(headers).inPlist ? std::size(kLines) : 1};
+    static constexpr std::string_view kDict[] = {"</dict>", "</plist>"};
+    static constexpr std::string_view kArray[] = {"</array>", "</plist>"};
+    static constexpr std::string_view kScalar[] = {"</plist>"};
+    if (scalarRoot_) {
+        return {kScalar, ReadHeaderLines(headers, true).inPlist ? std::size_t{1} : 0};
+    }
+    const std::span<const std::string_view> lines = root->isArray ? kArray : kDict;
+    return lines.first(ReadHeaderLines(headers).inPlist ? 2 : 1);
 }
 
 // Reads the entries of one node, and of every node nested in it, up to the node's closing
@@ -506,6 +686,7 @@ class Reader {
         : in_(in),
           text_(in.Text()),
           i_(in.Position()),
+          base_(base),
           store_(store),
           arena_(store != nullptr ? &store->texts() : nullptr),
           document_(document != nullptr),
@@ -532,6 +713,9 @@ class Reader {
     // Reads up to the base node's closing tag, and for a document's root on to the end of
     // the file; false with why in error().
     bool Run();
+    // Reads one value into the base node, an array, instead of its entries up to its closing
+    // tag: a scalar root, whose start tag is next.
+    void ReadOneValue() { single_ = true; }
     // What a step leaves to do: more steps, nothing (the reading is done), or nothing more
     // because it failed, with why in error().
     enum class Progress { kMore, kDone, kFailed };
@@ -547,6 +731,11 @@ class Reader {
     // the end of the file for a document's root.
     std::size_t Position() const { return i_; }
     const std::string& error() const { return error_; }
+    // Where the refusal in error() was found: line and column from 1 (0 when not known), and
+    // the offset in the file.
+    long errorLine() const { return errorLine_; }
+    long errorColumn() const { return errorColumn_; }
+    std::int64_t errorOffset() const { return errorOffset_; }
     // Records that memory ran out where reading stands.
     void OutOfMemory() { Fail(i_, "Out of memory at line "); }
 
@@ -564,7 +753,10 @@ class Reader {
     };
 
     bool Fail(std::size_t at, std::string message) {
-        error_ = std::move(message) + std::to_string(in_.LineAt(at));
+        errorLine_ = in_.LineAt(at);
+        errorColumn_ = in_.ColumnAt(at);
+        errorOffset_ = static_cast<std::int64_t>(in_.FileOffset(at));
+        error_ = text::Printable(message) + std::to_string(errorLine_);
         return false;
     }
     bool EndOfFile(std::string_view inside) {
@@ -577,9 +769,11 @@ class Reader {
         return Fail(at, "Key " + std::string(frames_.back().Key()) + " has no value at line ");
     }
     bool AfterRoot(std::size_t at, std::string_view what) {
-        return Fail(at, "Unexpected " + std::string(what) +
-                            " after the end of the root dictionary (line " +
-                            std::to_string(rootEndLine_) + ") at line ");
+        return Fail(at, "Unexpected " + std::string(what) + " after the end of the root " +
+                            (single_         ? "value"
+                             : base_.isArray ? "array"
+                                             : "dictionary") +
+                            " (line " + std::to_string(rootEndLine_) + ") at line ");
     }
     // False, with the refusal, when text_[from, to) refers to an entity the document declares.
     bool NoDeclaredReference(std::size_t from, std::size_t to) {
@@ -690,6 +884,7 @@ class Reader {
     TextInputStream& in_;
     std::string_view text_;
     std::size_t i_;
+    plistDict& base_;
     std::vector<Frame> frames_;
     std::vector<detail::EntryList> spares_;
     plist* store_;
@@ -703,6 +898,11 @@ class Reader {
     std::string scratch_;
     std::string number_;
     std::string error_;
+    long errorLine_ = 0;
+    long errorColumn_ = 0;
+    std::int64_t errorOffset_ = -1;
+    // The base node holds one value, read from its start tag, and no closing tag follows.
+    bool single_ = false;
     // Reading a document's root: what follows it is read too.
     bool document_;
     // The header lines opened <plist>, whose end tag is still to come.
@@ -719,6 +919,15 @@ class Reader {
 constexpr std::size_t kLookahead = 64 << 10;
 
 bool Reader::Refill(std::size_t keep) {
+    // The start of the line being read stays in the window, when it is near, so that a
+    // refusal can tell its column.
+    constexpr std::size_t kLineRoom = 4096;
+    for (std::size_t at = keep; at > 0 && keep - at < kLineRoom; --at) {
+        if (text_[at - 1] == '\n' || text_[at - 1] == '\r') {
+            keep = at;
+            break;
+        }
+    }
     i_ -= in_.Advance(keep);
     text_ = in_.Text();
     if (!in_.ok()) {
@@ -783,6 +992,11 @@ Reader::Progress Reader::Step() {
         read = true;
     } else {
         read = StartElement(at);
+        if (read && single_ && frames_.size() == 1 && !Top().entries_.empty()) {
+            // The root value is read: nothing but what may follow a root comes after it.
+            Pop();
+            rootEndLine_ = in_.LineAt(at);
+        }
     }
     return read ? Progress::kMore : Progress::kFailed;
 }
@@ -1167,6 +1381,43 @@ bool Reader::EndElement(std::size_t at) {
     return true;
 }
 
+namespace {
+
+// What reading a node came to: whether it was read whole, and else why and where not.
+struct ReadOutcome {
+    bool read = false;
+    std::string error;
+    long line = 0;
+    long column = 0;
+    std::int64_t offset = -1;
+};
+
+// Reads into base from where stream stands, as Reader does (see there); one value only when
+// single is set.
+ReadOutcome RunReader(TextInputStream& stream, plistDict& base, plist* store,
+                      const RootTag* document, bool baseOpen, bool single) {
+    ReadOutcome outcome;
+    Reader reader(stream, base, store, document, baseOpen);
+    if (single) {
+        reader.ReadOneValue();
+    }
+    try {
+        outcome.read = reader.Run();
+    } catch (const std::bad_alloc&) {
+        reader.OutOfMemory();
+    }
+    stream.Seek(reader.Position());
+    if (!outcome.read) {
+        outcome.error = reader.error();
+        outcome.line = reader.errorLine();
+        outcome.column = reader.errorColumn();
+        outcome.offset = reader.errorOffset();
+    }
+    return outcome;
+}
+
+}  // namespace
+
 void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
                      plistDict* parentNode, plist* owner, bool readContent) {
     Clear();
@@ -1186,37 +1437,40 @@ void plistDict::Load(TextInputStream* stream, std::string nodeName, bool array,
     if (stream == nullptr || (!readContent && !documentRoot)) {
         return;
     }
-    bool read = false;
-    std::string error;
+    ReadOutcome outcome;
     {
         std::optional<RootTag> document;
         if (documentRoot) {
             document = ReadHeaderLines(owner->headers);
         }
-        Reader reader(*stream, *this, sharesTexts_ ? owner : nullptr,
-                      document ? &*document : nullptr, readContent);
-        try {
-            read = reader.Run();
-        } catch (const std::bad_alloc&) {
-            reader.OutOfMemory();
-        }
-        stream->Seek(reader.Position());
-        error = reader.error();
+        outcome = RunReader(*stream, *this, sharesTexts_ ? owner : nullptr,
+                            document ? &*document : nullptr, readContent, false);
     }
-    if (!read) {
+    if (!outcome.read) {
         Clear();
         if (owner != nullptr) {
             // Such a file is treated like one that is no property list: never saved over.
             owner->error = true;
-            owner->errorMessage = error;
+            owner->errorMessage = std::move(outcome.error);
             owner->refusal_ = "Not a plist file";
+            owner->SetPlace(outcome.line, outcome.column, outcome.offset);
         }
     }
     indexOf = count() - 1;
 }
 
 void plist::Load(const std::filesystem::path& file, const std::filesystem::path& fallback) {
+    LoadFile(file, fallback, false);
+}
+
+void plist::Open(const std::filesystem::path& file) {
+    LoadFile(file, {}, true);
+}
+
+void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::path& fallback,
+                     bool anyRoot) {
     Reset();
+    anyRoot_ = anyRoot;
     std::filesystem::path source;
     // Everything from here on is in the try: once savePath names the file, memory running
     // out must leave the document refused, or a save would write the unread file over.
@@ -1252,7 +1506,7 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             LoadBinary(source, file);
             return;
         } else if (!hasLine) {
-            Refuse("Not a plist file");
+            Refuse("Not a plist file: the file is empty");
             return;
         }
         if (json::LooksLikeJson(in->Text())) {
@@ -1264,13 +1518,19 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             } else {
                 ReadJson(bytes);
             }
-            if (!refusal_.empty()) {
-                DropTree();
+        } else if (text::WideMark(in->Text()) != 0) {
+            // Text in UTF-16 or UTF-32 is read whole, as UTF-8.
+            in->Close();
+            std::string bytes;
+            if (!ReadFile(source, bytes)) {
+                Refuse("Could not read " + Absolute(source));
+                return;
             }
-            return;
+            ReadWideXml(bytes, Absolute(source));
+        } else {
+            in->Rewind();
+            ReadXml(*in, Absolute(source));
         }
-        in->Rewind();
-        ReadXml(*in, Absolute(source));
     } catch (const std::bad_alloc&) {
         // Refused first with a text that needs no memory, should saying where need too much.
         refusal_ = "Out of memory";
@@ -1285,6 +1545,7 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
 
 void plist::LoadFromMemory(std::string_view bytes) {
     Reset();
+    anyRoot_ = true;
     savePath.clear();
     try {
         if (bytes.starts_with("bplist")) {
@@ -1293,8 +1554,8 @@ void plist::LoadFromMemory(std::string_view bytes) {
         } else if (json::LooksLikeJson(bytes)) {
             ReadJson(bytes);
         } else if (bytes.empty()) {
-            Refuse("Not a plist file");
-        } else {
+            Refuse("Not a plist file: there is nothing to read");
+        } else if (!ReadWideXml(bytes, "the property list")) {
             std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);
             ReadXml(*in, "the property list");
         }
@@ -1315,42 +1576,116 @@ void plist::ReadJson(std::string_view bytes) {
     if (!json::ToXml(bytes, xml, failure)) {
         Refuse("line " + std::to_string(failure.line) + ", column " +
                std::to_string(failure.column) + ": " + failure.why);
+        SetPlace(failure.line, failure.column, failure.offset);
         return;
     }
     std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(xml);
     ReadXml(*in, "the JSON text");
-    // The lines are those of the XML text made of it: the standard ones.
-    SetDefaultHeaders();
+    // Places in the XML text made of it are no places in the JSON.
+    errorLine = 0;
+    errorColumn = 0;
+    errorOffset = -1;
     const std::size_t last = bytes.find_last_not_of(" \t\r\n");
     indentJson = last != std::string_view::npos &&
                  bytes.substr(0, last).find('\n') != std::string_view::npos;
+}
+
+bool plist::ReadWideXml(std::string_view bytes, const std::string& source) {
+    const std::size_t mark = text::WideMark(bytes);
+    if (mark == 0) {
+        return false;
+    }
+    // The mark is as long as a unit: FE FF or FF FE, 00 00 FE FF or FF FE 00 00.
+    const std::size_t unit = mark;
+    const bool bigEndian = static_cast<unsigned char>(bytes[0]) != 0xFF;
+    encoding_ = unit == 2 ? (bigEndian ? Encoding::utf16be : Encoding::utf16le)
+                          : (bigEndian ? Encoding::utf32be : Encoding::utf32le);
+    std::string utf8;
+    std::size_t bad = 0;
+    if (!text::WideToUtf8(bytes.substr(mark), unit, bigEndian, utf8, bad)) {
+        // The line of the bad unit: the line ends read before it.
+        const std::string_view before = std::string_view(utf8);
+        const long line = 1 + static_cast<long>(std::count(before.begin(), before.end(), '\n'));
+        Refuse(std::string("Not a plist file: not ") + (unit == 2 ? "UTF-16" : "UTF-32") +
+               " text at line " + std::to_string(line) + " (offset " + std::to_string(mark + bad) +
+               ")");
+        SetPlace(line, 0, static_cast<std::int64_t>(mark + bad));
+        return true;
+    }
+    std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(utf8);
+    ReadXml(*in, source);
+    // Offsets into the text as read, which is not the file's.
+    errorOffset = -1;
+    return true;
 }
 
 void plist::ReadXml(TextInputStream& in, const std::string& source) {
     // The XML text, from its start. Whatever comes before the root stays in the window.
     RootTag rootTag;
     std::string why;
+    std::size_t whyAt = 0;
+    const std::string_view actual = encoding_ == Encoding::utf8      ? "UTF-8"
+                                    : encoding_ == Encoding::utf16be ? "UTF-16"
+                                    : encoding_ == Encoding::utf16le ? "UTF-16"
+                                                                     : "UTF-32";
     Found found;
-    while ((found = FindRoot(in, rootTag, why)) == Found::kMore && !in.AtEnd() && in.ok()) {
+    while ((found = FindRoot(in, rootTag, why, whyAt, actual)) == Found::kMore && !in.AtEnd() &&
+           in.ok()) {
         in.Advance(0);
     }
     if (!in.ok()) {
         Refuse("Could not read " + source);
         return;
     }
+    const auto refuseAt = [&](std::size_t at, std::string message) {
+        Refuse(text::Printable(message));
+        SetPlace(in.LineAt(at), in.ColumnAt(at), static_cast<std::int64_t>(in.FileOffset(at)));
+    };
+    if (found == Found::kMore) {
+        whyAt = in.Text().size();
+        return refuseAt(whyAt, std::string("Not a plist file: the text ends") +
+                                   (rootTag.inPlist ? " inside <plist>" : "") +
+                                   " before a root value, at line " +
+                                   std::to_string(in.LineAt(whyAt)));
+    }
     if (found != Found::kRoot) {
-        Refuse(why.empty() ? "Not a plist file" : why);
-        return;
+        return refuseAt(whyAt, why);
+    }
+    if (!anyRoot_ && rootTag.name != "dict") {
+        return refuseAt(rootTag.start, "Not a plist file: the root is <" + rootTag.name +
+                                           "> at line " + std::to_string(in.LineAt(rootTag.start)) +
+                                           ", not a dictionary");
     }
     headers = HeaderLines(in.Text(), rootTag);
-    in.Seek(rootTag.end);
-    root->Load(&in, "root", false, nullptr, this, !rootTag.empty);
+    if (rootTag.scalar()) {
+        auto holder = std::make_unique<plistDict>();
+        holder->Load(nullptr, "root", true, nullptr, this, false);
+        in.Seek(rootTag.start);
+        // The value owns its text: it is not in the root's tree.
+        ReadOutcome outcome = RunReader(in, *holder, nullptr, &rootTag, true, true);
+        if (!outcome.read) {
+            error = true;
+            errorMessage = std::move(outcome.error);
+            refusal_ = "Not a plist file";
+            SetPlace(outcome.line, outcome.column, outcome.offset);
+        } else {
+            scalarRoot_ = std::move(holder);
+        }
+    } else {
+        in.Seek(rootTag.end);
+        root->Load(&in, "root", rootTag.name == "array", nullptr, this, !rootTag.empty);
+    }
     if (refusal_.empty() && !in.ok()) {
         Refuse("Could not read " + source);
     }
     if (refusal_.empty()) {
-        if (const long bad = in.InvalidUtf8Line(in.Position()); bad != 0) {
-            Refuse("Not UTF-8 text at line " + std::to_string(bad));
+        long line = 0;
+        long column = 0;
+        std::int64_t offset = -1;
+        in.InvalidUtf8Place(in.Position(), line, column, offset);
+        if (line != 0) {
+            Refuse("Not UTF-8 text at line " + std::to_string(line));
+            SetPlace(line, column, offset);
         }
     }
 }

@@ -146,9 +146,12 @@ std::size_t TextInputStream::Advance(std::size_t keep) {
         const std::size_t bad = text::InvalidUtf8At(Text().substr(0, keep));
         if (bad != std::string_view::npos) {
             badLine_ = LineAt(bad);
+            badColumn_ = ColumnAt(bad);
+            badOffset_ = static_cast<std::int64_t>(FileOffset(bad));
         }
     }
     linesBefore_ += LinesIn(keep);
+    dropped_ += keep;
     const std::size_t kept = size_ - keep;
     if (kept > capacity_ / 2) {
         // What is kept is one long token: room for it to double.
@@ -220,6 +223,48 @@ long TextInputStream::LinesIn(std::size_t count) const {
 
 long TextInputStream::LineAt(std::size_t offset) const {
     return 1 + linesBefore_ + LinesIn(offset);
+}
+
+long TextInputStream::ColumnAt(std::size_t offset) const {
+    offset = std::min(offset, size_);
+    const auto* data = reinterpret_cast<const unsigned char*>(Base());
+    std::size_t start = offset;
+    while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r') {
+        --start;
+    }
+    if (start == 0 && dropped_ != 0) {
+        return 0;
+    }
+    if (start == 0 && dropped_ == 0 && size_ >= 3 && data[0] == 0xEF && data[1] == 0xBB &&
+        data[2] == 0xBF) {
+        start = std::min<std::size_t>(3, offset);  // the byte-order mark is no character
+    }
+    // Characters: every byte but UTF-8's continuation bytes starts one.
+    long column = 1;
+    for (std::size_t i = start; i < offset; ++i) {
+        column += (data[i] & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return column;
+}
+
+void TextInputStream::InvalidUtf8Place(std::size_t upTo, long& line, long& column,
+                                       std::int64_t& offset) const {
+    if (badLine_ != 0) {
+        line = badLine_;
+        column = badColumn_;
+        offset = badOffset_;
+        return;
+    }
+    const std::size_t bad = text::InvalidUtf8At(Text().substr(0, std::min(upTo, size_)));
+    if (bad == std::string_view::npos) {
+        line = 0;
+        column = 0;
+        offset = -1;
+        return;
+    }
+    line = LineAt(bad);
+    column = ColumnAt(bad);
+    offset = static_cast<std::int64_t>(FileOffset(bad));
 }
 
 long TextInputStream::InvalidUtf8Line(std::size_t upTo) const {

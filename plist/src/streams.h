@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,9 +54,17 @@ class TextInputStream {
     // The number of the line that holds the byte at offset of the window, from 1 for the
     // file's first line; offset may be the window's size.
     long LineAt(std::size_t offset) const;
+    // The column of the byte at offset of the window in its line, in characters from 1; 0
+    // when the line begins before the window.
+    long ColumnAt(std::size_t offset) const;
+    // The offset in the file of the byte at offset of the window.
+    std::uint64_t FileOffset(std::size_t offset) const { return dropped_ + offset; }
     // The line of the first byte that is not well-formed UTF-8 in the file before the window
     // offset upTo; 0 when there is none.
     long InvalidUtf8Line(std::size_t upTo) const;
+    // The place of that byte: its line, column and offset in the file (0, 0, -1 when there is
+    // none).
+    void InvalidUtf8Place(std::size_t upTo, long& line, long& column, std::int64_t& offset) const;
 
   private:
     TextInputStream() = default;
@@ -77,6 +86,10 @@ class TextInputStream {
     // Lines ended before the window, and the first line of bad UTF-8 there.
     long linesBefore_ = 0;
     long badLine_ = 0;
+    long badColumn_ = 0;
+    std::int64_t badOffset_ = -1;
+    // Bytes of the file before the window.
+    std::uint64_t dropped_ = 0;
 };
 
 // Opens path for reading when it is a regular file (after following links), without waiting

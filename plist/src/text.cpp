@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -276,6 +277,134 @@ std::size_t InvalidUtf8At(std::string_view text) {
         i += length;
     }
     return std::string_view::npos;
+}
+
+}  // namespace proplist::text
+
+namespace proplist::text {
+
+namespace {
+
+// The length of the well-formed UTF-8 character at text[i]; 0 when there is none.
+std::size_t CharLength(std::string_view text, std::size_t i) {
+    const std::size_t rest = std::min<std::size_t>(text.size() - i, 4);
+    for (std::size_t length = 1; length <= rest; ++length) {
+        if (InvalidUtf8At(text.substr(i, length)) == std::string_view::npos) {
+            return length;
+        }
+    }
+    return 0;
+}
+
+void PutUnit(std::string& out, std::uint32_t value, std::size_t unit, bool bigEndian) {
+    for (std::size_t b = 0; b < unit; ++b) {
+        const std::size_t shift = 8 * (bigEndian ? unit - 1 - b : b);
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : CharLength(text, i);
+        if (byte < 0x20 || byte == 0x7F || length == 0) {
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+std::size_t WideMark(std::string_view bytes) {
+    if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)) ||
+        bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+        return 4;
+    }
+    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
+        return 2;
+    }
+    return 0;
+}
+
+bool WideToUtf8(std::string_view text, std::size_t unit, bool bigEndian, std::string& out,
+                std::size_t& bad) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto read = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t b = 0; b < unit; ++b) {
+            const std::size_t shift = 8 * (bigEndian ? unit - 1 - b : b);
+            value |= std::uint32_t{bytes[at + b]} << shift;
+        }
+        return value;
+    };
+    out.reserve(out.size() + text.size() / unit);
+    for (std::size_t at = 0; at < text.size();) {
+        bad = at;
+        if (text.size() - at < unit) {
+            return false;
+        }
+        std::uint32_t code = read(at);
+        at += unit;
+        if (unit == 2 && code >= 0xD800 && code <= 0xDBFF) {
+            if (text.size() - at < 2) {
+                return false;
+            }
+            const std::uint32_t low = read(at);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        AppendUtf8(out, code);
+    }
+    return true;
+}
+
+bool Utf8ToWide(std::string_view text, std::size_t unit, bool bigEndian, std::string& out) {
+    if (InvalidUtf8At(text) != std::string_view::npos) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    out.reserve(out.size() + text.size() * unit);
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = bytes[i];
+        std::size_t length = 1;
+        if (code >= 0xF0) {
+            code &= 0x07;
+            length = 4;
+        } else if (code >= 0xE0) {
+            code &= 0x0F;
+            length = 3;
+        } else if (code >= 0xC0) {
+            code &= 0x1F;
+            length = 2;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        i += length;
+        if (unit == 2 && code >= 0x10000) {
+            code -= 0x10000;
+            PutUnit(out, 0xD800 + (code >> 10), 2, bigEndian);
+            PutUnit(out, 0xDC00 + (code & 0x3FF), 2, bigEndian);
+        } else {
+            PutUnit(out, code, unit, bigEndian);
+        }
+    }
+    return true;
 }
 
 }  // namespace proplist::text

@@ -52,6 +52,23 @@ inline std::string_view TrimSpace(std::string_view text) {
 // surrogates and code points past U+10FFFF included); npos when there is none.
 std::size_t InvalidUtf8At(std::string_view text);
 
+// text for a message: bytes that are not printable (control characters, bytes that are not
+// well-formed UTF-8) shown as "\xHH"; printable UTF-8 as it stands.
+std::string Printable(std::string_view text);
+
+// The length of the byte-order mark of UTF-16 (FE FF, FF FE) or UTF-32 (00 00 FE FF,
+// FF FE 00 00) that bytes begin with; 0 when they begin with none.
+std::size_t WideMark(std::string_view bytes);
+// Appends text in UTF-16 or UTF-32 (unit 2 or 4 bytes, in the byte order given), without its
+// mark, to out as UTF-8; false at the first unit that is no character (an unpaired
+// surrogate, a code point past U+10FFFF, a last unit cut short), with bad its offset in text
+// and out holding what came before it.
+bool WideToUtf8(std::string_view text, std::size_t unit, bool bigEndian, std::string& out,
+                std::size_t& bad);
+// Appends UTF-8 text to out in UTF-16 or UTF-32, without a mark; false when text is not
+// well-formed UTF-8.
+bool Utf8ToWide(std::string_view text, std::size_t unit, bool bigEndian, std::string& out);
+
 }  // namespace proplist::text
 
 namespace proplist::detail {

@@ -98,10 +98,38 @@ void plist::WriteDocument(TextOutputStream& out) const {
     for (const std::string& line : headers) {
         out.WriteLine(line);
     }
-    root->Write(out, 1);
+    StreamLines lines(out);
+    WriteRootLines(lines, '\n', false);
     for (const std::string_view line : ClosingLines()) {
         out.WriteLine(line);
     }
+}
+
+void plist::WriteXml(TextOutputStream& out) const {
+    if (encoding_ == Encoding::utf8) {
+        WriteDocument(out);
+        return;
+    }
+    // Text read in UTF-16 or UTF-32 is written back in it, with its byte-order mark: made in
+    // UTF-8 first, as every other save is.
+    std::string text;
+    std::string reason;
+    std::unique_ptr<TextOutputStream> utf8 = TextOutputStream::ToMemory(text);
+    WriteDocument(*utf8);
+    if (!utf8->Commit(reason)) {
+        out.Fail(reason);
+        return;
+    }
+    const std::size_t unit =
+        encoding_ == Encoding::utf16be || encoding_ == Encoding::utf16le ? 2 : 4;
+    const bool bigEndian = encoding_ == Encoding::utf16be || encoding_ == Encoding::utf32be;
+    std::string wide;
+    if (!text::Utf8ToWide("\xEF\xBB\xBF", unit, bigEndian, wide) ||
+        !text::Utf8ToWide(text, unit, bigEndian, wide)) {
+        out.Fail("text that is not UTF-8");
+        return;
+    }
+    out.Write(wide);
 }
 
 namespace {
@@ -109,7 +137,7 @@ namespace {
 // The first key or value text of the tree under root that XML cannot hold, a control
 // character other than tab, line feed and carriage return, as "keypath K: why"; "" when
 // there is none. XML 1.0 has no form for them, not even a character reference.
-std::string FirstOutsideXml(const plistDict& root) {
+std::string FirstOutsideXml(const plistDict::EntryRef& top) {
     const auto bad = [](std::string_view text) {
         for (const char c : text) {
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -124,6 +152,11 @@ std::string FirstOutsideXml(const plistDict& root) {
         return (keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " +
                std::string(what) + " holding " + code + " has no XML form";
     };
+    if (top.node == nullptr) {
+        const int c = bad(top.value);
+        return c >= 0 ? why("", "a value", c) : "";
+    }
+    const plistDict& root = *top.node;
     // Each node with its keypath; a list of its own rather than recursion.
     std::vector<std::pair<const plistDict*, std::string>> pending{{&root, ""}};
     while (!pending.empty()) {
@@ -152,6 +185,20 @@ std::string FirstOutsideXml(const plistDict& root) {
     return "";
 }
 
+// Why a document cannot be written in format; empty when it can.
+std::string Unwritten(Format format) {
+    switch (format) {
+        case Format::xml:
+        case Format::binary:
+        case Format::json:
+            return {};
+        case Format::openstep:
+        case Format::gnustep:
+            return "writing the text form is not supported";
+    }
+    return "unknown form";
+}
+
 }  // namespace
 
 bool plist::MayWrite(const std::string& target, Format format) {
@@ -170,7 +217,7 @@ bool plist::MayWrite(const std::string& target, Format format) {
         return false;
     }
     if (format == Format::xml) {
-        if (std::string why = FirstOutsideXml(*root); !why.empty()) {
+        if (std::string why = FirstOutsideXml(Root()); !why.empty()) {
             error = true;
             errorMessage = "Could not convert " + target + ": " + why;
             return false;
@@ -185,13 +232,13 @@ bool plist::WriteForm(TextOutputStream& out, Format format, std::string& why) co
     }
     if (format == Format::json) {
         std::string text;
-        if (!json::Write(*root, indentJson, text, why)) {
+        if (!json::Write(Root(), indentJson, text, why)) {
             return false;
         }
         out.Write(text);
         return true;
     }
-    WriteDocument(out);
+    WriteXml(out);
     return true;
 }
 
@@ -256,6 +303,11 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
         if (!MayWrite(file.string(), format)) {
             return false;
         }
+        if (const std::string why = Unwritten(format); !why.empty()) {
+            error = true;
+            errorMessage = "Could not save " + file.string() + ": " + why;
+            return false;
+        }
         std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
         if (!out) {
@@ -290,6 +342,11 @@ bool plist::SaveToMemory(std::string& out, Format format) {
     out.clear();
     try {
         if (!MayWrite("the property list", format)) {
+            return false;
+        }
+        if (const std::string why = Unwritten(format); !why.empty()) {
+            error = true;
+            errorMessage = "Could not save the property list: " + why;
             return false;
         }
         std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);

@@ -102,7 +102,7 @@ CASES = [
     ("lint of a truncated binary file", ["lint", "truncated.bplist"],
      dict(out="", err=r"^proplist: truncated\.bplist: ", status=1)),
     ("lint of a root array", ["lint", "root-array.plist"],
-     dict(err=r"proplist: root-array\.plist: Not a plist file", status=1)),
+     dict(out="root-array.plist: OK\n", err="", status=0)),
     ("lint of a missing file", ["lint", "missing.plist"],
      dict(err=r"^proplist: missing\.plist: No such file or directory", status=1)),
     ("lint of a folder", ["lint", "folder"],
@@ -195,8 +195,10 @@ CASES = [
                                          "info.plist"], dict(
         out="", status=0, check=lambda d: None if load(d, "t.bplist") == INFO["Tracks"][0]
         else "other tree")),
-    ("extract binary1 of a scalar is refused", ["extract", "Count", "binary1", "info.plist"],
-     dict(err=r"keypath Count is an integer; a binary property list", status=1)),
+    ("extract binary1 of a scalar", ["extract", "Count", "binary1", "-o", "t.bplist",
+                                     "info.plist"],
+     dict(out="", err="", status=0, check=lambda d: None if load(d, "t.bplist") == 3
+          else "other value")),
     ("extract raw of a dictionary is refused", ["extract", "Empty", "raw", "info.plist"],
      dict(err=r"keypath Empty is a dictionary", status=1)),
     ("extract a missing key", ["extract", "Tracks.0.Nope", "raw", "info.plist"],
@@ -209,7 +211,8 @@ CASES = [
     ("extract -expect differs", ["extract", "Count", "raw", "-expect", "string", "info.plist"],
      dict(out="", err=r"keypath Count is an integer, not a string", status=1)),
     ("extract of a date in json is refused", ["extract", "Built", "json", "info.plist"],
-     dict(out="", err=r"keypath Built: a date cannot be written as JSON", status=1)),
+     dict(out="", err=r"^proplist: info\.plist: keypath Built: .*a date cannot be written as JSON",
+          status=1)),
     # --- type ---
     ("type", ["type", "Ratio", "info.plist"], dict(out="float\n", status=0)),
     ("type -type of the root", ["-type", "", "info.plist"], dict(out="dictionary\n", status=0)),
@@ -337,9 +340,9 @@ CASES = [
                                                         "info.plist"],
      dict(err=r"more than one value", status=1,
           check=lambda d: None if load(d, "info.plist") == INFO else "file changed")),
-    ("a json VALUE of two members is refused", ["insert", "J", "json", '1, "w": 2',
-                                               "info.plist"],
-     dict(err=r"more than one value", status=1)),
+    ("a json VALUE of two values is refused", ["insert", "J", "json", '1, "w": 2',
+                                              "info.plist"],
+     dict(err=r"the JSON value: line 1, column 2: text after the value", status=1)),
     # --- numbers with a sign ---
     ("+5 and +1.5 convert to JSON", ["convert", "json", "-o", "-", "signed.plist"],
      dict(out='{"i":5,"r":1.5}\n', status=0)),
@@ -413,6 +416,35 @@ CASES = [
      dict(stdin=b'{\n  "a": 1\n}\n', out='{\n  "a": 1,\n  "b": 1\n}\n', status=0)),
     ("an edit of one-line JSON stays on one line", ["insert", "b", "integer", "1", "-"],
      dict(stdin=b'{"a": 1}\n', out='{"a":1,"b":1}\n', status=0)),
+    # --- any root ---
+    ("print of a root array", ["print", "-"], dict(
+        stdin=plistlib.dumps([{"name": "a"}, 2]),
+        out='[0] (dictionary, 1 entry)\n  "name" (string) = "a"\n[1] (integer) = 2\n', status=0)),
+    ("keypaths start at a root array's positions", ["extract", "0.name", "raw", "-"],
+     dict(stdin=plistlib.dumps([{"name": "a"}], fmt=plistlib.FMT_BINARY), out="a\n", status=0)),
+    ("type of a root array", ["type", "", "root-array.plist"], dict(out="array\n", status=0)),
+    ("an edit of a root array", ["insert", "0.x", "integer", "1", "-"],
+     dict(stdin=b'[{"name": "a"}]', out='[{"name":"a","x":1}]\n', status=0)),
+    ("-append to a root array", ["insert", "", "string", "z", "-append", "-"],
+     dict(stdin=plistlib.dumps(["a"]), out=re.compile(
+         r"<array>\n\t<string>a</string>\n\t<string>z</string>\n</array>"), status=0)),
+    ("remove from a root array", ["remove", "0", "-"],
+     dict(stdin=b'[1, 2]', out="[2]\n", status=0)),
+    ("a root array converts to JSON and back", ["convert", "binary1", "-o", "back.bplist", "-"],
+     dict(stdin=b'[1, "two", {"three": 3.0}]', status=0,
+          check=lambda d: None if load(d, "back.bplist") == [1, "two", {"three": 3.0}]
+          else "other tree")),
+    ("a single value as the root", ["convert", "xml1", "-o", "-", "-"],
+     dict(stdin=b'"hello"', out=re.compile(r'<plist version="1\.0">\n<string>hello</string>\n'
+                                           r'</plist>'), status=0)),
+    ("a single value root to JSON", ["convert", "json", "-o", "-", "-"],
+     dict(stdin=plistlib.dumps(42, fmt=plistlib.FMT_BINARY), out="42\n", status=0)),
+    ("find in a root array", ["find", "b", "-"],
+     dict(stdin=b'["a", ["b"]]', out="1.0\tstring\tb\n", status=0)),
+    ("diff of two root arrays", ["diff", "root-array.plist", "-"],
+     dict(stdin=plistlib.dumps([]), out=re.compile(r"^- 0 "), status=1)),
+    ("diff of a root array and a dictionary", ["diff", "-", "plain.plist"],
+     dict(stdin=b'[]', out=re.compile(r"^- \(array, 0 elements\)\n\+ \(dictionary"), status=1)),
     # --- the command line ---
     ("--help", ["--help"], dict(out=re.compile(r"^usage: proplist"), status=0)),
     ("--version", ["--version"], dict(out=re.compile(r"^proplist \d+\.\d+\.\d+\n$"), status=0)),

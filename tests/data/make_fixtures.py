@@ -50,7 +50,7 @@ with open("comments.plist", "wb") as f:
     f.write(commented.encode("utf-8"))
 
 # Small files in every layout an XML writer may choose, and broken files the reader must
-# refuse. tests/plist/differential.py compares the library's reading of each with plistlib's.
+# refuse (root-array and dict-only-in-comment only where a root dictionary is asked for). tests/plist/differential.py compares the library's reading of each with plistlib's.
 import os
 
 HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0">\n'
@@ -75,6 +75,7 @@ LAYOUTS = {
     "hex-integer": HEAD + '<dict><key>h</key><integer>0x1F</integer><key>big</key><integer>18446744073709551615</integer><key>neg</key><integer>-9223372036854775808</integer></dict></plist>\n',
     "data-over-lines": HEAD + '<dict><key>d</key><data>\n\tAAEC\n\tAwQF\n</data></dict></plist>\n',
     "no-plist-element": '<?xml version="1.0" encoding="UTF-8"?>\n<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n',
+    "utf-16": "UTF16" + HEAD.replace("UTF-8", "UTF-16") + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
     "after-the-root": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n<!-- c -->\n<?pi x?>\n</plist>\n<!-- after -->\n\n',
 }
 
@@ -94,7 +95,6 @@ BROKEN = {
     "latin1-declared": '<?xml version="1.0" encoding="ISO-8859-1"?>\n<plist version="1.0">\n<dict>\n\t<key>a</key>\n\t<string>caf\xe9</string>\n</dict>\n</plist>\n',
     "latin1-bytes": HEAD + '<dict>\n\t<key>a</key>\n\t<string>caf\udce9</string>\n</dict>\n</plist>\n',
     "unterminated-comment": HEAD + '<dict>\n\t<key>a</key>\n\t<!-- never closed\n\t<string>b</string>\n</dict>\n</plist>\n',
-    "utf-16": "UTF16" + HEAD.replace("UTF-8", "UTF-16") + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n</plist>\n',
     "element-inside-text": HEAD + '<dict>\n\t<key>a</key>\n\t<string>x<b>y</b></string>\n</dict>\n</plist>\n',
     "stray-dict-end": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n\t<key>c</key>\n\t<string>d</string>\n</dict>\n</plist>\n',
     "second-root": HEAD + '<dict>\n\t<key>a</key>\n\t<string>b</string>\n</dict>\n<dict/>\n</plist>\n',

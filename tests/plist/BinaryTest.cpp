@@ -936,11 +936,12 @@ TEST(BinaryRefusal, MalformedFilesAreRefusedWithTheReason) {
          "a date outside the years 1 to 9999", 13},
         {"UID beyond 64 bits", Rooted({"\x88" + std::string("\x01", 1) + Be(0, 8)}),
          "a UID beyond 64 bits", 13},
-        {"array holding itself", Rooted({Array({2})}), "object 2 contains itself", 14},
+        {"array holding itself", Rooted({Array({2})}), "reference cycle: object 2 contains itself",
+         14},
         {"dictionary holding an ancestor", Rooted({Array({3}), Dict({1}, {2})}),
-         "object 2 contains itself", 17},
-        {"root holding itself", Assemble({Dict({1}, {0}), Ascii("v")}), "object 0 contains itself",
-         10},
+         "reference cycle: object 2 contains itself", 17},
+        {"root holding itself", Assemble({Dict({1}, {0}), Ascii("v")}),
+         "reference cycle: object 0 contains itself", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1003,7 +1004,9 @@ TEST(BinaryRefusal, SharedObjectsAreCopiedOutWithinTheBound) {
         } else {
             EXPECT_TRUE(loaded.doc->error);
             EXPECT_EQ(loaded.doc->errorMessage,
-                      "Shared objects expand beyond 1048576 entries or 67108864 bytes of text");
+                      "Shared objects expand beyond 1048576 entries or 67108864 bytes of text at "
+                      "offset 45");
+            EXPECT_EQ(loaded.doc->errorOffset, 45);
             EXPECT_EQ(loaded.doc->root->count(), 0);
             EXPECT_FALSE(std::filesystem::exists(loaded.copy));
         }
@@ -1085,7 +1088,10 @@ TEST(BinaryRefusal, NestingBeyondTheCapIsRefusedWithoutRecursion) {
     OnSmallStack([&] {
         Loaded loaded(deep);
         EXPECT_TRUE(loaded.doc->error);
-        EXPECT_EQ(loaded.doc->errorMessage, "Nesting deeper than 512 levels");
+        EXPECT_TRUE(
+            loaded.doc->errorMessage.starts_with("Nesting deeper than 512 levels at offset "))
+            << loaded.doc->errorMessage;
+        EXPECT_GT(loaded.doc->errorOffset, 8);
         loaded.doc->Save();
         EXPECT_EQ(loaded.doc->errorMessage, "Not a plist file");
     });

@@ -34,8 +34,8 @@ std::vector<std::filesystem::path> Fixtures() {
     return files;
 }
 
-// Every fixture, good and broken, XML and binary, read from its bytes as from its file: the
-// same tree, the same refusal and message, and the same bytes saved.
+// Every fixture, good and broken, XML and binary, read from its bytes as Open reads it from its
+// file: the same tree, the same refusal and message, and the same bytes saved.
 TEST(Memory, BytesReadAsTheirFileIs) {
     ScratchFolder scratch;
     for (const auto& fixture : Fixtures()) {
@@ -44,7 +44,8 @@ TEST(Memory, BytesReadAsTheirFileIs) {
         std::filesystem::copy_file(fixture, file);
         const std::string bytes = ReadFile(file);
 
-        proplist::plist fromFile(file);
+        proplist::plist fromFile;
+        fromFile.Open(file);
         proplist::plist fromMemory;
         fromMemory.LoadFromMemory(bytes);
         EXPECT_EQ(fromMemory.error, fromFile.error);

@@ -5,6 +5,8 @@
     plistlib_oracle.py describe FILE...  prints the canonical description of each property
                                          list, one line each
     plistlib_oracle.py edges FOLDER      writes binary files at the edges of the format's sizes
+    plistlib_oracle.py roots FOLDER      writes NAME.xml and NAME.bplist for each root of
+                                         ROOTS, a value of every type
 
 The canonical description is the one Canonical() in BinaryTest.cpp gives the library's tree:
 dict{key:type=value, ...} and array[type=value, ...], text bytes outside printable ASCII as
@@ -71,6 +73,38 @@ def edges(folder):
         dump("objects-%d.bplist" % n, {"a": list(range(1000, 1000 + n - 3))})
 
 
+# Roots of every type, as other programs write them.
+ROOTS = {
+    "array-empty": [],
+    "array-mixed": [1, "two", 3.5, True, {"k": [b"\x00\x01"]},
+                    datetime.datetime(2024, 3, 5, 14, 7, 9)],
+    "array-nested": [[[]], [1, [2, [3]]], {}],
+    "string": "hello & <world>",
+    "string-unicode": "h\u00e9llo \u20ac \U0001F600",
+    "string-empty": "",
+    "integer": 42,
+    "integer-negative": -7,
+    "integer-largest": 2 ** 64 - 1,
+    "integer-smallest": -(2 ** 63),
+    "real": 2.5,
+    "real-large": 1e300,
+    "true": True,
+    "false": False,
+    "date": datetime.datetime(2024, 3, 5, 14, 7, 9),
+    "data": b"\x00\xff\x10",
+    "data-empty": b"",
+    "dict": {"a": [1, 2]},
+}
+
+
+def roots(folder):
+    for name, value in ROOTS.items():
+        with open(folder + "/" + name + ".xml", "wb") as f:
+            plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=False)
+        with open(folder + "/" + name + ".bplist", "wb") as f:
+            plistlib.dump(value, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "describe":
         for name in sys.argv[2:]:
@@ -78,3 +112,5 @@ if __name__ == "__main__":
                 print(describe(plistlib.load(f)))
     elif sys.argv[1] == "edges":
         edges(sys.argv[2])
+    elif sys.argv[1] == "roots":
+        roots(sys.argv[2])

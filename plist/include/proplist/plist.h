@@ -29,8 +29,10 @@ namespace detail {
 class TextArena;
 }
 
-// The forms of a property list.
-enum class Format { xml, binary, json };
+// The forms a property list comes in. XML, binary and JSON are read and written; the others
+// are named for the readers and writers that take them, and until then a save in one of them
+// is refused.
+enum class Format { xml, binary, json, openstep, gnustep };
 
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
@@ -74,6 +76,11 @@ class PROPLIST_EXPORT plist {
     // max(64 MiB, 8 x what it holds besides indentation)) a save writes the binary file and
     // says what it could not write.
     void Load(const std::filesystem::path& file, const std::filesystem::path& fallback);
+    // Reads file as LoadFromMemory reads bytes: a root of any type (see rootType), where Load
+    // and the constructors refuse a root that is not a dictionary. Otherwise as Load(file, {}):
+    // a missing file gives an empty document ready to be saved, and a file that cannot be
+    // read whole is refused, with why and where, and never saved over.
+    void Open(const std::filesystem::path& file);
 
     // Writes the document to savePath in XML; a document read from a binary file is written
     // to that file (org) in the binary form, and then to its XML copy. The old file is
@@ -126,9 +133,9 @@ class PROPLIST_EXPORT plist {
     // --- Memory -----------------------------------------------------------------------------
 
     // Reads a property list, XML, binary or JSON, from bytes, with the refusals and messages
-    // of Load. The document has no file (savePath and org are empty) and format tells which
-    // form was read; nothing is written anywhere. The tree's texts are copied: bytes may go
-    // at once.
+    // of Load, but with a root of any type, as Open reads. The document has no file (savePath
+    // and org are empty) and format tells which form was read; nothing is written anywhere.
+    // The tree's texts are copied: bytes may go at once.
     void LoadFromMemory(std::string_view bytes);
     // The document as a property list in its own form (format()), or in format, into out.
     // XML keeps the document's header lines. On failure (a document whose file could not be
@@ -158,11 +165,33 @@ class PROPLIST_EXPORT plist {
     // is not made: the clipboard stays as it was, and error and errorMessage say why.
     void Dump();
 
-    // The root dictionary. The nodes below it may stand in the document's store: the root is
-    // not to be moved out of its document (contracts.h).
+    // --- The root ---------------------------------------------------------------------------
+
+    // The root's type name: "dict", "array", "string", "integer", "real", "boolean", "date" or
+    // "data". Only Open and LoadFromMemory read a root other than a dictionary.
+    std::string_view rootType() const;
+    // The root as an entry: key "", its type, its value text for a scalar root, and its node
+    // (root.get()) for a dictionary or array root, nullptr for a scalar one. The views last
+    // until the root is read or set again.
+    plistDict::EntryRef Root() const;
+    // Makes the root an empty "dict" or "array", or a scalar of that type holding value, as the
+    // tree keeps it ("42", "2.5", "true", "2024-03-05T14:07:09Z", base64 for data). The old
+    // tree goes; the header lines stay, their root tag made the new one's. False, with error
+    // set and nothing changed, when type is unknown or value is not one of its values.
+    bool SetRoot(std::string_view type, std::string_view value = {});
+
+    // The root node. For an array root it is the array (isArray set); for a scalar root it is
+    // an empty dictionary, and the value is in Root(). The nodes below it may stand in the
+    // document's store: the root is not to be moved out of its document (contracts.h).
     std::unique_ptr<plistDict> root;
     bool error = false;
     std::string errorMessage;
+    // Where the last refusal was found, filled wherever errorMessage names a place: line and
+    // column (in characters) from 1 for XML, 0 when not known; the offset in bytes of the file
+    // (binary, and XML in UTF-8), -1 when not known.
+    std::int64_t errorLine = 0;
+    std::int64_t errorColumn = 0;
+    std::int64_t errorOffset = -1;
     // Show every failure reported through SetError in the message box too.
     bool debug = false;
     // The file that Save writes; for a binary document, its temporary XML copy.
@@ -188,12 +217,27 @@ class PROPLIST_EXPORT plist {
     friend class BinaryWriter;
 
     void Reset();
+    // Load and Open: anyRoot takes a root of any type.
+    void LoadFile(const std::filesystem::path& file, const std::filesystem::path& fallback,
+                  bool anyRoot);
     // Reads the XML text of in from its start; source names it in messages.
     void ReadXml(TextInputStream& in, const std::string& source);
+    // Reads XML text that begins with a UTF-16 or UTF-32 byte-order mark; false when bytes
+    // have none, and then nothing is done.
+    bool ReadWideXml(std::string_view bytes, const std::string& source);
+    // The refusal's place, from the message's line or offset.
+    void SetPlace(std::int64_t line, std::int64_t column, std::int64_t offset);
+    // WriteDocument in the encoding the document was read in; out fails when the text cannot
+    // be written in it.
+    void WriteXml(TextOutputStream& out) const;
     // Reads a binary property list whole; false when it is refused.
     bool ReadBinary(std::string_view bytes);
-    // The header lines, the tree and the closing lines, as a file holds them.
+    // The header lines, the tree and the closing lines, as a file holds them, in UTF-8.
     void WriteDocument(TextOutputStream& out) const;
+    // The tree as the file holds it, between the header and the closing lines, handed to out
+    // as plistDict::WriteLines hands it.
+    template <typename Out>
+    void WriteRootLines(Out& out, char lineEnd, bool marks) const;
     bool WriteBinary(TextOutputStream& out, std::string& why) const;
     // Whether the document may be written to target (named in messages) in format; reports
     // why not.
@@ -221,10 +265,18 @@ class PROPLIST_EXPORT plist {
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
     Format format_ = Format::xml;
-    // Reads JSON text whole into the tree; source names it in messages.
+    // Reads JSON text whole into the tree.
     void ReadJson(std::string_view bytes);
     // The document in format into out (a file's stream or memory); false with why.
     bool WriteForm(TextOutputStream& out, Format format, std::string& why) const;
+    // A scalar root: an array node holding it as its one element; nullptr for a container root.
+    std::unique_ptr<plistDict> scalarRoot_;
+    // The encoding of the XML text read, which a save writes back.
+    enum class Encoding : std::uint8_t { utf8, utf16be, utf16le, utf32be, utf32le };
+    Encoding encoding_ = Encoding::utf8;
+    // The load under way takes a root of any type (Open, LoadFromMemory), not only a
+    // dictionary (Load).
+    bool anyRoot_ = false;
     // The texts of the entries read from the file, freed with the tree.
     std::unique_ptr<detail::TextArena> texts_;
     detail::TextArena& texts();
