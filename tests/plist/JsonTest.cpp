@@ -44,6 +44,8 @@ TEST(JsonTest, ReadAndWrittenBack) {
         {"indented JSON stays indented", "{\n  \"a\": [1, 2]\n}\n",
          "{a:array[0:integer=1, 1:integer=2]}", "{\n  \"a\": [\n    1,\n    2\n  ]\n}\n"},
         {"a byte-order mark", "\xEF\xBB\xBF {\"a\": 1}", "{a:integer=1}", "{\"a\":1}\n"},
+        {"an array root", R"([1, {"a": "b"}])", "[0:integer=1, 1:dict{a:string=b}]",
+         "[1,{\"a\":\"b\"}]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +65,25 @@ TEST(JsonTest, ReadAndWrittenBack) {
     }
 }
 
+TEST(JsonTest, ASingleValueRoot) {
+    const std::string_view roots[] = {"\"text\"\n", "42\n", "-1.5\n", "true\n"};
+    for (const std::string_view json : roots) {
+        SCOPED_TRACE(json);
+        plist doc;
+        doc.LoadFromMemory(json);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(doc.format(), Format::json);
+        std::string out;
+        ASSERT_TRUE(doc.SaveToMemory(out)) << doc.errorMessage;
+        EXPECT_EQ(out, json);
+    }
+    // The specification's Load keeps refusing a root that is not a dictionary.
+    ScratchFolder folder;
+    WriteFile(folder / "array.json", "[1]");
+    plist loaded(folder / "array.json");
+    EXPECT_TRUE(loaded.error);
+}
+
 TEST(JsonTest, RefusedWithLineAndColumn) {
     struct Case {
         const char* name;
@@ -80,8 +101,6 @@ TEST(JsonTest, RefusedWithLineAndColumn) {
         {"U+0000", "{\"a\": \"x\\u0000\"}", "line 1, column 9: \\u0000 is not taken"},
         {"text after the value", R"({} x)", "line 1, column 4: text after the value"},
         {"a cut text", R"({"a": [1,)", "line 1, column 10: the text ends where a value should be"},
-        {"a top level that is an array", R"([1])",
-         "line 1, column 1: the top level is not an object"},
         {"too deep", "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}",
          "Nesting deeper than 512 levels"},
         {"not UTF-8", "{\"a\": \"\xFF\"}", "line 1, column 8: not UTF-8 text"},
@@ -93,6 +112,10 @@ TEST(JsonTest, RefusedWithLineAndColumn) {
         ASSERT_TRUE(doc.error);
         EXPECT_NE(doc.errorMessage.find(c.message), std::string::npos) << doc.errorMessage;
         EXPECT_EQ(doc.root->count(), 0);
+        if (c.message.starts_with("line ")) {
+            EXPECT_GT(doc.errorLine, 0);
+            EXPECT_GT(doc.errorColumn, 0);
+        }
         std::string out;
         EXPECT_FALSE(doc.SaveToMemory(out));
     }
