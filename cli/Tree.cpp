@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <proplist/values.h>
+
 #include "Tool.h"
 
 namespace cli {
@@ -35,48 +37,6 @@ std::string WithArticle(std::string_view type) {
     const bool vowel =
         !word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos;
     return std::string(word == "data" ? "" : vowel ? "an " : "a ") + std::string(word);
-}
-
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (d & 0x3Fu);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // --- Keypaths
@@ -113,15 +73,6 @@ std::vector<std::string> ParseKeyPath(std::string_view text) {
     return keys;
 }
 
-void AppendKey(std::string& path, std::string_view key) {
-    for (const char c : key) {
-        if (c == '.' || c == '\\') {
-            path += '\\';
-        }
-        path += c;
-    }
-}
-
 namespace {
 
 std::string PathText(const std::vector<std::string>& keys, std::size_t count) {
@@ -130,7 +81,7 @@ std::string PathText(const std::vector<std::string>& keys, std::size_t count) {
         if (i > 0) {
             path += '.';
         }
-        AppendKey(path, keys[i]);
+        proplist::AppendKeyPath(path, keys[i]);
     }
     return path;
 }
@@ -146,12 +97,8 @@ bool Position(std::string_view key, std::size_t count, std::size_t& position) {
 
 }  // namespace
 
-EntryRef RootEntry(const plistDict& root) {
-    return EntryRef{"", "dict", "", &root};
-}
-
-Located Locate(const plistDict& root, const std::vector<std::string>& keys, std::size_t count) {
-    Located at{RootEntry(root), nullptr};
+Located Locate(const EntryRef& root, const std::vector<std::string>& keys, std::size_t count) {
+    Located at{root, nullptr};
     const std::string whole = PathText(keys, keys.size());
     for (std::size_t i = 0; i < count; ++i) {
         const plistDict* node = at.entry.node;
@@ -177,82 +124,6 @@ Located Locate(const plistDict& root, const std::vector<std::string>& keys, std:
         at.entry = *next;
     }
     return at;
-}
-
-// --- XML
-// ------------------------------------------------------------------------------------------
-
-void AppendXmlText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-                    out += "&#" + std::to_string(static_cast<int>(c)) + ';';
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
-namespace {
-
-void AppendXmlElement(std::string& out, const EntryRef& entry, int level) {
-    const auto indent = [&out](int n) { out.append(static_cast<std::size_t>(n), '\t'); };
-    indent(level);
-    if (entry.node != nullptr) {
-        const plistDict& node = *entry.node;
-        const auto n = static_cast<std::size_t>(node.count());
-        const char* tag = node.isArray ? "array" : "dict";
-        if (n == 0) {
-            out += std::string("<") + tag + "/>\n";
-            return;
-        }
-        out += std::string("<") + tag + ">\n";
-        for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef child = node.EntryAt(i);
-            if (!node.isArray) {
-                indent(level + 1);
-                out += "<key>";
-                AppendXmlText(out, child.key);
-                out += "</key>\n";
-            }
-            AppendXmlElement(out, child, level + 1);
-        }
-        indent(level);
-        out += std::string("</") + tag + ">\n";
-        return;
-    }
-    if (entry.type == "boolean") {
-        out += entry.value == "true" ? "<true/>\n" : "<false/>\n";
-        return;
-    }
-    const std::string tag(entry.type);
-    out += '<' + tag + '>';
-    AppendXmlText(out, entry.value);
-    out += "</" + tag + ">\n";
-}
-
-}  // namespace
-
-std::string XmlDocument(const EntryRef& entry) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
-    AppendXmlElement(out, entry, 0);
-    out += "</plist>\n";
-    return out;
 }
 
 // --- Text
@@ -282,45 +153,9 @@ void AppendOneLine(std::string& out, std::string_view text, bool backslashes) {
 
 namespace {
 
-int Base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-// The bytes that base64 text stands for; characters outside the alphabet (white space,
-// padding) are passed over.
+// The bytes that base64 text stands for; "" when it is not base64.
 std::string DecodeBase64(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : text) {
-        const int digit = Base64Digit(c);
-        if (digit < 0) {
-            continue;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            bytes += static_cast<char>((bits >> held) & 0xFF);
-        }
-    }
-    return bytes;
+    return proplist::DecodeBase64(text).value_or(std::string());
 }
 
 void AppendQuotedText(std::string& out, std::string_view text) {
@@ -396,8 +231,17 @@ void PrintEntries(const plistDict& node, std::string& out, std::size_t level) {
 
 }  // namespace
 
-void PrintTree(const plistDict& node, std::string& out) {
-    PrintEntries(node, out, 0);
+void PrintTree(const EntryRef& root, std::string& out) {
+    if (root.node != nullptr) {
+        PrintEntries(*root.node, out, 0);
+        return;
+    }
+    // A single value: its line without a key.
+    out += '(';
+    out += TypeWord(root.type);
+    out += ") = ";
+    AppendShownValue(out, root.type, root.value);
+    out += '\n';
 }
 
 // --- Search
@@ -410,20 +254,12 @@ class Finder {
     Finder(std::string_view text, std::string& out)
         : text_(text), searcher_(text.begin(), text.end()), out_(out) {}
 
-    void Walk(const plistDict& node, std::string& keypath) {
-        const auto n = static_cast<std::size_t>(node.count());
-        const std::size_t base = keypath.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const EntryRef entry = node.EntryAt(i);
-            if (base > 0) {
-                keypath += '.';
-            }
-            AppendKey(keypath, entry.key);
-            if (entry.node != nullptr) {
-                Walk(*entry.node, keypath);
-            } else if (entry.value.size() >= text_.size() &&
-                       std::search(entry.value.begin(), entry.value.end(), searcher_) !=
-                           entry.value.end()) {
+    // The entry at keypath, and every value below it.
+    void Walk(const EntryRef& entry, std::string& keypath) {
+        if (entry.node == nullptr) {
+            if (entry.value.size() >= text_.size() &&
+                std::search(entry.value.begin(), entry.value.end(), searcher_) !=
+                    entry.value.end()) {
                 // The keypath as extract takes it; its backslashes are its own escapes.
                 AppendOneLine(out_, keypath, false);
                 out_ += '\t';
@@ -432,11 +268,26 @@ class Finder {
                 AppendOneLine(out_, entry.value);
                 out_ += '\n';
             }
+            return;
+        }
+        const plistDict& node = *entry.node;
+        const auto n = static_cast<std::size_t>(node.count());
+        const std::size_t base = keypath.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const EntryRef child = node.EntryAt(i);
+            if (depth_ > 0) {
+                keypath += '.';
+            }
+            proplist::AppendKeyPath(keypath, child.key);
+            ++depth_;
+            Walk(child, keypath);
+            --depth_;
             keypath.resize(base);
         }
     }
 
   private:
+    std::size_t depth_ = 0;
     std::string_view text_;
     // Linear in the text searched whatever the values hold: no value made to be slow can
     // make the search quadratic.
@@ -446,7 +297,7 @@ class Finder {
 
 }  // namespace
 
-void FindValues(const plistDict& root, std::string_view text, std::string& out) {
+void FindValues(const EntryRef& root, std::string_view text, std::string& out) {
     if (text.empty()) {
         return;
     }
@@ -461,6 +312,9 @@ namespace {
 
 bool SameNumber(std::string_view a, std::string_view b, bool real) {
     if (real) {
+        // The XML form allows a sign before a number, which from_chars does not.
+        a = a.starts_with('+') ? a.substr(1) : a;
+        b = b.starts_with('+') ? b.substr(1) : b;
         double x = 0;
         double y = 0;
         const auto rx = std::from_chars(a.data(), a.data() + a.size(), x);
@@ -514,7 +368,7 @@ class Differ {
             if (base > 0) {
                 keypath += '.';
             }
-            AppendKey(keypath, key);
+            proplist::AppendKeyPath(keypath, key);
         };
         if (a.isArray) {
             for (std::size_t i = 0; i < std::max(na, nb); ++i) {
@@ -550,9 +404,6 @@ class Differ {
         }
     }
 
-    bool differ = false;
-
-  private:
     void Entries(const EntryRef& a, const EntryRef& b, std::string& keypath) {
         if (a.node != nullptr && b.node != nullptr && a.node->isArray == b.node->isArray) {
             Compare(*a.node, *b.node, keypath);
@@ -562,11 +413,17 @@ class Differ {
         }
     }
 
+    bool differ = false;
+
+  private:
     void Line(char sign, const std::string& keypath, const EntryRef& entry) {
         differ = true;
         out_ += sign;
-        out_ += ' ';
-        AppendOneLine(out_, keypath, false);
+        // The root has no keypath: its type follows the sign.
+        if (!keypath.empty()) {
+            out_ += ' ';
+            AppendOneLine(out_, keypath, false);
+        }
         if (entry.node != nullptr) {
             AppendContainerNote(out_, *entry.node);
         } else {
@@ -583,10 +440,10 @@ class Differ {
 
 }  // namespace
 
-bool DiffTrees(const plistDict& a, const plistDict& b, std::string& out) {
+bool DiffTrees(const EntryRef& a, const EntryRef& b, std::string& out) {
     Differ differ(out);
     std::string keypath;
-    differ.Compare(a, b, keypath);
+    differ.Entries(a, b, keypath);
     return differ.differ;
 }
 

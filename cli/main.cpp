@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // proplist: lint, print, convert, query, edit, search and compare property lists from the
-// shell, with the library's reader and its atomic save. Both the readable verbs and the
+// shell. Every file is read and written by the library, in every form it knows; the tool
+// parses the command line, finds keypaths and shows trees. Both the readable verbs and the
 // option spelling of macOS's plutil are taken, so that scripts written for it run unchanged.
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include <proplist/check.h>
 #include <proplist/plist.h>
+#include <proplist/values.h>
 
 #include "Tool.h"
 
@@ -34,6 +33,7 @@ namespace {
 
 using cli::EntryRef;
 using cli::Refusal;
+using proplist::Format;
 using proplist::plist;
 using proplist::plistDict;
 
@@ -41,419 +41,360 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kMisused = 2;
 
-// A command line that cannot be run; exit status 2.
+// A command line that cannot be run; exit status 2. verb is the row whose usage is shown.
 struct Misuse {
     std::string message;
 };
 
-constexpr std::string_view kUsage =
-    "usage: proplist [lint] [-s] FILE...\n"
-    "       proplist print FILE\n"
-    "       proplist convert xml1|binary1|json [-r] [-o OUT | -e EXT] FILE...\n"
-    "       proplist extract KEYPATH xml1|binary1|json|raw [-expect TYPE] [-n] [-r] [-o OUT] FILE\n"
-    "       proplist type KEYPATH [-expect TYPE] FILE\n"
-    "       proplist insert KEYPATH TYPE [VALUE] [-append] FILE\n"
-    "       proplist replace KEYPATH TYPE [VALUE] FILE\n"
-    "       proplist remove KEYPATH FILE\n"
-    "       proplist create xml1|binary1|json FILE\n"
-    "       proplist find TEXT FILE\n"
-    "       proplist diff FILE1 FILE2\n"
-    "plutil's spelling works too: -lint, -p, -convert, -extract, -type, -insert KEYPATH -TYPE\n"
-    "VALUE, -replace, -remove, -create. TYPE is bool, integer, float, string, date, data,\n"
-    "xml, json, array or dictionary. A FILE or OUT of - is standard input or output.\n"
-    "Exit status: 0 done, 1 refused, 2 wrong command line. See proplist(1).\n";
+// --- The options ------------------------------------------------------------------------------
 
-// --- Files ------------------------------------------------------------------------------------
-
-std::string ErrnoText(int error) {
-    return std::strerror(error);
-}
-
-// Writes all of bytes to fd; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void WriteStdout(std::string_view bytes) {
-    if (!WriteAll(STDOUT_FILENO, bytes)) {
-        throw Refusal{"-: cannot write standard output: " + ErrnoText(errno)};
-    }
-}
-
-// The whole content of an input. A regular file is read into memory mapped for it, in huge
-// pages where the kernel allows: neither zeroed first nor faulted in page by page, so that
-// reading it costs little beside parsing it. Anything else (a pipe, a device) grows as it
-// comes.
-class Input {
-  public:
-    Input() = default;
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-    ~Input() {
-        if (mapped_ != nullptr) {
-            ::munmap(mapped_, room_);
-        }
-    }
-    std::string_view view() const {
-        return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_)
-                                  : std::string_view(grown_);
-    }
-
-    // Reads all of fd; false with errno set on failure.
-    bool Read(int fd, const struct stat& st) {
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            // One byte more than the file holds, to see its end in one read.
-            room_ = static_cast<std::size_t>(st.st_size) + 1;
-            void* room =
-                ::mmap(nullptr, room_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (room != MAP_FAILED) {
-                mapped_ = room;
-                ::madvise(mapped_, room_, MADV_HUGEPAGE);
-                char* data = static_cast<char*>(mapped_);
-                while (size_ < room_) {
-                    const ssize_t n = ::read(fd, data + size_, room_ - size_);
-                    if (n < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (n < 0) {
-                        return false;
-                    }
-                    if (n == 0) {
-                        return true;
-                    }
-                    size_ += static_cast<std::size_t>(n);
-                }
-                // The file grew while it was read: the rest comes the other way.
-                grown_.assign(data, size_);
-                ::munmap(mapped_, room_);
-                mapped_ = nullptr;
-            }
-        }
-        std::size_t used = grown_.size();
-        grown_.resize(std::max<std::size_t>(used * 2, std::size_t{1} << 16));
-        for (;;) {
-            if (used == grown_.size()) {
-                grown_.resize(grown_.size() * 2);
-            }
-            const ssize_t n = ::read(fd, grown_.data() + used, grown_.size() - used);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return false;
-            }
-            if (n == 0) {
-                grown_.resize(used);
-                return true;
-            }
-            used += static_cast<std::size_t>(n);
-        }
-    }
-
-  private:
-    void* mapped_ = nullptr;
-    std::size_t room_ = 0;
-    std::size_t size_ = 0;
-    std::string grown_;
+enum Option : unsigned {
+    kSilent = 1U << 0,
+    kNoNewline = 1U << 1,
+    kPretty = 1U << 2,
+    kAppend = 1U << 3,
+    kExpect = 1U << 4,
+    kOutput = 1U << 5,
+    kExtension = 1U << 6,
 };
 
-// The whole content of name ("-": standard input): any readable file, pipe or device, but
-// not a directory.
-void ReadInput(const std::string& name, Input& input) {
-    int fd = STDIN_FILENO;
-    if (name != "-") {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw Refusal{name + ": " + ErrnoText(errno)};
-        }
-    }
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd != STDIN_FILENO) {
-                ::close(fd);
-            }
-        }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throw Refusal{name + ": " + ErrnoText(errno)};
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw Refusal{name + ": is a directory"};
-    }
-    if (!input.Read(fd, st)) {
-        throw Refusal{name + ": " + ErrnoText(errno)};
-    }
-}
-
-// Replaces file by bytes in one step: a new file beside it, synced and renamed over it, with
-// its mode and owner; a symbolic link is written through. On failure the file is as it was
-// and nothing is left beside it.
-void WriteFileAtomically(const std::string& name, std::string_view bytes) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(name);
-    // A link (or a chain of them) is followed to the file it names, which is replaced.
-    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
-        if (hops > 40) {
-            throw Refusal{name + ": too many levels of symbolic links"};
-        }
-        const fs::path next = fs::read_symlink(target, ec);
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        throw Refusal{name + ": not a regular file"};
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw Refusal{name + ": cannot write beside it: " + ErrnoText(errno)};
-    }
-    mode_t mode = 0;
-    if (exists) {
-        mode = old.st_mode & 07777;
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give the new file the old owner: then nobody but its owner
-            // may read it, rather than more people than before.
-            mode &= 0700;
-        }
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temp.c_str());
-        throw Refusal{name + ": cannot write: " + ErrnoText(written ? errno : error)};
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temp.c_str());
-        throw Refusal{name + ": cannot replace: " + ErrnoText(renameError)};
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-// --- Documents --------------------------------------------------------------------------------
-
-enum class Form { xml, binary, json };
-
-struct Document {
-    std::unique_ptr<plist> doc = std::make_unique<plist>();
-    Form form = Form::xml;
+struct OptionRow {
+    Option bit;
+    std::string_view spelling;
+    std::string_view longSpelling;  // "" when there is none
+    std::string_view value;         // the word of the value it takes, "" when none
 };
 
-bool LooksLikeJson(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-    }
-    const std::size_t at = bytes.find_first_not_of(" \t\r\n");
-    return at != std::string_view::npos && (bytes[at] == '{' || bytes[at] == '[');
-}
+// One row per option, in the order the usage lines show them.
+constexpr OptionRow kOptions[] = {
+    {kSilent, "-s", "", ""},
+    {kNoNewline, "-n", "", ""},
+    {kPretty, "-r", "", ""},
+    {kAppend, "-append", "--append", ""},
+    {kExpect, "-expect", "--expect", "TYPE"},
+    {kOutput, "-o", "--output", "OUT"},
+    {kExtension, "-e", "--extension", "EXT"},
+};
 
-// The library's message with its place first: "line 3: why", "offset 12: why".
-std::string Placed(std::string message) {
-    for (const std::string_view where : {" at line ", " at offset "}) {
-        const std::size_t at = message.rfind(where);
-        if (at == std::string::npos) {
-            continue;
-        }
-        const std::string number = message.substr(at + where.size());
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        return std::string(where.substr(4)) + number + ": " + message.substr(0, at);
-    }
-    return message;
-}
-
-Document Load(const std::string& name) {
-    Document d;
-    {
-        Input input;
-        ReadInput(name, input);
-        std::string_view bytes = input.view();
-        if (LooksLikeJson(bytes)) {
-            if (bytes.starts_with("\xEF\xBB\xBF")) {
-                bytes.remove_prefix(3);
-            }
-            std::string xml;
-            try {
-                xml = cli::JsonToXml(bytes, true);
-            } catch (const Refusal& refusal) {
-                throw Refusal{name + ": " + refusal.message};
-            }
-            d.doc->LoadFromMemory(xml);
-            d.form = Form::json;
-        } else {
-            d.doc->LoadFromMemory(bytes);
-            d.form = d.doc->isBinary ? Form::binary : Form::xml;
+const OptionRow* OptionNamed(std::string_view word) {
+    for (const OptionRow& row : kOptions) {
+        if (word == row.spelling || (!row.longSpelling.empty() && word == row.longSpelling)) {
+            return &row;
         }
     }
-    if (d.doc->error) {
-        throw Refusal{name + ": " + Placed(d.doc->errorMessage)};
-    }
-    if (d.doc->rootType() != "dict") {
-        // The verbs walk a root dictionary.
-        throw Refusal{name + ": Not a plist file: the root is " +
-                      cli::WithArticle(d.doc->rootType()) + ", not a dictionary"};
-    }
-    return d;
+    return nullptr;
 }
-
-std::optional<Form> FormNamed(std::string_view word) {
-    if (word == "xml1" || word == "xml") {
-        return Form::xml;
-    }
-    if (word == "binary1" || word == "binary") {
-        return Form::binary;
-    }
-    if (word == "json") {
-        return Form::json;
-    }
-    return std::nullopt;
-}
-
-// Whether out names something that is not a regular file, such as a device or a pipe, which
-// is written to as it is rather than replaced by a new file; a folder is refused.
-bool IsSpecial(const std::string& out) {
-    struct stat st {};
-    if (out == "-" || ::stat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw Refusal{out + ": is a directory"};
-    }
-    return true;
-}
-
-// bytes to out: standard output for "-", a device or pipe as it is, a file replaced in one
-// step.
-void Emit(const std::string& out, std::string_view bytes) {
-    if (out == "-") {
-        WriteStdout(bytes);
-        return;
-    }
-    if (IsSpecial(out)) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw Refusal{out + ": " + ErrnoText(errno)};
-        }
-        const bool written = WriteAll(fd, bytes);
-        const int error = errno;
-        ::close(fd);
-        if (!written) {
-            throw Refusal{out + ": cannot write: " + ErrnoText(error)};
-        }
-        return;
-    }
-    WriteFileAtomically(out, bytes);
-}
-
-// Writes the whole document in form to out ("-": standard output); name is the input's, for
-// messages.
-void Store(Document& d, Form form, const std::string& name, const std::string& out, bool pretty) {
-    if (form == Form::json) {
-        std::string text;
-        try {
-            cli::WriteJson(cli::RootEntry(*d.doc->root), "", pretty, text);
-        } catch (const Refusal& refusal) {
-            throw Refusal{name + ": " + refusal.message};
-        }
-        Emit(out, text);
-        return;
-    }
-    const auto format = form == Form::binary ? proplist::Format::binary : proplist::Format::xml;
-    if (out == "-" || IsSpecial(out)) {
-        std::string bytes;
-        if (!d.doc->SaveToMemory(bytes, format)) {
-            throw Refusal{name + ": " + d.doc->errorMessage};
-        }
-        Emit(out, bytes);
-    } else if (!d.doc->SaveAs(out, format)) {
-        throw Refusal{out + ": " + d.doc->errorMessage};
-    }
-}
-
-// --- The command line -------------------------------------------------------------------------
 
 struct Options {
-    bool silent = false;
-    bool noNewline = false;
-    bool pretty = false;
-    bool append = false;
+    unsigned given = 0;
     std::optional<std::string> output;
     std::optional<std::string> extension;
     std::optional<std::string> expect;
     std::vector<std::string> files;
+    bool has(Option option) const { return (given & option) != 0; }
 };
 
-// Reads options and files from args[at...]; "--" ends the options.
-Options ParseRest(const std::vector<std::string>& args, std::size_t at) {
+// --- The verbs --------------------------------------------------------------------------------
+
+struct Verb;
+
+// A verb as the command line gave it: its row, its fixed arguments in the row's order, and
+// its options and files.
+struct Call {
+    const Verb& verb;
+    std::vector<std::string> fixed;
     Options o;
-    bool optionsEnded = false;
-    const auto value = [&](const std::string& option) {
-        if (at + 1 >= args.size()) {
-            throw Misuse{option + " needs a value"};
-        }
-        return args[++at];
-    };
-    for (; at < args.size(); ++at) {
-        const std::string& a = args[at];
-        if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
-            o.files.push_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-s") {
-            o.silent = true;
-        } else if (a == "-n") {
-            o.noNewline = true;
-        } else if (a == "-r") {
-            o.pretty = true;
-        } else if (a == "-append" || a == "--append") {
-            o.append = true;
-        } else if (a == "-o" || a == "--output") {
-            o.output = value(a);
-        } else if (a == "-e" || a == "--extension") {
-            o.extension = value(a);
-        } else if (a == "-expect" || a == "--expect") {
-            o.expect = value(a);
-        } else {
-            throw Misuse{"unknown option " + a};
+};
+
+// How many FILEs a verb takes.
+enum class Files { one, some, two };
+
+struct Verb {
+    std::string_view name;
+    std::string_view plutil;  // plutil's spelling, "" when it has none
+    // The fixed arguments before the options and files, as the usage line names them. "[VALUE]"
+    // is there unless the TYPE before it is array or dictionary.
+    std::array<std::string_view, 3> fixed;
+    unsigned options;
+    Files files;
+    int (*run)(const Call&);
+    std::string_view does;
+};
+
+int Lint(const Call& call);
+int Print(const Call& call);
+int Convert(const Call& call);
+int Extract(const Call& call);
+int TypeOf(const Call& call);
+int Insert(const Call& call);
+int Replace(const Call& call);
+int Remove(const Call& call);
+int Create(const Call& call);
+int Find(const Call& call);
+int Diff(const Call& call);
+
+constexpr std::string_view kForms = "xml1|binary1|json";
+
+// The tool: one row per verb. The usage text, the option checks and the dispatch come from
+// here; the bash completion and the manual page are checked against it.
+constexpr Verb kVerbs[] = {
+    {"lint", "-lint", {}, kSilent, Files::some, Lint, "check that each FILE can be read whole"},
+    {"print", "-p", {}, 0, Files::one, Print, "show the tree"},
+    {"convert",
+     "-convert",
+     {kForms},
+     kPretty | kOutput | kExtension,
+     Files::some,
+     Convert,
+     "rewrite each FILE in another form"},
+    {"extract",
+     "-extract",
+     {"KEYPATH", "xml1|binary1|json|raw"},
+     kExpect | kNoNewline | kPretty | kOutput,
+     Files::one,
+     Extract,
+     "write the value at KEYPATH"},
+    {"type", "-type", {"KEYPATH"}, kExpect, Files::one, TypeOf, "name the type at KEYPATH"},
+    {"insert",
+     "-insert",
+     {"KEYPATH", "TYPE", "[VALUE]"},
+     kAppend,
+     Files::one,
+     Insert,
+     "add a value"},
+    {"replace", "-replace", {"KEYPATH", "TYPE", "[VALUE]"}, 0, Files::one, Replace, "set a value"},
+    {"remove", "-remove", {"KEYPATH"}, 0, Files::one, Remove, "remove a value"},
+    {"create", "-create", {kForms}, 0, Files::one, Create, "make a new empty file"},
+    {"find", "", {"TEXT"}, 0, Files::one, Find, "list the values that contain TEXT"},
+    {"diff", "", {}, 0, Files::two, Diff, "list the differences of two files"},
+};
+
+const Verb& VerbNamed(std::string_view name) {
+    for (const Verb& verb : kVerbs) {
+        if (verb.name == name) {
+            return verb;
         }
     }
-    return o;
+    return kVerbs[0];
 }
 
-std::string OneFile(const Options& o, std::string_view verb) {
-    if (o.files.size() != 1) {
-        throw Misuse{std::string(verb) + " takes one FILE"};
+const Verb* FindVerb(std::string_view word) {
+    for (const Verb& verb : kVerbs) {
+        if (word == verb.name || (!verb.plutil.empty() && word == verb.plutil)) {
+            return &verb;
+        }
     }
-    return o.files[0];
+    return nullptr;
 }
 
-// The library type name that a TYPE word of -expect means.
-std::string ExpectedType(std::string_view word) {
+std::string UsageLine(const Verb& verb) {
+    std::string line = "proplist ";
+    if (verb.name == "lint") {
+        line += "[lint]";
+    } else {
+        line += verb.name;
+    }
+    for (const std::string_view fixed : verb.fixed) {
+        if (!fixed.empty()) {
+            line.append(" ").append(fixed);
+        }
+    }
+    for (const OptionRow& option : kOptions) {
+        if ((verb.options & option.bit) != 0) {
+            line.append(" [").append(option.spelling);
+            if (!option.value.empty()) {
+                line.append(" ").append(option.value);
+            }
+            line += ']';
+        }
+    }
+    line += verb.files == Files::one    ? " FILE"
+            : verb.files == Files::some ? " FILE..."
+                                        : " FILE1 FILE2";
+    return line;
+}
+
+std::string Usage() {
+    std::string text;
+    for (const Verb& verb : kVerbs) {
+        text += text.empty() ? "usage: " : "       ";
+        text += UsageLine(verb);
+        text += '\n';
+    }
+    text += "plutil's spelling works too:";
+    for (const Verb& verb : kVerbs) {
+        if (!verb.plutil.empty()) {
+            text.append(" ").append(verb.plutil);
+        }
+    }
+    text +=
+        " (with TYPE as -bool, -integer...).\n"
+        "TYPE is bool, integer, float, string, date, data, xml, json, array or dictionary.\n"
+        "A FILE or OUT of - is standard input or output; a first word that is a file is linted.\n"
+        "Exit status: 0 done, 1 refused, 2 wrong command line. See proplist(1).\n";
+    return text;
+}
+
+// --- Reporting --------------------------------------------------------------------------------
+
+void WriteStdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Refusal{"-",
+                          std::string("cannot write standard output: ") + std::strerror(errno)};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The one reporter of refusals: "proplist: FILE: why", or "proplist: why" for none.
+void Report(const Refusal& refusal) {
+    std::string line = "proplist: ";
+    if (!refusal.file.empty()) {
+        line.append(refusal.file).append(": ");
+    }
+    line.append(refusal.message).push_back('\n');
+    std::fputs(line.c_str(), stderr);
+}
+
+// --- Documents --------------------------------------------------------------------------------
+
+// Standard input whole.
+std::string ReadStdin() {
+    std::string bytes;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Refusal{"-", std::strerror(errno)};
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+// The bytes that name holds ("-": standard input), read by the library.
+std::string BytesOf(const std::string& name) {
+    if (name == "-") {
+        return ReadStdin();
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+        throw Refusal{name, "is a directory"};
+    }
+    if (!std::filesystem::exists(name, ec)) {
+        throw Refusal{name, "No such file or directory"};
+    }
+    std::string bytes;
+    std::string why;
+    if (!proplist::ReadWholeFile(name, bytes, why)) {
+        throw Refusal{name, why};
+    }
+    return bytes;
+}
+
+// The document that bytes read from name hold; refused with the library's words when they
+// cannot be read whole.
+std::unique_ptr<plist> Read(const std::string& name, std::string_view bytes) {
+    auto doc = std::make_unique<plist>();
+    doc->LoadFromMemory(bytes);
+    if (doc->error) {
+        throw Refusal{name, doc->errorMessage};
+    }
+    return doc;
+}
+
+std::unique_ptr<plist> Load(const std::string& name) {
+    return Read(name, BytesOf(name));
+}
+
+// Whether bytes read from name are a good property list by the format's own rules; reports
+// every problem found, one line each, when they are not. lint and convert judge alike.
+bool Judged(const std::string& name, std::string_view bytes) {
+    const std::vector<proplist::Problem> problems = proplist::Check(bytes);
+    for (const proplist::Problem& problem : problems) {
+        std::string where;
+        if (problem.line > 0) {
+            where = "line " + std::to_string(problem.line);
+            if (problem.column > 0) {
+                where += ", column " + std::to_string(problem.column);
+            }
+            where += ": ";
+        }
+        Report(Refusal{name, where + problem.message});
+    }
+    return problems.empty();
+}
+
+std::optional<Format> FormNamed(std::string_view word) {
+    if (word == "xml1" || word == "xml") {
+        return Format::xml;
+    }
+    if (word == "binary1" || word == "binary") {
+        return Format::binary;
+    }
+    if (word == "json") {
+        return Format::json;
+    }
+    return std::nullopt;
+}
+
+// Writes doc in format to out ("-": standard output), through the library; name is the
+// file it came from, for messages.
+void Store(plist& doc, Format format, const std::string& name, const std::string& out) {
+    if (out == "-") {
+        std::string bytes;
+        if (!doc.SaveToMemory(bytes, format)) {
+            throw Refusal{name, doc.errorMessage};
+        }
+        WriteStdout(bytes);
+    } else if (!doc.SaveAs(out, format)) {
+        throw Refusal{name, doc.errorMessage};
+    }
+}
+
+// bytes made here to out ("-": standard output), a file replaced by the library in one step.
+void Emit(const std::string& name, const std::string& out, std::string_view bytes) {
+    std::string why;
+    if (out == "-") {
+        WriteStdout(bytes);
+    } else if (!proplist::WriteWholeFile(out, bytes, why)) {
+        throw Refusal{name, "Could not save " + out + ": " + why};
+    }
+}
+
+// A new document whose root is a copy of entry, of any type.
+std::unique_ptr<plist> DocumentOf(const EntryRef& entry, const std::string& name) {
+    auto doc = std::make_unique<plist>();
+    if (entry.node == nullptr) {
+        doc->SetRoot(entry.type, entry.value);
+    } else {
+        doc->SetRoot(entry.node->isArray ? "array" : "dict");
+        auto* node = const_cast<plistDict*>(entry.node);
+        const auto n = static_cast<std::size_t>(node->count());
+        for (std::size_t i = 0; i < n; ++i) {
+            node->Copy(node->EntryAt(i).key, doc->root.get());
+        }
+    }
+    if (doc->error) {
+        throw Refusal{name, doc->errorMessage};
+    }
+    return doc;
+}
+
+// --- Checks of the command line ---------------------------------------------------------------
+
+// The library type name that a TYPE word means.
+std::string TypeNamed(std::string_view word) {
     static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
         {"bool", "boolean"}, {"boolean", "boolean"}, {"integer", "integer"}, {"float", "real"},
         {"real", "real"},    {"string", "string"},   {"date", "date"},       {"data", "data"},
@@ -467,222 +408,130 @@ std::string ExpectedType(std::string_view word) {
     throw Misuse{"unknown type " + std::string(word)};
 }
 
-void CheckExpected(const Options& o, const std::string& name, const std::string& keypath,
-                   const EntryRef& entry) {
-    if (!o.expect) {
+void CheckExpected(const Call& call, const std::string& keypath, const EntryRef& entry) {
+    if (!call.o.expect) {
         return;
     }
-    const std::string wanted = ExpectedType(*o.expect);
+    const std::string wanted = TypeNamed(*call.o.expect);
     if (wanted != entry.type) {
-        throw Refusal{name + ": keypath " + keypath + " is " + cli::WithArticle(entry.type) +
-                      ", not " + cli::WithArticle(wanted)};
+        throw Refusal{call.o.files[0], "keypath " + keypath + " is " +
+                                           cli::WithArticle(entry.type) + ", not " +
+                                           cli::WithArticle(wanted)};
     }
 }
 
-// --- Values given on the command line -----------------------------------------------------------
-
-bool IsDate(std::string_view t) {
-    // YYYY-MM-DDTHH:MM:SSZ, a calendar date of the years 1 to 9999.
-    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-        t[16] != ':' || t[19] != 'Z') {
-        return false;
+// The entry at keypath in doc, read from name.
+cli::Located LocateIn(const plist& doc, const std::string& name, const std::string& keypath) {
+    try {
+        const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
+        return cli::Locate(doc.Root(), keys, keys.size());
+    } catch (const Refusal& refusal) {
+        throw Refusal{name, refusal.message};
     }
-    const auto field = [t](std::size_t at, std::size_t n, int& out) {
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (t[i] < '0' || t[i] > '9') {
-                return false;
-            }
-        }
-        return std::from_chars(t.data() + at, t.data() + at + n, out).ec == std::errc();
-    };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!field(0, 4, y) || !field(5, 2, mo) || !field(8, 2, d) || !field(11, 2, h) ||
-        !field(14, 2, mi) || !field(17, 2, s)) {
-        return false;
-    }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59) {
-        return false;
-    }
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d >= 1 && d <= kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
 }
 
-// base64 text with its white space removed and its padding made whole; nullopt when it is not
-// base64.
-std::optional<std::string> Base64(std::string_view text) {
-    std::string out;
-    std::size_t padding = 0;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            continue;
-        }
-        const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (c == '=') {
-            ++padding;
-        } else if (!digit || padding > 0) {
-            return std::nullopt;
-        }
-        out += c;
-    }
-    if (padding > 2 || out.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    while (out.size() % 4 != 0) {
-        out += '=';
-    }
-    if (padding > 0 && out.size() - out.find('=') != padding) {
-        return std::nullopt;
-    }
-    return out;
-}
+// --- Verbs that read ----------------------------------------------------------------------------
 
-// The XML element of a value given as TYPE and VALUE.
-std::string ValueElement(const std::string& type, const std::string& value) {
-    const auto refuse = [&](const std::string& what) {
-        throw Refusal{"-: the value " + value + " is not " + what};
-    };
-    if (type == "string") {
-        if (!cli::IsUtf8(value)) {
-            refuse("UTF-8 text");
-        }
-        std::string out = "<string>";
-        cli::AppendXmlText(out, value);
-        return out + "</string>";
-    }
-    if (type == "integer") {
-        std::string_view t = value;
-        if (t.starts_with('+')) {
-            t.remove_prefix(1);
-        }
-        bool ok = false;
-        if (t.starts_with('-')) {
-            std::int64_t n = 0;
-            const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-            ok = r.ec == std::errc() && r.ptr == t.data() + t.size();
-        } else {
-            std::uint64_t n = 0;
-            const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-            ok = r.ec == std::errc() && r.ptr == t.data() + t.size();
-        }
-        if (!ok || t.empty()) {
-            refuse("an integer of 64 bits");
-        }
-        return "<integer>" + std::string(t == "-0" ? "0" : t) + "</integer>";
-    }
-    if (type == "float" || type == "real") {
-        double n = 0;
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (r.ec != std::errc() || r.ptr != value.data() + value.size() || !std::isfinite(n)) {
-            refuse("a finite real number");
-        }
-        char buffer[64];
-        const auto w = std::to_chars(buffer, buffer + sizeof buffer, n);
-        return "<real>" + std::string(buffer, w.ptr) + "</real>";
-    }
-    if (type == "bool" || type == "boolean") {
-        if (value == "true" || value == "YES" || value == "yes" || value == "1") {
-            return "<true/>";
-        }
-        if (value == "false" || value == "NO" || value == "no" || value == "0") {
-            return "<false/>";
-        }
-        refuse("true or false (or YES, NO, 1, 0)");
-    }
-    if (type == "date") {
-        if (!IsDate(value)) {
-            refuse("a date YYYY-MM-DDTHH:MM:SSZ");
-        }
-        return "<date>" + value + "</date>";
-    }
-    if (type == "data") {
-        const std::optional<std::string> base64 = Base64(value);
-        if (!base64) {
-            refuse("base64");
-        }
-        return "<data>" + *base64 + "</data>";
-    }
-    if (type == "json") {
-        try {
-            std::string xml = cli::JsonToXml(value, false);
-            while (!xml.empty() && xml.back() == '\n') {
-                xml.pop_back();
-            }
-            return xml;
-        } catch (const Refusal& refusal) {
-            throw Refusal{"-: the JSON value: " + refusal.message};
-        }
-    }
-    if (type == "xml") {
-        // A whole property list, or the element of one.
-        std::string_view t = value;
-        const std::size_t open = t.find("<plist");
-        if (open != std::string_view::npos) {
-            const std::size_t end = t.find('>', open);
-            const std::size_t close = t.rfind("</plist>");
-            if (end == std::string_view::npos || close == std::string_view::npos || close < end) {
-                refuse("an XML property list");
-            }
-            t = t.substr(end + 1, close - end - 1);
-        }
-        return std::string(t);
-    }
-    if (type == "array") {
-        return "<array/>";
-    }
-    if (type == "dictionary" || type == "dict") {
-        return "<dict/>";
-    }
-    throw Misuse{"unknown type " + type};
-}
-
-// The value as a document whose root holds it under the key "v".
-std::unique_ptr<plist> ValueDocument(const std::string& element) {
-    auto doc = std::make_unique<plist>();
-    const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
-        "version=\"1.0\">\n<dict>\n<key>v</key>\n" +
-        element + "\n</dict>\n</plist>\n";
-    doc->LoadFromMemory(xml);
-    if (doc->error) {
-        throw Refusal{"-: the value is not a property-list value: " + doc->errorMessage};
-    }
-    if (doc->root->count() != 1 || !doc->root->Lookup("v")) {
-        throw Refusal{"-: the value is more than one property-list value"};
-    }
-    return doc;
-}
-
-// --- Verbs --------------------------------------------------------------------------------------
-
-int Lint(const Options& o) {
-    if (o.files.empty()) {
-        throw Misuse{"lint needs a FILE"};
-    }
+int Lint(const Call& call) {
     int status = kDone;
-    for (const std::string& name : o.files) {
+    for (const std::string& name : call.o.files) {
         try {
-            Load(name);
-            if (!o.silent) {
+            if (!Judged(name, BytesOf(name))) {
+                status = kRefused;
+                continue;
+            }
+            if (!call.o.has(kSilent)) {
                 WriteStdout(name + ": OK\n");
             }
         } catch (const Refusal& refusal) {
-            std::fprintf(stderr, "proplist: %s\n", refusal.message.c_str());
+            Report(refusal);
             status = kRefused;
         }
     }
     return status;
 }
 
-int Print(const Options& o) {
-    const std::string name = OneFile(o, "print");
-    Document d = Load(name);
+int Print(const Call& call) {
+    const std::unique_ptr<plist> doc = Load(call.o.files[0]);
     std::string out;
-    cli::PrintTree(*d.doc->root, out);
+    cli::PrintTree(doc->Root(), out);
     WriteStdout(out);
     return kDone;
 }
+
+int Extract(const Call& call) {
+    const std::string& keypath = call.fixed[0];
+    const std::string& format = call.fixed[1];
+    const std::string& name = call.o.files[0];
+    const std::optional<Format> form = FormNamed(format);
+    if (!form && format != "raw") {
+        throw Misuse{"unknown format " + format + " (xml1, binary1, json or raw)"};
+    }
+    if (call.o.expect) {
+        TypeNamed(*call.o.expect);
+    }
+    const std::unique_ptr<plist> doc = Load(name);
+    const cli::Located at = LocateIn(*doc, name, keypath);
+    CheckExpected(call, keypath, at.entry);
+    const std::string out = call.o.output.value_or("-");
+    if (format == "raw") {
+        if (at.entry.node != nullptr) {
+            throw Refusal{name, "keypath " + keypath + " is " + cli::WithArticle(at.entry.type) +
+                                    "; raw gives a single value: use xml1 or json"};
+        }
+        std::string bytes(at.entry.value);
+        if (!call.o.has(kNoNewline)) {
+            bytes += '\n';
+        }
+        Emit(name, out, bytes);
+        return kDone;
+    }
+    const std::unique_ptr<plist> part = DocumentOf(at.entry, name);
+    part->indentJson = call.o.has(kPretty);
+    try {
+        Store(*part, *form, name, out);
+    } catch (const Refusal& refusal) {
+        // The part's refusals name its own root: the keypath says where it stands.
+        throw Refusal{name, keypath.empty() ? refusal.message
+                                            : "keypath " + keypath + ": " + refusal.message};
+    }
+    return kDone;
+}
+
+int TypeOf(const Call& call) {
+    const std::string& name = call.o.files[0];
+    if (call.o.expect) {
+        TypeNamed(*call.o.expect);
+    }
+    const std::unique_ptr<plist> doc = Load(name);
+    const cli::Located at = LocateIn(*doc, name, call.fixed[0]);
+    WriteStdout(std::string(cli::TypeWord(at.entry.type)) + "\n");
+    CheckExpected(call, call.fixed[0], at.entry);
+    return kDone;
+}
+
+int Find(const Call& call) {
+    const std::unique_ptr<plist> doc = Load(call.o.files[0]);
+    std::string out;
+    cli::FindValues(doc->Root(), call.fixed[0], out);
+    WriteStdout(out);
+    // As grep: 1 when nothing was found.
+    return out.empty() ? kRefused : kDone;
+}
+
+int Diff(const Call& call) {
+    if (call.o.files[0] == "-" && call.o.files[1] == "-") {
+        throw Misuse{"diff reads standard input for one FILE only"};
+    }
+    const std::unique_ptr<plist> a = Load(call.o.files[0]);
+    const std::unique_ptr<plist> b = Load(call.o.files[1]);
+    std::string out;
+    const bool differ = cli::DiffTrees(a->Root(), b->Root(), out);
+    WriteStdout(out);
+    return differ ? kRefused : kDone;
+}
+
+// --- Verbs that write ---------------------------------------------------------------------------
 
 std::string WithExtension(const std::string& name, const std::string& extension) {
     std::filesystem::path path(name);
@@ -690,14 +539,12 @@ std::string WithExtension(const std::string& name, const std::string& extension)
     return path.string();
 }
 
-int Convert(const std::string& format, const Options& o) {
-    const std::optional<Form> form = FormNamed(format);
+int Convert(const Call& call) {
+    const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + format + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1 or json)"};
     }
-    if (o.files.empty()) {
-        throw Misuse{"convert needs a FILE"};
-    }
+    const Options& o = call.o;
     if (o.output && o.extension) {
         throw Misuse{"-o and -e do not go together"};
     }
@@ -707,403 +554,230 @@ int Convert(const std::string& format, const Options& o) {
     int status = kDone;
     for (const std::string& name : o.files) {
         try {
-            Document d = Load(name);
+            const std::string bytes = BytesOf(name);
+            if (!Judged(name, bytes)) {
+                status = kRefused;
+                continue;
+            }
+            const std::unique_ptr<plist> doc = Read(name, bytes);
             std::string out = name;
             if (o.output) {
                 out = *o.output;
             } else if (o.extension && name != "-") {
                 out = WithExtension(name, *o.extension);
+            } else if (name == "-") {
+                out = "-";
             }
-            Store(d, *form, name, out, o.pretty);
+            // A conversion writes the standard lines a file of the form opens with.
+            doc->CompleteHeaders();
+            doc->indentJson = o.has(kPretty);
+            Store(*doc, *form, name, out);
         } catch (const Refusal& refusal) {
-            std::fprintf(stderr, "proplist: %s\n", refusal.message.c_str());
+            Report(refusal);
             status = kRefused;
         }
     }
     return status;
 }
 
-// The entry at keys in the document read from name; a refusal names the file.
-cli::Located LocateIn(const Document& d, const std::string& name,
-                      const std::vector<std::string>& keys) {
-    try {
-        return cli::Locate(*d.doc->root, keys, keys.size());
-    } catch (const Refusal& refusal) {
-        throw Refusal{name + ": " + refusal.message};
-    }
-}
-
-int Extract(const std::string& keypath, const std::string& format, const Options& o) {
-    const std::string name = OneFile(o, "extract");
-    if (!FormNamed(format) && format != "raw") {
-        throw Misuse{"unknown format " + format + " (xml1, binary1, json or raw)"};
-    }
-    if (o.expect) {
-        ExpectedType(*o.expect);
-    }
-    Document d = Load(name);
-    const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-    const cli::Located at = LocateIn(d, name, keys);
-    CheckExpected(o, name, keypath, at.entry);
-    const std::string out = o.output.value_or("-");
-    std::string bytes;
-    if (format == "raw") {
-        if (at.entry.node != nullptr) {
-            throw Refusal{name + ": keypath " + keypath + " is " + cli::WithArticle(at.entry.type) +
-                          "; raw gives a single value: use xml1 or json"};
-        }
-        bytes = at.entry.value;
-        if (!o.noNewline) {
-            bytes += '\n';
-        }
-    } else if (format == "json") {
-        try {
-            cli::WriteJson(at.entry, keys.empty() ? "" : keypath, o.pretty, bytes);
-        } catch (const Refusal& refusal) {
-            throw Refusal{name + ": " + refusal.message};
-        }
-    } else {
-        bytes = cli::XmlDocument(at.entry);
-        if (FormNamed(format) == Form::binary) {
-            if (at.entry.node == nullptr || at.entry.node->isArray) {
-                throw Refusal{name + ": keypath " + keypath + " is " +
-                              cli::WithArticle(at.entry.type) +
-                              "; a binary property list made here holds a dictionary: use "
-                              "xml1, json or raw"};
-            }
-            Document copy;
-            copy.doc->LoadFromMemory(bytes);
-            if (copy.doc->error) {
-                throw Refusal{name + ": " + copy.doc->errorMessage};
-            }
-            if (out != "-") {
-                Store(copy, Form::binary, name, out, false);
-                return kDone;
-            }
-            if (!copy.doc->SaveToMemory(bytes, proplist::Format::binary)) {
-                throw Refusal{name + ": " + copy.doc->errorMessage};
-            }
-        }
-    }
-    Emit(out, bytes);
-    return kDone;
-}
-
-int Type(const std::string& keypath, const Options& o) {
-    const std::string name = OneFile(o, "type");
-    if (o.expect) {
-        ExpectedType(*o.expect);
-    }
-    Document d = Load(name);
-    const std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-    const cli::Located at = LocateIn(d, name, keys);
-    WriteStdout(std::string(cli::TypeWord(at.entry.type)) + "\n");
-    CheckExpected(o, name, keypath, at.entry);
-    return kDone;
-}
-
-// Puts the value of valueDoc into array at position, in place of the element there when
-// replacing, the later ones moved up. The elements after it are set aside in a scratch
-// document and appended again: removing the last element costs little, and any other
-// removal or move in an array renumbers all of it, which would make this the square of the
-// array's length.
-// Returns what failed, or "".
-std::string PlaceInArray(plistDict& array, std::size_t position, plist& valueDoc, bool replacing) {
-    const auto n = static_cast<std::size_t>(array.count());
-    plist aside;
-    aside.root->AddArray("tail");
-    plistDict& tail = *aside.root->FindChild("tail");
-    for (std::size_t i = position + (replacing ? 1 : 0); i < n; ++i) {
-        array.Copy(std::to_string(i), &tail);
-    }
-    for (std::size_t i = n; i > position; --i) {
-        array.RemoveKey(std::to_string(i - 1));
-    }
-    valueDoc.root->Move("v", &array, false, "");
-    const auto kept = static_cast<std::size_t>(tail.count());
-    for (std::size_t i = 0; i < kept; ++i) {
-        tail.Copy(std::to_string(i), &array);
-    }
-    return aside.error ? aside.errorMessage : "";
-}
-
-void Check(plist& doc, const std::string& name, const std::string& keypath) {
-    if (doc.error) {
-        throw Refusal{name + ": keypath " + keypath + ": " + doc.errorMessage};
-    }
-}
-
-enum class Edit { insert, replace, remove };
-
-int Change(Edit edit, const std::string& keypath, const std::string& type, const std::string& value,
-           const Options& o) {
-    const std::string name = OneFile(o, edit == Edit::insert    ? "insert"
-                                        : edit == Edit::replace ? "replace"
-                                                                : "remove");
-    std::unique_ptr<plist> valueDoc;
-    if (edit != Edit::remove) {
-        try {
-            valueDoc = ValueDocument(ValueElement(type, value));
-        } catch (const Refusal& refusal) {
-            throw Refusal{name + refusal.message.substr(1)};
-        }
-    }
-    if (name != "-" && !o.output && IsSpecial(name)) {
-        throw Refusal{name + ": not a regular file, which an edit would replace; give -o OUT"};
-    }
-    Document d = Load(name);
-    plist& doc = *d.doc;
-    std::vector<std::string> keys = cli::ParseKeyPath(keypath);
-    const auto located = [&](std::size_t count) {
-        try {
-            return cli::Locate(*doc.root, keys, count);
-        } catch (const Refusal& refusal) {
-            throw Refusal{name + ": " + refusal.message};
-        }
-    };
-    if (edit == Edit::insert && o.append) {
-        const cli::Located at = located(keys.size());
-        if (at.entry.node == nullptr || !at.entry.node->isArray) {
-            throw Refusal{name + ": keypath " + keypath + " is " + cli::WithArticle(at.entry.type) +
-                          ", not an array"};
-        }
-        keys.push_back(std::to_string(at.entry.node->count()));
-    }
-    if (keys.empty()) {
-        throw Refusal{name + ": the root cannot be " +
-                      (edit == Edit::remove ? "removed" : "replaced") + "; name a key"};
-    }
-    const cli::Located parentAt = located(keys.size() - 1);
-    if (parentAt.entry.node == nullptr) {
-        throw Refusal{name + ": keypath " + keypath + ": the value holding " + keys.back() +
-                      " is " + cli::WithArticle(parentAt.entry.type)};
-    }
-    auto* parent = const_cast<plistDict*>(parentAt.entry.node);
-    const std::string& key = keys.back();
-    const std::optional<EntryRef> existing =
-        parent->isArray ? std::optional<EntryRef>() : parent->Lookup(key);
-
-    if (parent->isArray) {
-        const auto n = static_cast<std::size_t>(parent->count());
-        std::size_t position = 0;
-        const auto r = std::from_chars(key.data(), key.data() + key.size(), position);
-        const bool isPosition = !key.empty() && r.ec == std::errc() &&
-                                r.ptr == key.data() + key.size() &&
-                                (key.size() == 1 || key[0] != '0');
-        const std::size_t limit = edit == Edit::insert ? n : n - (n > 0 ? 1 : 0);
-        if (!isPosition || position > limit || (edit != Edit::insert && n == 0)) {
-            throw Refusal{name + ": keypath " + keypath + ": " + key +
-                          " is not a position in the array (it has " + std::to_string(n) +
-                          (n == 1 ? " element)" : " elements)")};
-        }
-        if (edit == Edit::remove) {
-            parent->Remove(static_cast<std::int32_t>(position));
-        } else {
-            const std::string failed =
-                PlaceInArray(*parent, position, *valueDoc, edit == Edit::replace);
-            if (!failed.empty()) {
-                throw Refusal{name + ": keypath " + keypath + ": " + failed};
-            }
-            Check(*valueDoc, name, keypath);
-        }
-        Check(doc, name, keypath);
-    } else {
-        if (edit == Edit::insert && existing) {
-            throw Refusal{name + ": keypath " + keypath + " already exists; replace changes it"};
-        }
-        if (edit == Edit::remove && !existing) {
-            throw Refusal{name + ": keypath " + keypath + ": no key " + key};
-        }
-        const std::optional<EntryRef> incoming =
-            valueDoc ? valueDoc->root->Lookup("v") : std::nullopt;
-        // A scalar over a scalar of its type keeps its place among the keys.
-        const bool inPlace = existing && incoming && existing->node == nullptr &&
-                             incoming->node == nullptr && existing->type == incoming->type;
-        if (existing && !inPlace) {
-            parent->RemoveKey(key);
-            Check(doc, name, keypath);
-        }
-        if (edit != Edit::remove) {
-            valueDoc->root->Move("v", parent, false, key);
-            Check(*valueDoc, name, keypath);
-            Check(doc, name, keypath);
-        }
-    }
-    Store(d, d.form, name, o.output.value_or(name), o.pretty);
-    return kDone;
-}
-
-int Create(const std::string& format, const Options& o) {
-    const std::optional<Form> form = FormNamed(format);
+int Create(const Call& call) {
+    const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + format + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1 or json)"};
     }
-    const std::string name = OneFile(o, "create");
-    struct stat st {};
-    if (name != "-" && ::lstat(name.c_str(), &st) == 0) {
-        throw Refusal{name + ": already exists; create makes a new file only"};
+    const std::string& name = call.o.files[0];
+    std::error_code ec;
+    if (name != "-" &&
+        std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found) {
+        throw Refusal{name, "already exists; create makes a new file only"};
     }
-    Document d;
-    Store(d, *form, name, name, o.pretty);
+    plist doc;
+    Store(doc, *form, name, name);
     return kDone;
 }
 
-int Find(const std::string& text, const Options& o) {
-    const std::string name = OneFile(o, "find");
-    Document d = Load(name);
-    std::string out;
-    cli::FindValues(*d.doc->root, text, out);
-    WriteStdout(out);
-    // As grep: 1 when nothing was found.
-    return out.empty() ? kRefused : kDone;
+int Change(const Call& call, cli::Edit edit) {
+    const std::string& name = call.o.files[0];
+    const std::string& keypath = call.fixed[0];
+    std::unique_ptr<plist> value;
+    if (edit != cli::Edit::remove) {
+        try {
+            const std::string& word = call.fixed[1];
+            value = cli::ValueDocument(word == "xml" || word == "json" ? word : TypeNamed(word),
+                                       call.fixed[2]);
+        } catch (const Refusal& refusal) {
+            throw Refusal{name, refusal.message};
+        }
+    }
+    const std::unique_ptr<plist> doc = Load(name);
+    try {
+        cli::ApplyEdit(*doc, edit, cli::ParseKeyPath(keypath), keypath, value.get(),
+                       call.o.has(kAppend));
+    } catch (const Refusal& refusal) {
+        throw Refusal{name, refusal.message};
+    }
+    // An edit writes the file back in its form, with the lines it had.
+    Store(*doc, doc->format(), name, name);
+    return kDone;
 }
 
-int Diff(const Options& o) {
-    if (o.files.size() != 2) {
-        throw Misuse{"diff takes two FILEs"};
-    }
-    if (o.files[0] == "-" && o.files[1] == "-") {
-        throw Misuse{"diff reads standard input for one FILE only"};
-    }
-    Document a = Load(o.files[0]);
-    Document b = Load(o.files[1]);
-    std::string out;
-    const bool differ = cli::DiffTrees(*a.doc->root, *b.doc->root, out);
-    WriteStdout(out);
-    return differ ? kRefused : kDone;
+int Insert(const Call& call) {
+    return Change(call, cli::Edit::insert);
+}
+int Replace(const Call& call) {
+    return Change(call, cli::Edit::replace);
+}
+int Remove(const Call& call) {
+    return Change(call, cli::Edit::remove);
 }
 
-// The verb's fixed arguments, taken as they stand even when they begin with "-" (a keypath,
-// a negative value); one "--" before them is passed over.
-std::string Fixed(const std::vector<std::string>& args, std::size_t& at, std::string_view what) {
+// --- The command line -------------------------------------------------------------------------
+
+// Whether word is an option word rather than a file or value: "-" alone is standard input.
+bool LooksLikeOption(std::string_view word) {
+    return word.size() > 1 && word[0] == '-';
+}
+
+// Reads options and files from args[at...] for verb; "--" ends the options. An option of
+// another verb, or of none, is refused.
+Options ReadOptions(const Verb& verb, const std::vector<std::string>& args, std::size_t at,
+                    bool& help) {
+    Options o;
+    bool ended = false;
+    for (; at < args.size(); ++at) {
+        const std::string& a = args[at];
+        if (ended || !LooksLikeOption(a)) {
+            o.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            ended = true;
+            continue;
+        }
+        if (a == "-h" || a == "-help" || a == "--help") {
+            help = true;
+            continue;
+        }
+        const OptionRow* option = OptionNamed(a);
+        if (option == nullptr) {
+            throw Misuse{"unknown option " + a};
+        }
+        if ((verb.options & option->bit) == 0) {
+            throw Misuse{std::string(verb.name) + " does not take " + a};
+        }
+        o.given |= option->bit;
+        if (!option->value.empty()) {
+            if (at + 1 >= args.size()) {
+                throw Misuse{a + " needs " + std::string(option->value)};
+            }
+            const std::string& value = args[++at];
+            (option->bit == kOutput      ? o.output
+             : option->bit == kExtension ? o.extension
+                                         : o.expect) = value;
+        }
+    }
+    return o;
+}
+
+// The verb's fixed arguments from args[at...], taken as they stand even when they begin with
+// "-" (a keypath, a negative value, "--help"); one "--" before them is passed over.
+std::vector<std::string> ReadFixed(const Verb& verb, const std::vector<std::string>& args,
+                                   std::size_t& at) {
+    std::vector<std::string> fixed;
+    if (verb.fixed[0].empty()) {
+        return fixed;
+    }
     if (at < args.size() && args[at] == "--") {
         ++at;
     }
-    if (at >= args.size()) {
-        throw Misuse{"missing " + std::string(what)};
+    for (const std::string_view what : verb.fixed) {
+        if (what.empty()) {
+            break;
+        }
+        if (what == "[VALUE]") {
+            // plutil's "-integer" is the readable "integer".
+            std::string& type = fixed.back();
+            if (type.size() > 1 && type[0] == '-') {
+                type.erase(0, 1);
+            }
+            const std::string named = TypeNamed(type == "xml" || type == "json" ? "string" : type);
+            if (named == "array" || named == "dict") {
+                fixed.emplace_back();
+                continue;
+            }
+        }
+        if (at >= args.size()) {
+            const std::string word(what == "[VALUE]" ? "VALUE" : what);
+            throw Misuse{"missing " +
+                         (word.find('|') != std::string::npos ? "format (" + word + ")" : word)};
+        }
+        fixed.push_back(args[at++]);
     }
-    return args[at++];
+    return fixed;
 }
 
 int Run(const std::vector<std::string>& args) {
-    std::size_t at = 0;
-    for (const std::string& a : args) {
-        if (a == "--") {
-            break;
+    if (args.empty()) {
+        throw Misuse{"missing command"};
+    }
+    const std::string& first = args[0];
+    if (first == "-h" || first == "-help" || first == "--help") {
+        WriteStdout(Usage());
+        return kDone;
+    }
+    if (first == "--version") {
+        WriteStdout("proplist " PROPLIST_VERSION "\n");
+        return kDone;
+    }
+    std::size_t at = 1;
+    const Verb* verb = FindVerb(first);
+    if (verb == nullptr) {
+        // plutil lints a file named alone; any other word is a mistyped command.
+        std::error_code ec;
+        const bool isFile = first == "-" || first == "--" ||
+                            (!LooksLikeOption(first) && std::filesystem::exists(first, ec));
+        if (!isFile && !(LooksLikeOption(first) && OptionNamed(first) != nullptr)) {
+            throw Misuse{(LooksLikeOption(first) ? "unknown option " : "unknown command ") + first};
         }
-        if (a == "--help" || a == "-h" || a == "-help") {
-            WriteStdout(kUsage);
-            return kDone;
-        }
-        if (a == "--version") {
-            WriteStdout("proplist " PROPLIST_VERSION "\n");
-            return kDone;
-        }
+        verb = &VerbNamed("lint");
+        at = 0;
     }
-    // Options may come before the verb.
-    std::vector<std::string> leading;
-    while (at < args.size() && args[at].size() > 1 && args[at][0] == '-' && args[at] != "--") {
-        const std::string& a = args[at];
-        static constexpr std::string_view kVerbs[] = {"-lint",    "-p",      "-convert",
-                                                      "-extract", "-type",   "-insert",
-                                                      "-replace", "-remove", "-create"};
-        if (std::find(std::begin(kVerbs), std::end(kVerbs), a) != std::end(kVerbs)) {
-            break;
-        }
-        leading.push_back(a);
-        ++at;
-        if ((a == "-o" || a == "-e" || a == "-expect" || a == "--expect" || a == "--output" ||
-             a == "--extension") &&
-            at < args.size()) {
-            leading.push_back(args[at++]);
-        }
+    std::vector<std::string> fixed = ReadFixed(*verb, args, at);
+    bool help = false;
+    Call call{*verb, std::move(fixed), ReadOptions(*verb, args, at, help)};
+    if (help) {
+        WriteStdout("usage: " + UsageLine(*verb) + "\n");
+        return kDone;
     }
-    std::string verb = at < args.size() ? args[at] : "";
-    if (!verb.empty() && verb[0] == '-' && verb != "-" && verb != "--") {
-        verb = verb == "-p" ? "print" : verb.substr(1);
+    const std::size_t n = call.o.files.size();
+    if (verb->files == Files::one && n != 1) {
+        throw Misuse{std::string(verb->name) + " takes one FILE"};
     }
-    static constexpr std::string_view kReadable[] = {"lint",   "print",  "convert", "extract",
-                                                     "type",   "insert", "replace", "remove",
-                                                     "create", "find",   "diff"};
-    const bool known =
-        std::find(std::begin(kReadable), std::end(kReadable), verb) != std::end(kReadable);
-    if (known) {
-        ++at;
-    } else {
-        verb = "lint";
+    if (verb->files == Files::two && n != 2) {
+        throw Misuse{std::string(verb->name) + " takes two FILEs"};
     }
-    std::string keypath, format, type, value, text;
-    if (verb == "convert" || verb == "create") {
-        format = Fixed(args, at, "format (xml1, binary1 or json)");
-    } else if (verb == "extract") {
-        keypath = Fixed(args, at, "KEYPATH");
-        format = Fixed(args, at, "format (xml1, binary1, json or raw)");
-    } else if (verb == "type" || verb == "remove") {
-        keypath = Fixed(args, at, "KEYPATH");
-    } else if (verb == "insert" || verb == "replace") {
-        keypath = Fixed(args, at, "KEYPATH");
-        type = Fixed(args, at, "TYPE");
-        if (type.size() > 1 && type[0] == '-') {
-            type.erase(0, 1);
-        }
-        if (type != "array" && type != "dictionary" && type != "dict") {
-            ExpectedType(type == "xml" || type == "json" ? "string" : type);
-            value = Fixed(args, at, "VALUE");
-        }
-    } else if (verb == "find") {
-        text = Fixed(args, at, "TEXT");
+    if (verb->files == Files::some && n == 0) {
+        throw Misuse{std::string(verb->name) + " needs a FILE"};
     }
-    std::vector<std::string> rest = leading;
-    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
-    const Options o = ParseRest(rest, 0);
-    if (verb == "lint") {
-        return Lint(o);
-    }
-    if (verb == "print") {
-        return Print(o);
-    }
-    if (verb == "convert") {
-        return Convert(format, o);
-    }
-    if (verb == "extract") {
-        return Extract(keypath, format, o);
-    }
-    if (verb == "type") {
-        return Type(keypath, o);
-    }
-    if (verb == "insert") {
-        return Change(Edit::insert, keypath, type, value, o);
-    }
-    if (verb == "replace") {
-        return Change(Edit::replace, keypath, type, value, o);
-    }
-    if (verb == "remove") {
-        return Change(Edit::remove, keypath, type, value, o);
-    }
-    if (verb == "create") {
-        return Create(format, o);
-    }
-    if (verb == "find") {
-        return Find(text, o);
-    }
-    return Diff(o);
+    return verb->run(call);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args(argv + 1, argv + argc);
     int status = kDone;
     try {
         status = Run(args);
     } catch (const Misuse& misuse) {
-        std::fprintf(stderr, "proplist: %s\n%s", misuse.message.c_str(), kUsage.data());
+        Report(Refusal{"", misuse.message});
+        std::fputs(Usage().c_str(), stderr);
         status = kMisused;
     } catch (const Refusal& refusal) {
-        std::fprintf(stderr, "proplist: %s\n", refusal.message.c_str());
+        Report(refusal);
         status = kRefused;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "proplist: out of memory\n");
+        Report(Refusal{"", "out of memory"});
         status = kRefused;
     }
     return status;

@@ -207,6 +207,12 @@ class RefMap {
     std::size_t used_ = 0;
 };
 
+// base64 text as the bytes it stands for into out: the standard alphabet, white space
+// ignored, the padding optional; false for any other text.
+bool DecodeBase64(std::string_view text, std::string& out);
+// bytes in standard base64, padded, on one line.
+void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size);
+
 }  // namespace binary
 
 // Reads a binary property list into an empty root dictionary. Nothing in the file is trusted:

@@ -145,6 +145,7 @@ void plist::LoadBinary(const std::filesystem::path& source, const std::filesyste
 }
 
 bool plist::ReadBinary(std::string_view bytes) {
+    format_ = Format::binary;
     std::string why;
     std::uint64_t where = 0;
     std::unique_ptr<plistDict> scalar;

@@ -289,32 +289,7 @@ void RefMap<T>::Grow() {
 template class RefMap<std::uint64_t>;
 template class RefMap<std::uint32_t>;
 
-}  // namespace binary
-
-namespace {
-
-using detail::Entry;
-
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Marker kinds: the high four bits of an object's first byte.
-enum Kind : std::uint8_t {
-    kSimple = 0x0,  // 0x08 false, 0x09 true
-    kInt = 0x1,
-    kReal = 0x2,
-    kDate = 0x3,
-    kData = 0x4,
-    kAscii = 0x5,
-    kUtf16 = 0x6,
-    kUid = 0x8,
-    kArray = 0xA,
-    kDict = 0xD,
-};
-
-using binary::kBoolText;
-using binary::kIntText;
-using binary::kRealText;
-using binary::kUidText;
 
 void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size) {
     std::size_t i = 0;
@@ -334,6 +309,32 @@ void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size
         out.push_back('=');
     }
 }
+
+}  // namespace binary
+
+namespace {
+
+using detail::Entry;
+
+// Marker kinds: the high four bits of an object's first byte.
+enum Kind : std::uint8_t {
+    kSimple = 0x0,  // 0x08 false, 0x09 true
+    kInt = 0x1,
+    kReal = 0x2,
+    kDate = 0x3,
+    kData = 0x4,
+    kAscii = 0x5,
+    kUtf16 = 0x6,
+    kUid = 0x8,
+    kArray = 0xA,
+    kDict = 0xD,
+};
+
+using binary::AppendBase64;
+using binary::kBoolText;
+using binary::kIntText;
+using binary::kRealText;
+using binary::kUidText;
 
 void AppendUnsigned(std::string& out, std::uint64_t value) {
     char buffer[24];

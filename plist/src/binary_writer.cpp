@@ -26,7 +26,52 @@
 
 namespace proplist {
 
+namespace binary {
+
+bool DecodeBase64(std::string_view text, std::string& out) {
+    static const auto kValues = [] {
+        std::array<std::int8_t, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        }
+        return values;
+    }();
+    out.clear();
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    std::size_t digits = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (text::IsSpace(c)) {
+            continue;
+        }
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const std::int8_t value = kValues[static_cast<unsigned char>(c)];
+        if (value < 0 || padding > 0) {
+            return false;
+        }
+        ++digits;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<char>((bits >> pending) & 0xFF));
+        }
+    }
+    return digits % 4 != 1 && padding <= 2 && (padding == 0 || (digits + padding) % 4 == 0);
+}
+
+}  // namespace binary
+
 namespace {
+
+using binary::DecodeBase64;
 
 using text::IsSpace;
 using text::TrimSpace;
@@ -111,46 +156,6 @@ void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
         out.push_back(static_cast<char>((kind << 4) | 0xF));
         PutWhole(out, Whole{false, count});
     }
-}
-
-// Standard base64; white space is ignored, the padding may be left out.
-bool DecodeBase64(std::string_view text, std::string& out) {
-    static const auto kValues = [] {
-        std::array<std::int8_t, 256> values{};
-        values.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) {
-            values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-        }
-        return values;
-    }();
-    out.clear();
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::uint32_t bits = 0;
-    int pending = 0;
-    std::size_t digits = 0;
-    std::size_t padding = 0;
-    for (const char c : text) {
-        if (IsSpace(c)) {
-            continue;
-        }
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        const std::int8_t value = kValues[static_cast<unsigned char>(c)];
-        if (value < 0 || padding > 0) {
-            return false;
-        }
-        ++digits;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        pending += 6;
-        if (pending >= 8) {
-            pending -= 8;
-            out.push_back(static_cast<char>((bits >> pending) & 0xFF));
-        }
-    }
-    return digits % 4 != 1 && padding <= 2 && (padding == 0 || (digits + padding) % 4 == 0);
 }
 
 // The code point of the UTF-8 sequence at text[i], and its length; 0 for a malformed one

@@ -23,6 +23,7 @@
 
 #include <proplist/check.h>
 #include <proplist/plist.h>
+#include "json.h"
 #include "judge.h"
 #include "nesting.h"
 #include "text.h"

@@ -84,6 +84,8 @@ void plist::Reset() {
     DropTree();
     headers.clear();
     isBinary = false;
+    format_ = Format::xml;
+    indentJson = false;
     org.clear();
     refusal_.clear();
     encoding_ = Encoding::utf8;
@@ -104,6 +106,30 @@ void plist::SetDefaultHeaders() {
         R"(<plist version="1.0">)",
         "<dict>",
     };
+}
+
+void plist::CompleteHeaders() {
+    const auto has = [this](std::string_view start) {
+        for (const std::string& line : headers) {
+            if (line.find(start) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!has("<plist")) {
+        SetDefaultHeaders();
+        return;
+    }
+    const bool declared = has("<?xml");
+    if (!has("<!DOCTYPE")) {
+        headers.insert(
+            headers.begin() + (declared ? 1 : 0),
+            R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
+    }
+    if (!declared) {
+        headers.insert(headers.begin(), R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    }
 }
 
 void plist::Refuse(std::string message) {

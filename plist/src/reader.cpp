@@ -22,6 +22,7 @@
 
 #include <proplist/plist.h>
 #include "arena.h"
+#include "json.h"
 #include "nesting.h"
 #include "streams.h"
 #include "text.h"
@@ -1544,7 +1545,16 @@ void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::p
             Refuse("Not a plist file: the file is empty");
             return;
         }
-        if (text::WideMark(in->Text()) != 0) {
+        if (json::LooksLikeJson(in->Text())) {
+            // JSON is read whole: its reader makes XML text of it, which the XML reader reads.
+            in->Close();
+            std::string bytes;
+            if (!ReadFile(source, bytes)) {
+                Refuse("Could not read " + Absolute(source));
+            } else {
+                ReadJson(bytes);
+            }
+        } else if (text::WideMark(in->Text()) != 0) {
             // Text in UTF-16 or UTF-32 is read whole, as UTF-8.
             in->Close();
             std::string bytes;
@@ -1577,6 +1587,8 @@ void plist::LoadFromMemory(std::string_view bytes) {
         if (bytes.starts_with("bplist")) {
             isBinary = true;
             ReadBinary(bytes);
+        } else if (json::LooksLikeJson(bytes)) {
+            ReadJson(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file: there is nothing to read");
         } else if (!ReadWideXml(bytes, "the property list")) {
@@ -1591,6 +1603,27 @@ void plist::LoadFromMemory(std::string_view bytes) {
     if (!refusal_.empty()) {
         DropTree();
     }
+}
+
+void plist::ReadJson(std::string_view bytes) {
+    format_ = Format::json;
+    std::string xml;
+    json::Failure failure;
+    if (!json::ToXml(bytes, xml, failure)) {
+        Refuse("line " + std::to_string(failure.line) + ", column " +
+               std::to_string(failure.column) + ": " + failure.why);
+        SetPlace(failure.line, failure.column, failure.offset);
+        return;
+    }
+    std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(xml);
+    ReadXml(*in, "the JSON text");
+    // Places in the XML text made of it are no places in the JSON.
+    errorLine = 0;
+    errorColumn = 0;
+    errorOffset = -1;
+    const std::size_t last = bytes.find_last_not_of(" \t\r\n");
+    indentJson = last != std::string_view::npos &&
+                 bytes.substr(0, last).find('\n') != std::string_view::npos;
 }
 
 bool plist::ReadWideXml(std::string_view bytes, const std::string& source) {

@@ -720,13 +720,18 @@ bool TextOutputStream::Commit(std::string& reason) {
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
-    struct stat status {};
     std::string reason;
+    return ReadFile(path, bytes, reason);
+}
+
+bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string& reason) {
+    struct stat status {};
     const int fd = OpenRegularFile(path, status, reason);
     if (fd < 0) {
         return false;
     }
     bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
     char block[65536];
     bool ok = true;
     for (;;) {
@@ -736,6 +741,9 @@ bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
         }
         if (got <= 0) {
             ok = got == 0;
+            if (!ok) {
+                reason = "Could not read " + Absolute(path) + ": " + Reason(errno);
+            }
             break;
         }
         bytes.append(block, static_cast<std::size_t>(got));

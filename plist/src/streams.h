@@ -172,8 +172,10 @@ class TextOutputStream {
     bool committed_ = false;
 };
 
-// The whole of a regular file; false when it cannot be read or is no regular file.
+// The whole of a regular file; false when it cannot be read or is no regular file, with why
+// in reason when it is given.
 bool ReadFile(const std::filesystem::path& path, std::string& bytes);
+bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string& reason);
 
 // Replaces target with bytes the same way: a new file beside it, synced, then renamed. like
 // is as for TextOutputStream::Create.

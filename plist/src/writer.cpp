@@ -2,6 +2,7 @@
 // Writing property-list files: the document's Save and the node writer.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <proplist/plist.h>
+#include <proplist/values.h>
+#include "json.h"
 #include "lines.h"
 #include "nesting.h"
 #include "streams.h"
@@ -267,14 +270,64 @@ void plist::WriteXml(TextOutputStream& out) const {
 
 namespace {
 
+// The first key or value text of the tree under root that XML cannot hold, a control
+// character other than tab, line feed and carriage return, as "keypath K: why"; "" when
+// there is none. XML 1.0 has no form for them, not even a character reference.
+std::string FirstOutsideXml(const plistDict::EntryRef& top) {
+    const auto bad = [](std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                return static_cast<int>(c);
+            }
+        }
+        return -1;
+    };
+    const auto why = [](const std::string& keypath, std::string_view what, int c) {
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        return (keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " +
+               std::string(what) + " holding " + code + " has no XML form";
+    };
+    if (top.node == nullptr) {
+        const int c = bad(top.value);
+        return c >= 0 ? why("", "a value", c) : "";
+    }
+    const plistDict& root = *top.node;
+    // Each node with its keypath; a list of its own rather than recursion.
+    std::vector<std::pair<const plistDict*, std::string>> pending{{&root, ""}};
+    while (!pending.empty()) {
+        auto [node, path] = std::move(pending.back());
+        pending.pop_back();
+        const auto n = static_cast<std::size_t>(node->count());
+        for (std::size_t i = 0; i < n; ++i) {
+            const plistDict::EntryRef entry = node->EntryAt(i);
+            std::string keypath = path;
+            if (node != &root) {
+                keypath += '.';
+            }
+            AppendKeyPath(keypath, entry.key);
+            if (!node->isArray) {
+                if (const int c = bad(entry.key); c >= 0) {
+                    return why(keypath, "a key", c);
+                }
+            }
+            if (entry.node != nullptr) {
+                pending.emplace_back(entry.node, std::move(keypath));
+            } else if (const int c = bad(entry.value); c >= 0) {
+                return why(keypath, "a value", c);
+            }
+        }
+    }
+    return "";
+}
+
 // Why a document cannot be written in format; empty when it can.
 std::string Unwritten(Format format) {
     switch (format) {
         case Format::xml:
         case Format::binary:
-            return {};
         case Format::json:
-            return "writing JSON is not supported";
+            return {};
         case Format::openstep:
         case Format::gnustep:
             return "writing the text form is not supported";
@@ -284,7 +337,7 @@ std::string Unwritten(Format format) {
 
 }  // namespace
 
-bool plist::MayWrite(const std::string& target) {
+bool plist::MayWrite(const std::string& target, Format format) {
     if (!refusal_.empty()) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
@@ -308,6 +361,29 @@ bool plist::MayWrite(const std::string& target) {
         errorMessage = "Could not save " + target + ": " + why;
         return false;
     }
+    if (format == Format::xml) {
+        if (std::string why = FirstOutsideXml(Root()); !why.empty()) {
+            error = true;
+            errorMessage = "Could not convert " + target + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool plist::WriteForm(TextOutputStream& out, Format format, std::string& why) const {
+    if (format == Format::binary) {
+        return WriteBinary(out, why);
+    }
+    if (format == Format::json) {
+        std::string text;
+        if (!json::Write(Root(), indentJson, text, why)) {
+            return false;
+        }
+        out.Write(text);
+        return true;
+    }
+    WriteXml(out);
     return true;
 }
 
@@ -331,7 +407,7 @@ void plist::Save(bool cleanUp) {
     // Memory may run out at any step, the checks included: it is reported, never thrown, and
     // the new file is then dropped unnamed on the way out, so the old one stays.
     try {
-        if (!MayWrite(savePath.string())) {
+        if (!MayWrite((isBinary ? org : savePath).string(), format_)) {
             return;
         }
         if (isBinary) {
@@ -347,7 +423,13 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not open file for saving";
             return;
         }
-        WriteXml(*out);
+        std::string why;
+        if (!WriteForm(*out, format_, why)) {
+            // The new file is dropped unfinished; the old one stays as it was.
+            error = true;
+            errorMessage = "Could not convert " + savePath.string() + ": " + why;
+            return;
+        }
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
@@ -363,7 +445,7 @@ void plist::Save(bool cleanUp) {
 
 bool plist::SaveAs(const std::filesystem::path& file, Format format) {
     try {
-        if (!MayWrite(file.string())) {
+        if (!MayWrite(file.string(), format)) {
             return false;
         }
         if (const std::string why = Unwritten(format); !why.empty()) {
@@ -378,16 +460,12 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             errorMessage = "Could not save " + file.string() + ": " + reason;
             return false;
         }
-        if (format == Format::binary) {
-            std::string why;
-            if (!WriteBinary(*out, why)) {
-                // The new file is dropped unfinished; the old one stays as it was.
-                error = true;
-                errorMessage = "Could not convert " + file.string() + ": " + why;
-                return false;
-            }
-        } else {
-            WriteXml(*out);
+        std::string why;
+        if (!WriteForm(*out, format, why)) {
+            // The new file is dropped unfinished; the old one stays as it was.
+            error = true;
+            errorMessage = "Could not convert " + file.string() + ": " + why;
+            return false;
         }
         if (!out->Commit(reason)) {
             error = true;
@@ -402,7 +480,7 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
 }
 
 bool plist::SaveToMemory(std::string& out) {
-    return SaveToMemory(out, isBinary ? Format::binary : Format::xml);
+    return SaveToMemory(out, format_);
 }
 
 bool plist::SaveToMemory(std::string& out, Format format) {
@@ -412,7 +490,7 @@ bool plist::SaveToMemory(std::string& out, Format format) {
 bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
     out.clear();
     try {
-        if (!MayWrite("the property list")) {
+        if (!MayWrite("the property list", format)) {
             return false;
         }
         if (const std::string why = Unwritten(format); !why.empty()) {
@@ -422,15 +500,13 @@ bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
         }
         std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);
         std::string reason;
-        if (format == Format::binary) {
-            if (!WriteBinary(*stream, reason)) {
-                out.clear();
-                error = true;
-                errorMessage = "Could not convert the property list: " + reason;
-                return false;
-            }
-        } else {
+        if (format == Format::xml && layout != XmlLayout::document) {
             WriteDocument(*stream, layout);
+        } else if (!WriteForm(*stream, format, reason)) {
+            out.clear();
+            error = true;
+            errorMessage = "Could not convert the property list: " + reason;
+            return false;
         }
         if (!stream->Commit(reason)) {
             error = true;

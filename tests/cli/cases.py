@@ -52,6 +52,17 @@ def fixtures(folder):
     shutil.copy(os.path.join(data, "broken", "root-array.plist"), folder)
     with open(os.path.join(folder, "truncated.bplist"), "wb") as f:
         f.write(open(os.path.join(folder, "info.bplist"), "rb").read()[:-20])
+    with open(os.path.join(folder, "bare.plist"), "wb") as f:
+        f.write(b'<plist version="1.0">\n<dict>\n\t<key>a</key>\n\t<string>x</string>\n</dict>\n'
+                b'</plist>\n')
+    with open(os.path.join(folder, "signed.plist"), "wb") as f:
+        f.write(b'<plist version="1.0"><dict><key>i</key><integer>+5</integer>'
+                b'<key>r</key><real>+1.5</real></dict></plist>\n')
+    with open(os.path.join(folder, "control.bplist"), "wb") as f:
+        plistlib.dump({"ok": "tab\tline\ncr\r", "bad": ["x", "a\x01b"]}, f,
+                      fmt=plistlib.FMT_BINARY, sort_keys=False)
+    with open(os.path.join(folder, "nul.bplist"), "wb") as f:
+        plistlib.dump({"s": {"z": "a\x00b"}}, f, fmt=plistlib.FMT_BINARY)
     os.mkdir(os.path.join(folder, "folder"))
     os.mkfifo(os.path.join(folder, "pipe"))
 
@@ -86,11 +97,12 @@ CASES = [
     ("lint -s is silent", ["lint", "-s", "info.plist"], dict(out="", err="", status=0)),
     ("lint names the line", ["lint", "info.plist", "key-without-value.plist"],
      dict(out="info.plist: OK\n",
-          err=r"^proplist: key-without-value\.plist: line 6: Key a has no value\n$", status=1)),
+          err=r'^proplist: key-without-value\.plist: line 5, column 2: Key "a" has no value\n$',
+          status=1)),
     ("lint of a truncated binary file", ["lint", "truncated.bplist"],
      dict(out="", err=r"^proplist: truncated\.bplist: ", status=1)),
     ("lint of a root array", ["lint", "root-array.plist"],
-     dict(err=r"proplist: root-array\.plist: Not a plist file", status=1)),
+     dict(out="root-array.plist: OK\n", err="", status=0)),
     ("lint of a missing file", ["lint", "missing.plist"],
      dict(err=r"^proplist: missing\.plist: No such file or directory", status=1)),
     ("lint of a folder", ["lint", "folder"],
@@ -108,6 +120,17 @@ CASES = [
         stdin=b'{"a": 18446744073709551616}', err=r"line 1, column 7: .*out of", status=1)),
     ("lint of JSON real out of range", ["-"], dict(
         stdin=b'{"a": 1e400}', err=r"line 1, column 7: .*out of", status=1)),
+    *[(f"{verb} refuses {what} in lint's words", args + ["-"], dict(
+        stdin=stdin, out="", err=f"^proplist: -: {re.escape(words)}\n$", status=1))
+      for verb, args in (("lint", ["lint"]), ("convert", ["convert", "json", "-o", "-"]))
+      for what, stdin, words in (
+          ("an integer with letters", b"<plist>\n<dict><key>a</key><integer>42xy</integer>"
+           b"</dict></plist>", 'line 2, column 19: <integer> holds "42xy", not a base-10 integer'),
+          ("a reference without its ;", b"<plist><dict><key>a&amp</key><true/></dict></plist>",
+           'line 1, column 20: Reference &amp without its ";"'),
+      )],
+    ("lint of JSON holding <plist> in a string", ["lint", "-"],
+     dict(stdin=b'{"a": "<plist><dict>"}', out="-: OK\n", err="", status=0)),
     # --- print ---
     ("print", ["print", "plain.plist"], dict(out=(
         '"Name" (string) = "x"\n"N" (integer) = 7\n"R" (float) = 2.5\n"On" (bool) = false\n'
@@ -129,7 +152,7 @@ CASES = [
         status=0, check=lambda d: None if json.loads(raw(d, "plain.json")) == PLAIN
         else "other JSON")),
     ("convert json refuses a date", ["convert", "json", "info.plist"], dict(
-        err=r"^proplist: info\.plist: keypath Built: a date cannot be written as JSON", status=1,
+        err=r"^proplist: info\.plist: .*keypath Built: a date cannot be written as JSON", status=1,
         check=lambda d: None if load(d, "info.plist") == INFO else "file changed")),
     ("convert json refuses data", ["convert", "json", "-o", "-", "-"], dict(
         stdin=b"<plist><dict><key>a</key><array><data>AAE=</data></array></dict></plist>",
@@ -140,8 +163,8 @@ CASES = [
                        "\t\t<string>\u00e9</string>"), status=0)),
     ("convert refuses a broken file and leaves it", ["convert", "binary1",
                                                      "key-without-value.plist"], dict(
-        err=r"line 6", status=1,
-        check=lambda d: None if raw(d, "key-without-value.plist") == open(
+        err=r'^proplist: key-without-value\.plist: line 5, column 2: Key "a" has no value\n$',
+        status=1, check=lambda d: None if raw(d, "key-without-value.plist") == open(
             os.path.join(data, "broken", "key-without-value.plist"), "rb").read()
         else "file changed")),
     ("convert unknown format", ["convert", "yaml", "info.plist"],
@@ -172,8 +195,10 @@ CASES = [
                                          "info.plist"], dict(
         out="", status=0, check=lambda d: None if load(d, "t.bplist") == INFO["Tracks"][0]
         else "other tree")),
-    ("extract binary1 of a scalar is refused", ["extract", "Count", "binary1", "info.plist"],
-     dict(err=r"keypath Count is an integer; a binary property list", status=1)),
+    ("extract binary1 of a scalar", ["extract", "Count", "binary1", "-o", "t.bplist",
+                                     "info.plist"],
+     dict(out="", err="", status=0, check=lambda d: None if load(d, "t.bplist") == 3
+          else "other value")),
     ("extract raw of a dictionary is refused", ["extract", "Empty", "raw", "info.plist"],
      dict(err=r"keypath Empty is a dictionary", status=1)),
     ("extract a missing key", ["extract", "Tracks.0.Nope", "raw", "info.plist"],
@@ -186,7 +211,8 @@ CASES = [
     ("extract -expect differs", ["extract", "Count", "raw", "-expect", "string", "info.plist"],
      dict(out="", err=r"keypath Count is an integer, not a string", status=1)),
     ("extract of a date in json is refused", ["extract", "Built", "json", "info.plist"],
-     dict(out="", err=r"keypath Built: a date cannot be written as JSON", status=1)),
+     dict(out="", err=r"^proplist: info\.plist: keypath Built: .*a date cannot be written as JSON",
+          status=1)),
     # --- type ---
     ("type", ["type", "Ratio", "info.plist"], dict(out="float\n", status=0)),
     ("type -type of the root", ["-type", "", "info.plist"], dict(out="dictionary\n", status=0)),
@@ -260,9 +286,9 @@ CASES = [
                                           "key-without-value.plist"],
      dict(err=r"line 6", status=1)),
     ("edit of a pipe is refused", ["replace", "a", "string", "b", "pipe"],
-     dict(err=r"^proplist: pipe: not a regular file", status=1)),
+     dict(err=r"^proplist: pipe: .*pipe is not a regular file", status=1)),
     ("convert into a folder is refused", ["convert", "xml1", "-o", "folder", "info.plist"],
-     dict(err=r"^proplist: folder: is a directory", status=1)),
+     dict(err=r"^proplist: info\.plist: .*folder is not a regular file", status=1)),
     # --- create ---
     ("create", ["create", "xml1", "new.plist"], dict(
         status=0, check=lambda d: None if load(d, "new.plist") == {} else "not empty")),
@@ -287,6 +313,138 @@ CASES = [
                           "Sub": {"k": "v", "n": 1}}).encode(),
         out=('- Name (string) = "x"\n+ Name (string) = "y"\n- On (bool) = false\n'
              '- List.2 (float) = 3.0\n+ Sub.n (integer) = 1\n'), status=1)),
+    # --- values are values, wherever they stand ---
+    ("a VALUE of --help is a value", ["insert", "H", "string", "--help", "info.plist"],
+     dict(out="", status=0, check=lambda d: None if load(d, "info.plist")["H"] == "--help"
+          else "not inserted")),
+    ("a VALUE of -h is a value", ["replace", "CFBundleName", "string", "-h", "info.bplist"],
+     dict(out="", status=0, check=lambda d: None if load(d, "info.bplist")["CFBundleName"] ==
+          "-h" else "not replaced")),
+    ("a VALUE of --version is a value", ["-insert", "V", "-string", "--version", "plain.json"],
+     dict(out="", status=0, check=lambda d: None if json.loads(raw(d, "plain.json"))["V"] ==
+          "--version" else "not inserted")),
+    ("a KEYPATH of --help is a keypath", ["type", "--help", "info.plist"],
+     dict(out="", err=r"no key --help", status=1)),
+    ("a TEXT of --help is searched for", ["find", "--help", "info.plist"],
+     dict(out="", err="", status=1)),
+    ("a TEXT of -h is found", ["find", "-h", "-"], dict(
+        stdin=plistlib.dumps({"k": "a -h b"}), out="k\tstring\ta -h b\n", status=0)),
+    ("an xml VALUE of two values is refused", ["insert", "X", "xml",
+                                               "<dict></dict><key>v</key><string>2</string>",
+                                               "info.plist"],
+     dict(err=r"^proplist: info\.plist: .*more than one value", status=1,
+          check=lambda d: None if load(d, "info.plist") == INFO else "file changed")),
+    ("an xml VALUE that closes its holder is refused", ["insert", "X", "xml",
+                                                        "<string>a</string></array><key>w</key>"
+                                                        "<array><string>b</string>",
+                                                        "info.plist"],
+     dict(err=r"more than one value", status=1,
+          check=lambda d: None if load(d, "info.plist") == INFO else "file changed")),
+    ("a json VALUE of two values is refused", ["insert", "J", "json", '1, "w": 2',
+                                              "info.plist"],
+     dict(err=r"the JSON value: line 1, column 2: text after the value", status=1)),
+    # --- numbers with a sign ---
+    ("+5 and +1.5 convert to JSON", ["convert", "json", "-o", "-", "signed.plist"],
+     dict(out='{"i":5,"r":1.5}\n', status=0)),
+    ("+5 and +1.5 compare by value", ["diff", "signed.plist", "-"],
+     dict(stdin=b'{"i": 5, "r": 1.5}', out="", err="", status=0)),
+    ("a float VALUE with a sign", ["replace", "Ratio", "float", "+2.5", "info.plist"],
+     dict(status=0, check=lambda d: None if load(d, "info.plist")["Ratio"] == 2.5
+          else "wrong value")),
+    # --- what a form cannot hold ---
+    ("XML refuses a control character", ["convert", "xml1", "-o", "out.plist", "control.bplist"],
+     dict(err=r"^proplist: control\.bplist: .*keypath bad\.1: a value holding U\+0001 has no "
+              r"XML form", status=1,
+          check=lambda d: None if not os.path.exists(os.path.join(d, "out.plist"))
+          else "written")),
+    ("XML takes tab, line feed and carriage return", ["extract", "ok", "xml1", "-",
+                                                      ], dict(
+        stdin=plistlib.dumps({"ok": {"t": "tab\tline\ncr\r"}}, fmt=plistlib.FMT_BINARY),
+        out=re.compile("<string>tab\tline&#10;cr&#13;</string>"), status=0)),
+    ("JSON carries a control character", ["convert", "json", "-o", "-", "control.bplist"],
+     dict(out='{"ok":"tab\\tline\\ncr\\r","bad":["x","a\\u0001b"]}\n', status=0)),
+    ("an edit of a binary file keeps a control character", ["insert", "n", "integer", "1",
+                                                            "control.bplist"],
+     dict(status=0, check=lambda d: None if load(d, "control.bplist")["bad"][1] == "a\x01b"
+          else "lost")),
+    ("XML refuses U+0000", ["convert", "xml1", "nul.bplist"],
+     dict(err=r"keypath s\.z: a value holding U\+0000 has no XML form", status=1,
+          check=lambda d: None if raw(d, "nul.bplist").startswith(b"bplist") else "written")),
+    ("JSON refuses U+0000", ["convert", "json", "nul.bplist"],
+     dict(err=r"keypath s\.z: a string holding U\+0000 has no JSON form", status=1,
+          check=lambda d: None if raw(d, "nul.bplist").startswith(b"bplist") else "written")),
+    ("JSON text with \\u0000 is refused where it stands", ["lint", "-"],
+     dict(stdin=b'{"a":\n  "x\\u0000"}', err=r"^proplist: -: line 2, column 5: \\u0000",
+          status=1)),
+    ("JSON written from a control character reads back", ["convert", "binary1", "-o",
+                                                          "back.bplist", "-"],
+     dict(stdin=b'{"a": "\\u0001\\u001f"}', status=0,
+          check=lambda d: None if load(d, "back.bplist") == {"a": "\x01\x1f"}
+          else "other tree")),
+    # --- booleans as scripts write them ---
+    *[(f"-bool {word}", ["replace", "Enabled", "bool", word, "info.plist"],
+       dict(status=0, check=lambda d, want=want: None if load(d, "info.plist")["Enabled"] is want
+            else "wrong boolean"))
+      for word, want in [("TRUE", True), ("True", True), ("yes", True), ("YES", True),
+                         ("1", True), ("FALSE", False), ("No", False), ("0", False),
+                         ("false", False)]],
+    ("-bool of another word is refused", ["-replace", "Enabled", "-bool", "maybe", "info.plist"],
+     dict(err=r"the value maybe is not a boolean: YES, NO, true or false in any case, 1 or 0",
+          status=1, check=lambda d: None if load(d, "info.plist") == INFO else "file changed")),
+    # --- header lines ---
+    ("convert xml1 of binary writes the header lines", ["convert", "xml1", "-o", "-",
+                                                        "info.bplist"],
+     dict(out=re.compile(r'^<\?xml version="1\.0" encoding="UTF-8"\?>\n<!DOCTYPE plist PUBLIC '
+                         r'"-//Apple Computer//DTD PLIST 1\.0//EN" "http://www\.apple\.com/DTDs/'
+                         r'PropertyList-1\.0\.dtd">\n<plist version="1\.0">\n<dict>\n'),
+          status=0)),
+    ("convert xml1 of JSON writes the header lines", ["convert", "xml1", "-o", "-",
+                                                      "plain.json"],
+     dict(out=re.compile(r'^<\?xml version="1\.0" encoding="UTF-8"\?>\n<!DOCTYPE plist '),
+          status=0)),
+    ("convert xml1 of headerless XML writes the header lines", ["convert", "xml1",
+                                                                "bare.plist"],
+     dict(status=0, check=lambda d: None if raw(d, "bare.plist").startswith(
+         b'<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC') and
+         load(d, "bare.plist") == {"a": "x"} else "no header lines")),
+    ("an edit of headerless XML keeps its lines", ["insert", "b", "integer", "1",
+                                                   "bare.plist"],
+     dict(status=0, check=lambda d: None if raw(d, "bare.plist").startswith(
+         b'<plist version="1.0">\n<dict>\n') and load(d, "bare.plist") == {"a": "x", "b": 1}
+         else "lines changed")),
+    ("an edit of indented JSON stays indented", ["insert", "b", "integer", "1", "-"],
+     dict(stdin=b'{\n  "a": 1\n}\n', out='{\n  "a": 1,\n  "b": 1\n}\n', status=0)),
+    ("an edit of one-line JSON stays on one line", ["insert", "b", "integer", "1", "-"],
+     dict(stdin=b'{"a": 1}\n', out='{"a":1,"b":1}\n', status=0)),
+    # --- any root ---
+    ("print of a root array", ["print", "-"], dict(
+        stdin=plistlib.dumps([{"name": "a"}, 2]),
+        out='[0] (dictionary, 1 entry)\n  "name" (string) = "a"\n[1] (integer) = 2\n', status=0)),
+    ("keypaths start at a root array's positions", ["extract", "0.name", "raw", "-"],
+     dict(stdin=plistlib.dumps([{"name": "a"}], fmt=plistlib.FMT_BINARY), out="a\n", status=0)),
+    ("type of a root array", ["type", "", "root-array.plist"], dict(out="array\n", status=0)),
+    ("an edit of a root array", ["insert", "0.x", "integer", "1", "-"],
+     dict(stdin=b'[{"name": "a"}]', out='[{"name":"a","x":1}]\n', status=0)),
+    ("-append to a root array", ["insert", "", "string", "z", "-append", "-"],
+     dict(stdin=plistlib.dumps(["a"]), out=re.compile(
+         r"<array>\n\t<string>a</string>\n\t<string>z</string>\n</array>"), status=0)),
+    ("remove from a root array", ["remove", "0", "-"],
+     dict(stdin=b'[1, 2]', out="[2]\n", status=0)),
+    ("a root array converts to JSON and back", ["convert", "binary1", "-o", "back.bplist", "-"],
+     dict(stdin=b'[1, "two", {"three": 3.0}]', status=0,
+          check=lambda d: None if load(d, "back.bplist") == [1, "two", {"three": 3.0}]
+          else "other tree")),
+    ("a single value as the root", ["convert", "xml1", "-o", "-", "-"],
+     dict(stdin=b'"hello"', out=re.compile(r'<plist version="1\.0">\n<string>hello</string>\n'
+                                           r'</plist>'), status=0)),
+    ("a single value root to JSON", ["convert", "json", "-o", "-", "-"],
+     dict(stdin=plistlib.dumps(42, fmt=plistlib.FMT_BINARY), out="42\n", status=0)),
+    ("find in a root array", ["find", "b", "-"],
+     dict(stdin=b'["a", ["b"]]', out="1.0\tstring\tb\n", status=0)),
+    ("diff of two root arrays", ["diff", "root-array.plist", "-"],
+     dict(stdin=plistlib.dumps([]), out=re.compile(r"^- 0 "), status=1)),
+    ("diff of a root array and a dictionary", ["diff", "-", "plain.plist"],
+     dict(stdin=b'[]', out=re.compile(r"^- \(array, 0 elements\)\n\+ \(dictionary"), status=1)),
     # --- the command line ---
     ("--help", ["--help"], dict(out=re.compile(r"^usage: proplist"), status=0)),
     ("--version", ["--version"], dict(out=re.compile(r"^proplist \d+\.\d+\.\d+\n$"), status=0)),
@@ -296,7 +454,147 @@ CASES = [
     ("missing arguments", ["extract", "Count"], dict(err=r"missing format", status=2)),
     ("two files for print", ["print", "info.plist", "plain.plist"],
      dict(err=r"print takes one FILE", status=2)),
+    ("an option another verb takes is refused", ["print", "-append", "info.plist"],
+     dict(out="", err=r"^proplist: print does not take -append\n", status=2)),
+    ("-o is refused by type", ["type", "Count", "-o", "x", "info.plist"],
+     dict(out="", err=r"^proplist: type does not take -o\n", status=2,
+          check=lambda d: None if not os.path.exists(os.path.join(d, "x")) else "written")),
+    ("-s is refused by convert", ["convert", "json", "-s", "plain.plist"],
+     dict(err=r"convert does not take -s", status=2)),
+    ("an unknown command", ["frobnicate", "info.plist"],
+     dict(out="", err=r"^proplist: unknown command frobnicate\n", status=2)),
+    ("a mistyped verb is not linted", ["prnt", "info.plist"],
+     dict(out="", err=r"unknown command prnt", status=2)),
+    ("an existing file as the first word is linted", ["plain.json", "-s"],
+     dict(out="", err="", status=0)),
+    ("a verb's --help shows its usage", ["extract", "K", "raw", "--help"],
+     dict(out="usage: proplist extract KEYPATH xml1|binary1|json|raw [-n] [-r] [-expect TYPE] "
+              "[-o OUT] FILE\n", status=0)),
+    ("no arguments", [], dict(out="", err=r"^proplist: missing command\nusage:", status=2)),
 ]
+
+
+# --- File safety, for every form the tool writes ---------------------------------------------
+
+SAFE_TREE = {"Name": "x", "List": [1, "two"], "Sub": {"k": "v"}}
+
+
+def write_form(path, form, tree):
+    with open(path, "wb") as f:
+        if form == "json":
+            f.write(json.dumps(tree).encode())
+        else:
+            plistlib.dump(tree, f, fmt=plistlib.FMT_BINARY if form == "binary"
+                          else plistlib.FMT_XML, sort_keys=False)
+
+
+def read_form(path, form):
+    data = open(path, "rb").read()
+    if form == "json":
+        return json.loads(data)
+    if (form == "binary") != data.startswith(b"bplist00"):
+        raise ValueError("written in another form")
+    return plistlib.loads(data)
+
+
+def nested(depth):
+    tree = "leaf"
+    for _ in range(depth):
+        tree = {"a": tree}
+    return tree
+
+
+def acl_and_xattrs(path):
+    acl = subprocess.run(["getfacl", "-c", "-p", path], capture_output=True).stdout
+    return acl, os.getxattr(path, "user.note")
+
+
+def safety_cases():
+    cases = []
+    for form, ext in (("xml", "plist"), ("binary", "bplist"), ("json", "json")):
+        name = "safe." + ext
+
+        def setup_acl(folder, name=name, form=form):
+            path = os.path.join(folder, name)
+            write_form(path, form, SAFE_TREE)
+            os.setxattr(path, "user.note", b"kept")
+            subprocess.run(["setfacl", "-m", "u:nobody:---,g:nogroup:r--", path], check=True)
+            return acl_and_xattrs(path)
+
+        def kept(folder, before, name=name, form=form, tree=None):
+            path = os.path.join(folder, name)
+            if acl_and_xattrs(path) != before:
+                return f"ACL or extended attributes lost: {acl_and_xattrs(path)!r}"
+            got = read_form(path, form)
+            return None if got == (tree or dict(SAFE_TREE, N=1)) else f"other tree {got!r}"
+
+        cases.append((f"an edit of {form} keeps the ACL and extended attributes",
+                      ["insert", "N", "integer", "1", name],
+                      dict(status=0, setup=setup_acl, check_with=kept)))
+        cases.append((f"convert {form} in place keeps the ACL and extended attributes",
+                      ["convert", {"xml": "xml1", "binary": "binary1"}.get(form, form), name],
+                      dict(status=0, setup=setup_acl,
+                           check_with=lambda d, b, kept=kept: kept(d, b, tree=SAFE_TREE))))
+        for length in (248, 255):
+            long_name = "n" * (length - len(ext) - 1) + "." + ext
+
+            def setup_long(folder, long_name=long_name, form=form):
+                write_form(os.path.join(folder, long_name), form, SAFE_TREE)
+
+            cases.append((f"an edit of {form} named with {length} bytes",
+                          ["insert", "N", "integer", "1", long_name],
+                          dict(status=0, setup=setup_long,
+                               check=lambda d, n=long_name, f=form: None
+                               if read_form(os.path.join(d, n), f) == dict(SAFE_TREE, N=1)
+                               else "not edited")))
+
+        def setup_deep(folder, name=name, form=form):
+            write_form(os.path.join(folder, name), form, nested(300))
+
+        cases.append((f"a too deep insert into {form} is refused",
+                      ["insert", ".".join(["a"] * 299) + ".b", "json",
+                       json.dumps(nested(300)), name],
+                      dict(status=1, err=r"[Nn]esting deeper than 512 levels", setup=setup_deep,
+                           check=lambda d, n=name, f=form: None
+                           if read_form(os.path.join(d, n), f) == nested(300)
+                           else "file changed")))
+    return cases
+
+
+CASES += safety_cases()
+
+
+def killed_saves():
+    """A save killed at any moment leaves the old file or the new one, and nothing beside."""
+    failures = []
+    tree = {f"key{i}": [i, f"value {i}", {"n": i}] for i in range(60000)}
+    for form, ext in (("xml", "plist"), ("binary", "bplist"), ("json", "json")):
+        folder = os.path.join(scratch, "killed-" + form)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        path = os.path.join(folder, "big." + ext)
+        write_form(path, form, tree)
+        for attempt in range(12):
+            process = subprocess.Popen([program, "insert", f"new{attempt}", "integer", "1",
+                                        path], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                process.wait(timeout=0.02 * attempt)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            if os.listdir(folder) != ["big." + ext]:
+                failures.append(f"{form}: left behind {sorted(os.listdir(folder))}")
+                break
+            try:
+                got = read_form(path, form)
+            except Exception as error:  # noqa: BLE001 - any failure to read is the fault
+                failures.append(f"{form}: the file does not read after a kill: {error}")
+                break
+            if not set(tree) <= set(got):
+                failures.append(f"{form}: entries lost after a kill")
+                break
+    return failures
 
 
 def run_case(name, args, expect):
@@ -304,6 +602,7 @@ def run_case(name, args, expect):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     fixtures(folder)
+    state = expect["setup"](folder) if "setup" in expect else None
     before = sorted(os.listdir(folder))
     result = subprocess.run([program] + args, cwd=folder, input=expect.get("stdin", b""),
                             capture_output=True, timeout=60)
@@ -327,11 +626,16 @@ def run_case(name, args, expect):
     # Nothing may be left beside the files: no temporary file, no XML copy.
     after = sorted(os.listdir(folder))
     extra = [f for f in after if f not in before and f not in ("new.plist", "new.bplist",
-                                                                "plain.json", "t.bplist")]
+                                                                "plain.json", "t.bplist",
+                                                                "back.bplist")]
     if extra:
         failures.append(f"left behind: {extra}")
     if "check" in expect:
         problem = expect["check"](folder)
+        if problem:
+            failures.append(problem)
+    if "check_with" in expect:
+        problem = expect["check_with"](folder, state)
         if problem:
             failures.append(problem)
     return failures
@@ -348,8 +652,12 @@ def main():
                 print(f"    {failure}")
         else:
             print(f"ok   {name}")
-    print(f"{len(CASES) - failed} of {len(CASES)} cases passed")
-    return 1 if failed else 0
+    killed = killed_saves()
+    for failure in killed:
+        print(f"FAIL killed saves: {failure}")
+    if not killed:
+        print("ok   killed saves")
+    return 1 if failed or killed else 0
 
 
 if __name__ == "__main__":

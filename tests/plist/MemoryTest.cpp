@@ -76,9 +76,16 @@ TEST(Memory, EachFormTurnsIntoTheOtherAndBack) {
     // The XML form holds whole seconds: the dates with a fraction are made whole first.
     doc.root->SetDate("fraction", proplist::Date{2024, 3, 5, 14, 7, 9});
     doc.root->SetDate("fractionBefore2001", proplist::Date{2000, 12, 31, 23, 59, 59});
+    // Nor does it hold U+0000: the conversion is refused, naming the entry, until it goes.
+    std::string xml;
+    ASSERT_FALSE(doc.SaveToMemory(xml, Format::xml));
+    EXPECT_EQ(doc.errorMessage,
+              "Could not convert the property list: keypath nul: a value holding U+0000 has no "
+              "XML form");
+    EXPECT_TRUE(xml.empty());
+    doc.root->RemoveKey("nul");
     const std::string tree = Describe(*doc.root);
 
-    std::string xml;
     ASSERT_TRUE(doc.SaveToMemory(xml, Format::xml)) << doc.errorMessage;
     ASSERT_TRUE(xml.starts_with("<?xml"));
     proplist::plist fromXml;

@@ -298,7 +298,8 @@ TEST(AnyRoot, WhatMayStandAroundAScalarRoot) {
 // The forms not written yet are refused by name, and nothing is written.
 TEST(AnyRoot, FormsNotWrittenAreRefused) {
     ScratchFolder folder;
-    for (const Format form : {Format::json, Format::openstep, Format::gnustep}) {
+    // JSON is written (JsonTest); the text forms are not yet.
+    for (const Format form : {Format::openstep, Format::gnustep}) {
         plist doc;
         std::string out = "left over";
         EXPECT_FALSE(doc.SaveToMemory(out, form));

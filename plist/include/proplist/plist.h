@@ -29,9 +29,9 @@ namespace detail {
 class TextArena;
 }
 
-// The forms a property list comes in. XML and binary are read and written; the others are
-// named for the readers and writers that take them, and until then a save in one of them is
-// refused.
+// The forms a property list comes in. XML, binary and JSON are read and written; the others
+// are named for the readers and writers that take them, and until then a save in one of them
+// is refused.
 enum class Format { xml, binary, json, openstep, gnustep };
 
 // How the XML form is laid out.
@@ -118,17 +118,42 @@ class PROPLIST_EXPORT plist {
     // returned with error and errorMessage saying why.
     bool SaveAs(const std::filesystem::path& file, Format format);
 
+    // --- Forms ------------------------------------------------------------------------------
+    //
+    // Load and LoadFromMemory tell the form by the first bytes: "bplist" is binary, "{" or "["
+    // after white space (and a byte-order mark) JSON, anything else XML. JSON is read as the
+    // tree it stands for (see json.h's mapping: no dates, data or null), with the refusals
+    // of the XML reader and "line L, column C: why" for text that is not JSON; its root is an
+    // object. Save writes a document back in the form it was read in, SaveAs and
+    // SaveToMemory in the form asked for.
+    //
+    // Each form refuses what it cannot hold, naming the entry by its dotted keypath
+    // ("Could not convert <file>: keypath Tracks.0.Name: why"), and nothing is written: XML a
+    // key or text holding a control character other than tab, line feed and carriage return;
+    // JSON a date, data, U+0000, a non-finite real or an integer beyond 64 bits.
+
+    // The form the document was read in (xml for a new document): what Save and
+    // SaveToMemory(out) write.
+    Format format() const { return format_; }
+    // JSON is written indented, two spaces a level, rather than on one line. Set by a load of
+    // JSON that spans more than one line, so that an edit keeps the file's layout.
+    bool indentJson = false;
+    // Gives the lines that open an XML save the XML declaration and the DOCTYPE where the
+    // document's own lines lack them (a file that began at "<plist>", or one read from another
+    // form); the lines it has are kept.
+    void CompleteHeaders();
+
     // --- Memory -----------------------------------------------------------------------------
 
-    // Reads a property list, XML or binary, from bytes, with the refusals and messages of Load,
-    // but with a root of any type, as Open reads. The document has no file (savePath and org
-    // are empty) and isBinary tells which form was read; nothing is written anywhere. The
-    // tree's texts are copied: bytes may go at once.
+    // Reads a property list, XML, binary or JSON, from bytes, with the refusals and messages
+    // of Load, but with a root of any type, as Open reads. The document has no file (savePath
+    // and org are empty) and format tells which form was read; nothing is written anywhere.
+    // The tree's texts are copied: bytes may go at once.
     void LoadFromMemory(std::string_view bytes);
-    // The document as a property list in its own form (binary when isBinary is set), or in
-    // format, into out. XML keeps the document's header lines. On failure (a document whose
-    // file could not be read whole, a tree nested too deep, a value the form cannot hold,
-    // text that is not UTF-8) false, with error and errorMessage set and out empty.
+    // The document as a property list in its own form (format()), or in format, into out.
+    // XML keeps the document's header lines. On failure (a document whose file could not be
+    // read whole, a tree nested too deep, a value the form cannot hold, text that is not
+    // UTF-8) false, with error and errorMessage set and out empty.
     bool SaveToMemory(std::string& out);
     bool SaveToMemory(std::string& out, Format format);
     // As SaveToMemory(out, format); the XML form is laid out as layout says.
@@ -169,10 +194,6 @@ class PROPLIST_EXPORT plist {
     // tree goes; the header lines stay, their root tag made the new one's. False, with error
     // set and nothing changed, when type is unknown or value is not one of its values.
     bool SetRoot(std::string_view type, std::string_view value = {});
-
-    // The form the document was read in: xml for a new document. Save and SaveToMemory(out)
-    // write this form back.
-    Format format() const { return isBinary ? Format::binary : Format::xml; }
 
     // The root node. For an array root it is the array (isArray set); for a scalar root it is
     // an empty dictionary, and the value is in Root(). The nodes below it may stand in the
@@ -234,8 +255,9 @@ class PROPLIST_EXPORT plist {
     template <typename Out>
     void WriteRootLines(Out& out, char lineEnd, bool marks) const;
     bool WriteBinary(TextOutputStream& out, std::string& why) const;
-    // Whether the document may be written to target (named in messages); reports why not.
-    bool MayWrite(const std::string& target);
+    // Whether the document may be written to target (named in messages) in format; reports
+    // why not.
+    bool MayWrite(const std::string& target, Format format);
     // The lines that end the file after the root's entries: "</dict>", and "</plist>" when the
     // header lines open a <plist> element, so that a file is closed as it was opened.
     std::span<const std::string_view> ClosingLines() const;
@@ -258,6 +280,11 @@ class PROPLIST_EXPORT plist {
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
+    Format format_ = Format::xml;
+    // Reads JSON text whole into the tree.
+    void ReadJson(std::string_view bytes);
+    // The document in format into out (a file's stream or memory); false with why.
+    bool WriteForm(TextOutputStream& out, Format format, std::string& why) const;
     // A scalar root: an array node holding it as its one element; nullptr for a container root.
     std::unique_ptr<plistDict> scalarRoot_;
     // The encoding of the XML text read, which a save writes back.

@@ -1,47 +1,50 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The JSON mapping: JSON read into XML property-list text for the library to load, and a tree
-// written as JSON. Objects are dictionaries in their order, arrays arrays, strings strings,
-// true and false booleans; a number with ".", "e" or "E" is a real, any other an integer.
-// Dates and data have no JSON form, nor has null.
+// The JSON form: JSON read as the XML text of the property list it stands for, which the XML
+// reader then reads (one reader judges every tree), and a tree written as JSON.
+
+#include "json.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "Tool.h"
+#include <proplist/plistDict.h>
+#include <proplist/values.h>
+#include "nesting.h"
+#include "text.h"
 
-namespace cli {
+namespace proplist::json {
 
 namespace {
 
-// As deep as the library reads a property list.
-constexpr int kMaxDepth = 512;
+using EntryRef = plistDict::EntryRef;
+
+// Unwinds a reader or writer from its first fault, which it noted.
+struct Stop {};
 
 class JsonReader {
   public:
-    JsonReader(std::string_view text, std::string& out) : text_(text), out_(out) {}
+    JsonReader(std::string_view text, std::string& out, Failure& failure)
+        : text_(text), out_(out), failure_(failure) {}
 
-    void Document(bool wholeDocument) {
+    // Throws Stop, with the failure filled, at the first fault.
+    void Document() {
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            at_ = 3;
+        }
         SkipSpace();
-        if (wholeDocument) {
-            if (Peek() != '{') {
-                Fail("the top level is not an object: a property list's root is a dictionary");
-            }
-            out_ +=
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                "<plist version=\"1.0\">\n";
-        }
-        Value(0, 0);
-        out_ += '\n';
-        if (wholeDocument) {
-            out_ += "</plist>\n";
-        }
+        out_ +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n";
+        Value(0, 1);
+        out_ += "\n</plist>\n";
         SkipSpace();
         if (at_ != text_.size()) {
             Fail("text after the value");
@@ -71,8 +74,11 @@ class JsonReader {
                 ++column;
             }
         }
-        throw Refusal{"line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                      why};
+        failure_.line = static_cast<std::int64_t>(line);
+        failure_.column = static_cast<std::int64_t>(column);
+        failure_.offset = static_cast<std::int64_t>(at);
+        failure_.why = why;
+        throw Stop{};
     }
 
     void Indent(int level) { out_.append(static_cast<std::size_t>(level), '\t'); }
@@ -87,8 +93,9 @@ class JsonReader {
 
     // The value at the cursor as one XML element; the caller wrote its indentation.
     void Value(int level, int depth) {
-        if (depth > kMaxDepth) {
-            Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        // Counted as the XML reader counts: the containers on the way, the root's being 1.
+        if (depth > static_cast<int>(kMaxDepth) && (Peek() == '{' || Peek() == '[')) {
+            Fail(NestingTooDeep());
         }
         const char c = Peek();
         if (c == '{') {
@@ -244,7 +251,7 @@ class JsonReader {
                     ++end;
                 }
                 const std::string_view run = text_.substr(at_, end - at_);
-                if (!IsUtf8(run)) {
+                if (text::InvalidUtf8At(run) != std::string_view::npos) {
                     Fail("not UTF-8 text");
                 }
                 s += run;
@@ -291,7 +298,8 @@ class JsonReader {
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
                     if (code == 0) {
-                        Fail("a NUL character has no XML property-list form");
+                        at_ -= 6;
+                        Fail("\\u0000 is not taken: no text form of a property list holds U+0000");
                     }
                     AppendCode(s, code);
                     break;
@@ -381,6 +389,7 @@ class JsonReader {
     std::string_view text_;
     std::size_t at_ = 0;
     std::string& out_;
+    Failure& failure_;
 };
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -430,6 +439,7 @@ class JsonWriter {
   public:
     JsonWriter(bool pretty, std::string& out) : pretty_(pretty), out_(out) {}
 
+    // Throws Stop, with why filled, at the first value JSON cannot hold.
     void Write(const EntryRef& entry, std::string& keypath, int level) {
         if (entry.node != nullptr) {
             Container(*entry.node, keypath, level);
@@ -438,10 +448,7 @@ class JsonWriter {
         const std::string_view type = entry.type;
         const std::string_view value = entry.value;
         if (type == "string") {
-            if (!IsUtf8(value)) {
-                Refuse(keypath, "a string that is not UTF-8 has no JSON form");
-            }
-            AppendQuoted(out_, value);
+            Text(value, keypath, "a string");
         } else if (type == "integer") {
             Integer(value, keypath);
         } else if (type == "real") {
@@ -457,9 +464,19 @@ class JsonWriter {
     }
 
   private:
-    [[noreturn]] static void Refuse(const std::string& keypath, const std::string& why) {
-        throw Refusal{(keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " +
-                      why};
+    [[noreturn]] void Refuse(const std::string& keypath, const std::string& why) {
+        why_ = (keypath.empty() ? std::string("the root") : "keypath " + keypath) + ": " + why;
+        throw Stop{};
+    }
+
+    void Text(std::string_view text, const std::string& keypath, std::string_view what) {
+        if (text::InvalidUtf8At(text) != std::string_view::npos) {
+            Refuse(keypath, std::string(what) + " that is not UTF-8 has no JSON form");
+        }
+        if (text.find('\0') != std::string_view::npos) {
+            Refuse(keypath, std::string(what) + " holding U+0000 has no JSON form here");
+        }
+        AppendQuoted(out_, text);
     }
 
     void Newline(int level) {
@@ -469,7 +486,7 @@ class JsonWriter {
         }
     }
 
-    void Container(const proplist::plistDict& node, std::string& keypath, int level) {
+    void Container(const plistDict& node, std::string& keypath, int level) {
         const auto n = static_cast<std::size_t>(node.count());
         out_ += node.isArray ? '[' : '{';
         const std::size_t base = keypath.size();
@@ -480,16 +497,13 @@ class JsonWriter {
             }
             Newline(level + 1);
             if (!node.isArray) {
-                if (!IsUtf8(child.key)) {
-                    Refuse(keypath, "a key that is not UTF-8 has no JSON form");
-                }
-                AppendQuoted(out_, child.key);
+                Text(child.key, keypath, "a key");
                 out_ += pretty_ ? ": " : ":";
             }
-            if (base > 0) {
+            if (level > 0) {
                 keypath += '.';
             }
-            AppendKey(keypath, child.key);
+            AppendKeyPath(keypath, child.key);
             Write(child, keypath, level + 1);
             keypath.resize(base);
         }
@@ -500,6 +514,10 @@ class JsonWriter {
     }
 
     void Integer(std::string_view value, const std::string& keypath) {
+        // A sign the XML form allows, which JSON does not.
+        if (value.starts_with('+')) {
+            value.remove_prefix(1);
+        }
         const char* first = value.data();
         const char* last = value.data() + value.size();
         bool ok = false;
@@ -523,6 +541,9 @@ class JsonWriter {
     }
 
     void Real(std::string_view value, const std::string& keypath) {
+        if (value.starts_with('+')) {
+            value.remove_prefix(1);
+        }
         double n = 0;
         const auto result = std::from_chars(value.data(), value.data() + value.size(), n);
         if (result.ec != std::errc() || result.ptr != value.data() + value.size() ||
@@ -541,21 +562,52 @@ class JsonWriter {
 
     bool pretty_;
     std::string& out_;
+
+  public:
+    std::string why_;
 };
 
 }  // namespace
 
-std::string JsonToXml(std::string_view json, bool wholeDocument) {
-    std::string out;
-    out.reserve(json.size() + json.size() / 2);
-    JsonReader(json, out).Document(wholeDocument);
-    return out;
+bool LooksLikeJson(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
+    const std::size_t at = bytes.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    // A root of any type: what JSON can open with, where XML opens with "<".
+    const char c = bytes[at];
+    const std::string_view rest = bytes.substr(at);
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') ||
+           rest.starts_with("true") || rest.starts_with("false") || rest.starts_with("null");
 }
 
-void WriteJson(const EntryRef& entry, const std::string& keypath, bool pretty, std::string& out) {
-    std::string path = keypath;
-    JsonWriter(pretty, out).Write(entry, path, 0);
+bool ToXml(std::string_view text, std::string& xml, Failure& failure) {
+    xml.clear();
+    xml.reserve(text.size() + text.size() / 2);
+    try {
+        JsonReader(text, xml, failure).Document();
+    } catch (const Stop&) {
+        xml.clear();
+        return false;
+    }
+    return true;
+}
+
+bool Write(const EntryRef& root, bool indent, std::string& out, std::string& why) {
+    JsonWriter writer(indent, out);
+    std::string keypath;
+    try {
+        writer.Write(root, keypath, 0);
+    } catch (const Stop&) {
+        why = writer.why_;
+        out.clear();
+        return false;
+    }
     out += '\n';
+    return true;
 }
 
-}  // namespace cli
+}  // namespace proplist::json
