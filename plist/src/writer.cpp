@@ -301,20 +301,25 @@ std::string FirstOutsideXml(const plistDict::EntryRef& top) {
         const auto n = static_cast<std::size_t>(node->count());
         for (std::size_t i = 0; i < n; ++i) {
             const plistDict::EntryRef entry = node->EntryAt(i);
-            std::string keypath = path;
-            if (node != &root) {
-                keypath += '.';
-            }
-            AppendKeyPath(keypath, entry.key);
+            // The keypath is made only for a container or a fault: a save of a large tree
+            // must not pay for a string per entry.
+            const auto keypath = [&] {
+                std::string made = path;
+                if (node != &root) {
+                    made += '.';
+                }
+                AppendKeyPath(made, entry.key);
+                return made;
+            };
             if (!node->isArray) {
                 if (const int c = bad(entry.key); c >= 0) {
-                    return why(keypath, "a key", c);
+                    return why(keypath(), "a key", c);
                 }
             }
             if (entry.node != nullptr) {
-                pending.emplace_back(entry.node, std::move(keypath));
+                pending.emplace_back(entry.node, keypath());
             } else if (const int c = bad(entry.value); c >= 0) {
-                return why(keypath, "a value", c);
+                return why(keypath(), "a value", c);
             }
         }
     }
