@@ -84,6 +84,11 @@ void plist::Reset() {
     isBinary = false;
     org.clear();
     refusal_.clear();
+    errorLine = 0;
+    errorColumn = 0;
+    errorOffset = -1;
+    format_ = Format::xml;
+    source_.reset();
 }
 
 void plist::SetDefaultHeaders() {

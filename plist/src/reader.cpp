@@ -23,6 +23,7 @@
 #include <proplist/plist.h>
 #include "arena.h"
 #include "nesting.h"
+#include "openstep.h"
 #include "streams.h"
 #include "text.h"
 #include "types.h"
@@ -1254,6 +1255,17 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
             Refuse("Not a plist file");
             return;
         }
+        if (openstep::LooksLikeText(in->Text())) {
+            // The text form is read whole: its bytes are kept for the saves that edit it.
+            in->Close();
+            std::string bytes;
+            if (!ReadFile(source, bytes)) {
+                Refuse("Could not read " + Absolute(source));
+                return;
+            }
+            ReadOpenStep(bytes);
+            return;
+        }
         in->Rewind();
         ReadXml(*in, Absolute(source));
     } catch (const std::bad_alloc&) {
@@ -1277,6 +1289,8 @@ void plist::LoadFromMemory(std::string_view bytes) {
             ReadBinary(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file");
+        } else if (ReadOpenStep(bytes)) {
+            // Read, or refused, as the text form.
         } else {
             std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);
             ReadXml(*in, "the property list");

@@ -146,6 +146,16 @@ void plist::Save(bool cleanUp) {
             SaveBinary(cleanUp);
             return;
         }
+        std::string text;
+        const bool textForm = format_ == Format::openstep || format_ == Format::gnustep;
+        if (textForm) {
+            std::string why;
+            if (!WriteOpenStep(text, format_, why)) {
+                error = true;
+                errorMessage = "Could not convert " + savePath.string() + ": " + why;
+                return;
+            }
+        }
         // The new file takes the place of the old in one step, with its permissions and
         // owner; a link is written through to the file it names.
         std::string reason;
@@ -155,11 +165,19 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not open file for saving";
             return;
         }
-        WriteDocument(*out);
+        if (textForm) {
+            out->Write(text);
+        } else {
+            WriteDocument(*out);
+        }
         if (!out->Commit(reason)) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
             return;
+        }
+        if (textForm) {
+            // The next save changes only what is edited after this one.
+            source_ = std::make_unique<std::string>(std::move(text));
         }
         if (cleanUp) {
             Cleanup();
@@ -189,6 +207,15 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
                 errorMessage = "Could not convert " + file.string() + ": " + why;
                 return false;
             }
+        } else if (format == Format::openstep || format == Format::gnustep) {
+            std::string text;
+            std::string why;
+            if (!WriteOpenStep(text, format, why)) {
+                error = true;
+                errorMessage = "Could not convert " + file.string() + ": " + why;
+                return false;
+            }
+            out->Write(text);
         } else {
             WriteDocument(*out);
         }
@@ -205,7 +232,7 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
 }
 
 bool plist::SaveToMemory(std::string& out) {
-    return SaveToMemory(out, isBinary ? Format::binary : Format::xml);
+    return SaveToMemory(out, format());
 }
 
 bool plist::SaveToMemory(std::string& out, Format format) {
@@ -223,6 +250,15 @@ bool plist::SaveToMemory(std::string& out, Format format) {
                 errorMessage = "Could not convert the property list: " + reason;
                 return false;
             }
+        } else if (format == Format::openstep || format == Format::gnustep) {
+            std::string text;
+            if (!WriteOpenStep(text, format, reason)) {
+                out.clear();
+                error = true;
+                errorMessage = "Could not convert the property list: " + reason;
+                return false;
+            }
+            stream->Write(text);
         } else {
             WriteDocument(*stream);
         }

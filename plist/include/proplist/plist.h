@@ -29,8 +29,10 @@ namespace detail {
 class TextArena;
 }
 
-// The two forms of a property list.
-enum class Format { xml, binary };
+// The forms a property list comes in: XML, binary, JSON, and the old text form, plain
+// (`{ key = value; }`, as Xcode projects and .strings files hold it) or with GNUstep's typed
+// values (`<*I42>`, `<*R1.5>`, `<*BY>`, `<*D2024-01-01 12:00:00 +0000>`).
+enum class Format { xml, binary, json, openstep, gnustep };
 
 // A property-list document: the file it was read from and is saved to, its root dictionary,
 // the lines that open the file, and the error state that every operation on the document
@@ -98,6 +100,12 @@ class PROPLIST_EXPORT plist {
     // returned with error and errorMessage saying why.
     bool SaveAs(const std::filesystem::path& file, Format format);
 
+    // The form the document was read in (xml for a new document); Save and SaveToMemory(out)
+    // write that form back. A document read from the text form (openstep or gnustep) is
+    // written back by changing only the bytes of what was edited since: comments, layout,
+    // order and every other byte of the file stay (see openstep.h).
+    Format format() const;
+
     // --- Memory -----------------------------------------------------------------------------
 
     // Reads a property list, XML or binary, from bytes, with the refusals and messages of Load.
@@ -137,6 +145,11 @@ class PROPLIST_EXPORT plist {
     std::unique_ptr<plistDict> root;
     bool error = false;
     std::string errorMessage;
+    // Where the last refusal was found, filled wherever errorMessage names a place: line and
+    // column 1-based (0 when not known), byte offset in the file (-1 when not known).
+    std::int64_t errorLine = 0;
+    std::int64_t errorColumn = 0;
+    std::int64_t errorOffset = -1;
     // Show every failure reported through SetError in the message box too.
     bool debug = false;
     // The file that Save writes; for a binary document, its temporary XML copy.
@@ -160,6 +173,7 @@ class PROPLIST_EXPORT plist {
     friend class Reader;
     friend class BinaryReader;
     friend class BinaryWriter;
+    friend class OpenStepReader;
 
     void Reset();
     // Reads the XML text of in from its start; source names it in messages.
@@ -190,6 +204,21 @@ class PROPLIST_EXPORT plist {
     // Whether the file at savePath may be replaced or deleted as the XML copy: when there is
     // none, or it is a regular file that opens as an XML property list does.
     bool MayReplaceBinaryCopy() const;
+
+    // The text form: reads bytes (a whole file) when they hold it, and says whether they did.
+    bool ReadOpenStep(std::string_view bytes);
+    // The document in the text form: the file it was read from with only the edited entries
+    // changed, when format is the form it was read in, else written afresh; false with why.
+    bool WriteOpenStep(std::string& out, Format format, std::string& why) const;
+    // Records a refusal of the text form at a place.
+    void RefuseAt(std::string message, std::int64_t line, std::int64_t column,
+                  std::int64_t offset);
+
+    // The form the document was read in.
+    Format format_ = Format::xml;
+    // The bytes a text-form document was read from, kept so that a save changes only what
+    // was edited; replaced by what each save writes.
+    std::unique_ptr<std::string> source_;
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
