@@ -49,13 +49,14 @@ struct Misuse {
 constexpr std::string_view kUsage =
     "usage: proplist [lint] [-s] FILE...\n"
     "       proplist print FILE\n"
-    "       proplist convert xml1|binary1|json [-r] [-o OUT | -e EXT] FILE...\n"
-    "       proplist extract KEYPATH xml1|binary1|json|raw [-expect TYPE] [-n] [-r] [-o OUT] FILE\n"
+    "       proplist convert xml1|binary1|json|openstep|gnustep [-r] [-o OUT | -e EXT] FILE...\n"
+    "       proplist extract KEYPATH xml1|binary1|json|openstep|gnustep|raw [-expect TYPE] [-n] [-r]\n"
+    "               [-o OUT] FILE\n"
     "       proplist type KEYPATH [-expect TYPE] FILE\n"
     "       proplist insert KEYPATH TYPE [VALUE] [-append] FILE\n"
     "       proplist replace KEYPATH TYPE [VALUE] FILE\n"
     "       proplist remove KEYPATH FILE\n"
-    "       proplist create xml1|binary1|json FILE\n"
+    "       proplist create xml1|binary1|json|openstep|gnustep FILE\n"
     "       proplist find TEXT FILE\n"
     "       proplist diff FILE1 FILE2\n"
     "plutil's spelling works too: -lint, -p, -convert, -extract, -type, -insert KEYPATH -TYPE\n"
@@ -256,7 +257,7 @@ void WriteFileAtomically(const std::string& name, std::string_view bytes) {
 
 // --- Documents --------------------------------------------------------------------------------
 
-enum class Form { xml, binary, json };
+enum class Form { xml, binary, json, openstep, gnustep };
 
 struct Document {
     std::unique_ptr<plist> doc = std::make_unique<plist>();
@@ -267,8 +268,29 @@ bool LooksLikeJson(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    const std::size_t at = bytes.find_first_not_of(" \t\r\n");
-    return at != std::string_view::npos && (bytes[at] == '{' || bytes[at] == '[');
+    std::size_t at = bytes.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos || (bytes[at] != '{' && bytes[at] != '[')) {
+        return false;
+    }
+    if (bytes[at] == '[') {
+        return true;
+    }
+    // The text form opens a dictionary with a brace too: JSON's first key is quoted and
+    // followed by ':', the text form's is followed by '='.
+    at = bytes.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string_view::npos || bytes[at] == '}') {
+        return true;
+    }
+    if (bytes[at] != '"') {
+        return false;
+    }
+    for (++at; at < bytes.size() && bytes[at] != '"'; ++at) {
+        if (bytes[at] == '\\') {
+            ++at;
+        }
+    }
+    at = at < bytes.size() ? bytes.find_first_not_of(" \t\r\n", at + 1) : at;
+    return at >= bytes.size() || bytes[at] == ':';
 }
 
 // The library's message with its place first: "line 3: why", "offset 12: why".
@@ -307,7 +329,19 @@ Document Load(const std::string& name) {
             d.form = Form::json;
         } else {
             d.doc->LoadFromMemory(bytes);
-            d.form = d.doc->isBinary ? Form::binary : Form::xml;
+            switch (d.doc->format()) {
+                case proplist::Format::binary:
+                    d.form = Form::binary;
+                    break;
+                case proplist::Format::openstep:
+                    d.form = Form::openstep;
+                    break;
+                case proplist::Format::gnustep:
+                    d.form = Form::gnustep;
+                    break;
+                default:
+                    d.form = Form::xml;
+            }
         }
     }
     if (d.doc->error) {
@@ -325,6 +359,12 @@ std::optional<Form> FormNamed(std::string_view word) {
     }
     if (word == "json") {
         return Form::json;
+    }
+    if (word == "openstep") {
+        return Form::openstep;
+    }
+    if (word == "gnustep") {
+        return Form::gnustep;
     }
     return std::nullopt;
 }
@@ -378,7 +418,10 @@ void Store(Document& d, Form form, const std::string& name, const std::string& o
         Emit(out, text);
         return;
     }
-    const auto format = form == Form::binary ? proplist::Format::binary : proplist::Format::xml;
+    const proplist::Format format = form == Form::binary     ? proplist::Format::binary
+                                    : form == Form::openstep ? proplist::Format::openstep
+                                    : form == Form::gnustep  ? proplist::Format::gnustep
+                                                             : proplist::Format::xml;
     if (out == "-" || IsSpecial(out)) {
         std::string bytes;
         if (!d.doc->SaveToMemory(bytes, format)) {
@@ -688,7 +731,7 @@ std::string WithExtension(const std::string& name, const std::string& extension)
 int Convert(const std::string& format, const Options& o) {
     const std::optional<Form> form = FormNamed(format);
     if (!form) {
-        throw Misuse{"unknown format " + format + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep or gnustep)"};
     }
     if (o.files.empty()) {
         throw Misuse{"convert needs a FILE"};
@@ -731,7 +774,7 @@ cli::Located LocateIn(const Document& d, const std::string& name,
 int Extract(const std::string& keypath, const std::string& format, const Options& o) {
     const std::string name = OneFile(o, "extract");
     if (!FormNamed(format) && format != "raw") {
-        throw Misuse{"unknown format " + format + " (xml1, binary1, json or raw)"};
+        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep, gnustep or raw)"};
     }
     if (o.expect) {
         ExpectedType(*o.expect);
@@ -759,11 +802,13 @@ int Extract(const std::string& keypath, const std::string& format, const Options
         }
     } else {
         bytes = cli::XmlDocument(at.entry);
-        if (FormNamed(format) == Form::binary) {
+        const Form form = *FormNamed(format);
+        if (form == Form::binary || form == Form::openstep || form == Form::gnustep) {
             if (at.entry.node == nullptr || at.entry.node->isArray) {
                 throw Refusal{name + ": keypath " + keypath + " is " +
-                              cli::WithArticle(at.entry.type) +
-                              "; a binary property list made here holds a dictionary: use "
+                              cli::WithArticle(at.entry.type) + "; a " +
+                              (form == Form::binary ? "binary" : "text-form") +
+                              " property list made here holds a dictionary: use "
                               "xml1, json or raw"};
             }
             Document copy;
@@ -772,10 +817,13 @@ int Extract(const std::string& keypath, const std::string& format, const Options
                 throw Refusal{name + ": " + copy.doc->errorMessage};
             }
             if (out != "-") {
-                Store(copy, Form::binary, name, out, false);
+                Store(copy, form, name, out, false);
                 return kDone;
             }
-            if (!copy.doc->SaveToMemory(bytes, proplist::Format::binary)) {
+            const proplist::Format written = form == Form::binary   ? proplist::Format::binary
+                                             : form == Form::gnustep ? proplist::Format::gnustep
+                                                                     : proplist::Format::openstep;
+            if (!copy.doc->SaveToMemory(bytes, written)) {
                 throw Refusal{name + ": " + copy.doc->errorMessage};
             }
         }
@@ -931,7 +979,7 @@ int Change(Edit edit, const std::string& keypath, const std::string& type, const
 int Create(const std::string& format, const Options& o) {
     const std::optional<Form> form = FormNamed(format);
     if (!form) {
-        throw Misuse{"unknown format " + format + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep or gnustep)"};
     }
     const std::string name = OneFile(o, "create");
     struct stat st {};
@@ -1029,10 +1077,10 @@ int Run(const std::vector<std::string>& args) {
     }
     std::string keypath, format, type, value, text;
     if (verb == "convert" || verb == "create") {
-        format = Fixed(args, at, "format (xml1, binary1 or json)");
+        format = Fixed(args, at, "format (xml1, binary1, json, openstep or gnustep)");
     } else if (verb == "extract") {
         keypath = Fixed(args, at, "KEYPATH");
-        format = Fixed(args, at, "format (xml1, binary1, json or raw)");
+        format = Fixed(args, at, "format (xml1, binary1, json, openstep, gnustep or raw)");
     } else if (verb == "type" || verb == "remove") {
         keypath = Fixed(args, at, "KEYPATH");
     } else if (verb == "insert" || verb == "replace") {

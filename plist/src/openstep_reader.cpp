@@ -403,6 +403,12 @@ void AppendString(std::string& out, std::string_view text) {
 
 }  // namespace openstep
 
+namespace {
+
+constexpr std::string_view kNotADictionary = "the root is not a dictionary";
+
+}  // namespace
+
 // Builds a document's tree from what the parser meets, into the document's store, as the XML
 // reader does: keys shared, a node's entries gathered in a spare table of its depth and given
 // a table of their exact size when it closes.
@@ -432,7 +438,7 @@ class OpenStepReader {
     }
     bool Value(openstep::Scalar type, std::string_view value, std::size_t, std::size_t) {
         if (frames_.empty()) {
-            why = "the root is not a dictionary";
+            why = kNotADictionary;
             return false;
         }
         if (value.size() > UINT32_MAX) {
@@ -491,7 +497,7 @@ class OpenStepReader {
         plistDict* node = nullptr;
         if (frames_.empty()) {
             if (array) {
-                why = "the root is not a dictionary";
+                why = kNotADictionary;
                 return false;
             }
             node = doc_.root.get();
@@ -555,7 +561,9 @@ Format plist::format() const {
 
 void plist::RefuseAt(std::string message, std::int64_t line, std::int64_t column,
                      std::int64_t offset) {
-    Refuse(std::move(message));
+    // As for XML: a save reports that the file is no property list, the load says why.
+    Refuse("Not a plist file");
+    errorMessage = std::move(message);
     errorLine = line;
     errorColumn = column;
     errorOffset = offset;
@@ -576,6 +584,12 @@ bool plist::ReadOpenStep(std::string_view bytes) {
                      std::to_string(fault),
                  0, 0, static_cast<std::int64_t>(fault));
         return true;
+    }
+    if (encoding == openstep::Encoding::kUtf16Le || encoding == openstep::Encoding::kUtf16Be) {
+        if (!openstep::LooksLikeText(text)) {
+            // XML in UTF-16: the XML reader says what it reads.
+            return false;
+        }
     }
     const auto refuse = [&](std::size_t at, const std::string& why) {
         std::int64_t line = 0;
@@ -605,7 +619,12 @@ bool plist::ReadOpenStep(std::string_view bytes) {
     if (!read) {
         // Nothing of a file that could not be read in full is kept.
         DropTree();
-        refuse(at, why);
+        if (why == kNotADictionary) {
+            // Refused as an XML file whose root is no dictionary is.
+            Refuse("Not a plist file");
+        } else {
+            refuse(at, why);
+        }
         return true;
     }
     root->indexOf = root->count() - 1;

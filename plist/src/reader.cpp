@@ -1257,14 +1257,14 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         }
         if (openstep::LooksLikeText(in->Text())) {
             // The text form is read whole: its bytes are kept for the saves that edit it.
-            in->Close();
             std::string bytes;
             if (!ReadFile(source, bytes)) {
                 Refuse("Could not read " + Absolute(source));
                 return;
             }
-            ReadOpenStep(bytes);
-            return;
+            if (ReadOpenStep(bytes)) {
+                return;
+            }
         }
         in->Rewind();
         ReadXml(*in, Absolute(source));

@@ -111,8 +111,7 @@ TEST(OpenStepTest, OtherFormsAreStillReadAsBefore) {
     for (const char* text : {"(a, b)", "<0fbd>", "just-a-string"}) {
         doc.LoadFromMemory(text);
         EXPECT_TRUE(doc.error) << text;
-        EXPECT_NE(doc.errorMessage.find("the root is not a dictionary"), std::string::npos)
-            << doc.errorMessage;
+        EXPECT_EQ(doc.errorMessage, "Not a plist file");
     }
 }
 
