@@ -60,9 +60,16 @@ bool MayGoUnquoted(std::string_view text);
 // text as the form writes a string: as it is when it may, else quoted and escaped.
 void AppendString(std::string& out, std::string_view text);
 
+// The characters of a string written without quotes.
 inline bool IsUnquotedChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '_' || c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+}
+// Those read without quotes: GNUstep's files hold letters beyond ASCII so too ("przeszłość"),
+// which have no other meaning in the form. What is written quotes them, as other readers
+// want.
+inline bool IsUnquotedReadChar(unsigned char c) {
+    return IsUnquotedChar(c) || c >= 0x80;
 }
 
 inline bool IsBlank(char c) {
@@ -115,7 +122,8 @@ class Parser {
     bool Skip();
     bool AtString() const {
         return i_ < t_.size() &&
-               (t_[i_] == '"' || t_[i_] == '\'' || IsUnquotedChar(static_cast<unsigned char>(t_[i_])));
+               (t_[i_] == '"' || t_[i_] == '\'' ||
+                IsUnquotedReadChar(static_cast<unsigned char>(t_[i_])));
     }
     // A quoted or unquoted string at i_, into value.
     bool ReadString(std::string_view& value);

@@ -229,7 +229,7 @@ bool Parser<Sink>::ReadString(std::string_view& value) {
         return ReadQuoted(value);
     }
     const std::size_t start = i_;
-    while (i_ < t_.size() && IsUnquotedChar(static_cast<unsigned char>(t_[i_]))) {
+    while (i_ < t_.size() && IsUnquotedReadChar(static_cast<unsigned char>(t_[i_]))) {
         ++i_;
     }
     value = t_.substr(start, i_ - start);

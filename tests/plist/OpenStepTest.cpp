@@ -75,6 +75,8 @@ TEST(OpenStepTest, GrammarReadsAsTheTreeHoldsIt) {
         {R"({ o = "\101\102\7x"; })", "{o:string=AB\ax}"},
         {R"({ u = "\U00e9\u00DF\UD83D\UDE00"; })", "{u:string=\xC3\xA9\xC3\x9F\xF0\x9F\x98\x80}"},
         {"{ raw = \"caf\xC3\xA9\"; }", "{raw:string=caf\xC3\xA9}"},
+        {"{ list = (przesz\xC5\x82o\xC5\x9B\xC4\x87, b); }",
+         "{list:array[0:string=przesz\xC5\x82o\xC5\x9B\xC4\x87, 1:string=b]}"},
         {"{ d = <0fbd 771c\n 00>; e = <>; }", "{d:data=D713HAA=, e:data=}"},
         {"// line\n{ /* a */ a /* b */ = // c\n b /* d */ ; } // end", "{a:string=b}"},
         {"{ a = 1; a = 2; b = 3; }", "{a:string=2, b:string=3}"},
