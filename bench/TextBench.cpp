@@ -34,13 +34,14 @@ std::string Id(unsigned kind, unsigned n) {
 
 // A project file of about bytes bytes.
 std::string MakeProject(std::size_t bytes) {
-    std::string out = "// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
-                      "\tobjectVersion = 56;\n\tobjects = {\n\n/* Begin PBXBuildFile section */\n";
+    std::string out =
+        "// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
+        "\tobjectVersion = 56;\n\tobjects = {\n\n/* Begin PBXBuildFile section */\n";
     const unsigned files = static_cast<unsigned>(bytes / 1000);
     for (unsigned n = 0; n < files; ++n) {
-        out += "\t\t" + Id(1, n) + " /* file" + std::to_string(n) + ".m in Sources */ = {isa = " +
-               "PBXBuildFile; fileRef = " + Id(2, n) + " /* file" + std::to_string(n) +
-               ".m */; };\n";
+        out += "\t\t" + Id(1, n) + " /* file" + std::to_string(n) +
+               ".m in Sources */ = {isa = " + "PBXBuildFile; fileRef = " + Id(2, n) + " /* file" +
+               std::to_string(n) + ".m */; };\n";
     }
     out += "/* End PBXBuildFile section */\n\n/* Begin PBXFileReference section */\n";
     for (unsigned n = 0; n < files; ++n) {

@@ -50,7 +50,8 @@ constexpr std::string_view kUsage =
     "usage: proplist [lint] [-s] FILE...\n"
     "       proplist print FILE\n"
     "       proplist convert xml1|binary1|json|openstep|gnustep [-r] [-o OUT | -e EXT] FILE...\n"
-    "       proplist extract KEYPATH xml1|binary1|json|openstep|gnustep|raw [-expect TYPE] [-n] [-r]\n"
+    "       proplist extract KEYPATH xml1|binary1|json|openstep|gnustep|raw [-expect TYPE] [-n] "
+    "[-r]\n"
     "               [-o OUT] FILE\n"
     "       proplist type KEYPATH [-expect TYPE] FILE\n"
     "       proplist insert KEYPATH TYPE [VALUE] [-append] FILE\n"
@@ -774,7 +775,8 @@ cli::Located LocateIn(const Document& d, const std::string& name,
 int Extract(const std::string& keypath, const std::string& format, const Options& o) {
     const std::string name = OneFile(o, "extract");
     if (!FormNamed(format) && format != "raw") {
-        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep, gnustep or raw)"};
+        throw Misuse{"unknown format " + format +
+                     " (xml1, binary1, json, openstep, gnustep or raw)"};
     }
     if (o.expect) {
         ExpectedType(*o.expect);
@@ -820,7 +822,7 @@ int Extract(const std::string& keypath, const std::string& format, const Options
                 Store(copy, form, name, out, false);
                 return kDone;
             }
-            const proplist::Format written = form == Form::binary   ? proplist::Format::binary
+            const proplist::Format written = form == Form::binary    ? proplist::Format::binary
                                              : form == Form::gnustep ? proplist::Format::gnustep
                                                                      : proplist::Format::openstep;
             if (!copy.doc->SaveToMemory(bytes, written)) {

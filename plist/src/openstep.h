@@ -10,8 +10,8 @@
 // which notes where each entry of the file it saves over stands, so that a save changes only
 // the bytes of the entries edited since the file was read.
 
-#include <cstddef>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,8 +39,7 @@ std::string Encode(std::string_view text, Encoding encoding);
 // The offset in the original bytes of the UTF-8 offset at of text decoded from encoding.
 std::size_t OriginalOffset(std::string_view text, std::size_t at, Encoding encoding);
 // Line and column (in characters), both from 1, of the byte at offset of text.
-void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line,
-                   std::int64_t& column);
+void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line, std::int64_t& column);
 
 // What a scalar holds, as the tree keeps it.
 enum class Scalar { kString, kData, kInteger, kReal, kBoolean, kDate };
@@ -62,8 +61,8 @@ void AppendString(std::string& out, std::string_view text);
 
 // The characters of a string written without quotes.
 inline bool IsUnquotedChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 // Those read without quotes: GNUstep's files hold letters beyond ASCII so too ("przeszłość"),
 // which have no other meaning in the form. What is written quotes them, as other readers
@@ -121,9 +120,8 @@ class Parser {
     // Passes blanks and comments; false for a comment that does not end.
     bool Skip();
     bool AtString() const {
-        return i_ < t_.size() &&
-               (t_[i_] == '"' || t_[i_] == '\'' ||
-                IsUnquotedReadChar(static_cast<unsigned char>(t_[i_])));
+        return i_ < t_.size() && (t_[i_] == '"' || t_[i_] == '\'' ||
+                                  IsUnquotedReadChar(static_cast<unsigned char>(t_[i_])));
     }
     // A quoted or unquoted string at i_, into value.
     bool ReadString(std::string_view& value);

@@ -255,7 +255,8 @@ bool Parser<Sink>::ReadTyped(Scalar& type, std::string_view& value) {
             if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
                 digits.remove_prefix(1);
             }
-            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            if (digits.empty() ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos) {
                 return Fail(open, "expected an integer in '<*I...>'");
             }
             type = Scalar::kInteger;

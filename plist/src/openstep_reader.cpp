@@ -20,8 +20,7 @@ namespace openstep {
 
 namespace {
 
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') {
@@ -316,8 +315,7 @@ bool DateFromText(std::string_view text, std::string& out) {
         }
         zone = (zoneHours * 60 + zoneMinutes) * 60 * (text[i + 1] == '-' ? -1 : 1);
     }
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59 ||
-        year < 1) {
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59 || year < 1) {
         return false;
     }
     const std::int64_t days = binary::DaysFromCivil(year, month, day);
@@ -579,10 +577,11 @@ bool plist::ReadOpenStep(std::string_view bytes) {
     openstep::Encoding encoding = openstep::Encoding::kUtf8;
     std::size_t fault = 0;
     if (!openstep::Decode(*source, storage, text, encoding, fault)) {
-        RefuseAt("Not a plist file: UTF-16 text that ends in half a character or holds an "
-                 "unpaired surrogate at offset " +
-                     std::to_string(fault),
-                 0, 0, static_cast<std::int64_t>(fault));
+        RefuseAt(
+            "Not a plist file: UTF-16 text that ends in half a character or holds an "
+            "unpaired surrogate at offset " +
+                std::to_string(fault),
+            0, 0, static_cast<std::int64_t>(fault));
         return true;
     }
     if (encoding == openstep::Encoding::kUtf16Le || encoding == openstep::Encoding::kUtf16Be) {
@@ -595,8 +594,7 @@ bool plist::ReadOpenStep(std::string_view bytes) {
         std::int64_t line = 0;
         std::int64_t column = 0;
         openstep::LineAndColumn(text, at, line, column);
-        RefuseAt("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                     why,
+        RefuseAt("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why,
                  line, column,
                  static_cast<std::int64_t>(openstep::OriginalOffset(text, at, encoding)));
     };

@@ -10,7 +10,6 @@
 // the tree; should it differ, the document is written afresh instead.
 
 #include <algorithm>
-#include <unordered_map>
 
 #include <proplist/plist.h>
 #include "openstep_parse.h"
@@ -327,6 +326,22 @@ class Patcher {
         if (line != std::string_view::npos && line > 0 && text[line - 1] == '\r') {
             fresh_.newline = "\r\n";
         }
+        // Where each line starts and its blanks end, found once: a file of one long line
+        // with many edits costs its length once, not once an edit.
+        lineStarts_.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' ||
+                (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+                lineStarts_.push_back(i + 1);
+            }
+        }
+        for (const std::size_t start : lineStarts_) {
+            std::size_t end = start;
+            while (end < text.size() && IsSpaceOrTab(text[end])) {
+                ++end;
+            }
+            indentEnds_.push_back(end);
+        }
     }
 
     std::string why;
@@ -379,30 +394,19 @@ class Patcher {
 
     static bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-    std::size_t LineStart(std::size_t at) const {
-        while (at > 0 && t_[at - 1] != '\n' && t_[at - 1] != '\r') {
-            --at;
-        }
-        return at;
+    // The number of the line (from 0) that at stands on.
+    std::size_t LineOf(std::size_t at) const {
+        return static_cast<std::size_t>(
+            std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin() - 1);
     }
+    std::size_t LineStart(std::size_t at) const { return lineStarts_[LineOf(at)]; }
     // The blanks that open the line of at.
     std::string_view LineIndent(std::size_t at) const {
-        const std::size_t start = LineStart(at);
-        std::size_t end = start;
-        while (end < t_.size() && IsSpaceOrTab(t_[end])) {
-            ++end;
-        }
-        return t_.substr(start, end - start);
+        const std::size_t line = LineOf(at);
+        return t_.substr(lineStarts_[line], indentEnds_[line] - lineStarts_[line]);
     }
     // Whether only blanks stand before at on its line.
-    bool StartsLine(std::size_t at) const {
-        for (std::size_t i = LineStart(at); i < at; ++i) {
-            if (!IsSpaceOrTab(t_[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool StartsLine(std::size_t at) const { return indentEnds_[LineOf(at)] >= at; }
     // Past the end of the line at stands on, when only blanks and comments follow at there;
     // npos otherwise. The end of the text counts as the end of a line.
     std::size_t RestOfLine(std::size_t at) const {
@@ -420,8 +424,8 @@ class Patcher {
                 at = end == std::string_view::npos ? n : end;
             } else if (t_.substr(at).starts_with("/*")) {
                 const std::size_t end = t_.find("*/", at + 2);
-                if (end == std::string_view::npos || t_.substr(at, end - at).find('\n') !=
-                                                         std::string_view::npos) {
+                if (end == std::string_view::npos ||
+                    t_.substr(at, end - at).find('\n') != std::string_view::npos) {
                     return std::string_view::npos;
                 }
                 at = end + 2;
@@ -616,10 +620,16 @@ class Patcher {
 
     bool PatchDict(std::size_t number, const plistDict& tree) {
         const SpanNode& node = nodes_[number];
-        std::unordered_map<std::string_view, std::size_t> where;
+        // The file's keys in order of their text, to be found by a binary search: no hash
+        // that a file's keys could be made to collide in.
+        std::vector<std::pair<std::string_view, std::size_t>> where;
         where.reserve(node.items.size());
         for (std::size_t i = 0; i < node.items.size(); ++i) {
-            if (!where.emplace(node.items[i].key, i).second) {
+            where.emplace_back(node.items[i].key, i);
+        }
+        std::sort(where.begin(), where.end());
+        for (std::size_t i = 1; i < where.size(); ++i) {
+            if (where[i].first == where[i - 1].first) {
                 // A key given twice: which of its places the tree's entry stands for is
                 // not known, and the file is written as the tree holds it.
                 return Rewrite(number, tree);
@@ -631,8 +641,12 @@ class Patcher {
         std::size_t last = 0;
         bool ordered = true;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto found = where.find(tree.EntryAt(i).key);
-            if (found == where.end()) {
+            const std::string_view key = tree.EntryAt(i).key;
+            const auto found =
+                std::lower_bound(where.begin(), where.end(), key,
+                                 [](const std::pair<std::string_view, std::size_t>& one,
+                                    std::string_view text) { return one.first < text; });
+            if (found == where.end() || found->first != key) {
                 continue;
             }
             kept[i] = found->second;
@@ -716,6 +730,8 @@ class Patcher {
     FreshWriter fresh_;
     std::vector<Edit> edits_;
     std::vector<std::pair<std::size_t, const plistDict*>> pending_;
+    std::vector<std::size_t> lineStarts_;
+    std::vector<std::size_t> indentEnds_;
 };
 
 // Whether text reads back as the tree (the root a dictionary).

@@ -93,11 +93,11 @@ TEST(OpenStepTest, GrammarReadsAsTheTreeHoldsIt) {
     for (const auto& c : cases) {
         proplist::plist doc;
         EXPECT_EQ(Load(doc, c.text), c.tree) << c.text;
-        EXPECT_EQ(doc.format(), std::string_view(c.text).find("<*") != std::string_view::npos ||
-                                        std::string_view(c.text).find("<[") !=
-                                            std::string_view::npos
-                                    ? Format::gnustep
-                                    : Format::openstep)
+        EXPECT_EQ(doc.format(),
+                  std::string_view(c.text).find("<*") != std::string_view::npos ||
+                          std::string_view(c.text).find("<[") != std::string_view::npos
+                      ? Format::gnustep
+                      : Format::openstep)
             << c.text;
     }
 }
@@ -181,8 +181,7 @@ TEST(OpenStepTest, BrokenFilesAreRefusedWithLineAndColumn) {
         {"trailing.plist", 2, 1, "expected the end of the file after the root value, found '}'"},
         {"latin1.plist", 1, 11, "not UTF-8 text"},
         {"surrogate.plist", 1, 8, "unpaired UTF-16 surrogate in an escape"},
-        {"bad-date.plist", 1, 7,
-         "expected a date such as 2024-01-01 12:00:00 +0000 in '<*D...>'"},
+        {"bad-date.plist", 1, 7, "expected a date such as 2024-01-01 12:00:00 +0000 in '<*D...>'"},
         {"missing-value.strings", 2, 7, "expected a value, found ';'"},
     };
     for (const auto& c : cases) {
@@ -267,27 +266,28 @@ TEST(OpenStepTest, WrittenAsXcodeWritesIt) {
                         "<key>when</key><date>2024-03-05T14:07:09Z</date>"
                         "<key>list</key><array><string>a</string><dict/></array>"
                         "<key>none</key><dict/>"));
-    const char* plain = "// !$*UTF8*$!\n"
-                        "{\n"
-                        "\tname = Tally;\n"
-                        "\tid = org.example.tally;\n"
-                        "\tspaced = \"two words\";\n"
-                        "\tempty = \"\";\n"
-                        "\tcomment = \"a//b\";\n"
-                        "\tquote = \"say \\\"hi\\\"\\n\";\n"
-                        "\tblob = <00010203 04050607>;\n"
-                        "\tcount = 42;\n"
-                        "\tratio = 0.5;\n"
-                        "\tyes = YES;\n"
-                        "\twhen = \"2024-03-05 14:07:09 +0000\";\n"
-                        "\tlist = (\n"
-                        "\t\ta,\n"
-                        "\t\t{\n"
-                        "\t\t},\n"
-                        "\t);\n"
-                        "\tnone = {\n"
-                        "\t};\n"
-                        "}\n";
+    const char* plain =
+        "// !$*UTF8*$!\n"
+        "{\n"
+        "\tname = Tally;\n"
+        "\tid = org.example.tally;\n"
+        "\tspaced = \"two words\";\n"
+        "\tempty = \"\";\n"
+        "\tcomment = \"a//b\";\n"
+        "\tquote = \"say \\\"hi\\\"\\n\";\n"
+        "\tblob = <00010203 04050607>;\n"
+        "\tcount = 42;\n"
+        "\tratio = 0.5;\n"
+        "\tyes = YES;\n"
+        "\twhen = \"2024-03-05 14:07:09 +0000\";\n"
+        "\tlist = (\n"
+        "\t\ta,\n"
+        "\t\t{\n"
+        "\t\t},\n"
+        "\t);\n"
+        "\tnone = {\n"
+        "\t};\n"
+        "}\n";
     EXPECT_EQ(Save(doc, Format::openstep), plain);
     const std::string typed = Save(doc, Format::gnustep);
     EXPECT_NE(typed.find("\tcount = <*I42>;\n"), std::string::npos) << typed;
@@ -315,15 +315,16 @@ namespace {
 // A random tree of strings (some needing quotes and escapes), data, arrays and dictionaries,
 // and with typed set, integers, reals, booleans and dates.
 void Grow(proplist::plistDict& node, std::mt19937& random, int depth, bool typed) {
-    static const char* const kTexts[] = {"plain",  "two words", "", "quote\"d",  "back\\slash",
-                                         "line\nbreak", "tab\t", "caf\xC3\xA9", "\xF0\x9F\x98\x80",
-                                         "a//b", "/*x*/", "<angle>", "{brace}", "semi;colon",
-                                         "$(inherited)", "-1.5", "\x01\x7F"};
+    static const char* const kTexts[] = {"plain",    "two words",   "",
+                                         "quote\"d", "back\\slash", "line\nbreak",
+                                         "tab\t",    "caf\xC3\xA9", "\xF0\x9F\x98\x80",
+                                         "a//b",     "/*x*/",       "<angle>",
+                                         "{brace}",  "semi;colon",  "$(inherited)",
+                                         "-1.5",     "\x01\x7F"};
     const int count = static_cast<int>(random() % 6);
     for (int i = 0; i < count; ++i) {
-        const std::string key = node.isArray ? std::string()
-                                             : kTexts[random() % std::size(kTexts)] +
-                                                   std::to_string(i);
+        const std::string key =
+            node.isArray ? std::string() : kTexts[random() % std::size(kTexts)] + std::to_string(i);
         const auto kind = static_cast<unsigned>(random() % (typed ? 9 : 5));
         const auto add = [&](auto set, auto append) {
             if (node.isArray) {
@@ -348,7 +349,8 @@ void Grow(proplist::plistDict& node, std::mt19937& random, int depth, bool typed
                 static constexpr char kDigits[] =
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
                 for (std::size_t at = 0; at < bytes.size(); at += 3) {
-                    std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[at])} << 16;
+                    std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[at])}
+                                          << 16;
                     if (at + 1 < bytes.size()) {
                         group |= std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 8;
                     }
@@ -400,12 +402,10 @@ void Grow(proplist::plistDict& node, std::mt19937& random, int depth, bool typed
                 break;
             }
             default: {
-                const proplist::Date date{static_cast<int>(1 + random() % 9999),
-                                          static_cast<int>(1 + random() % 12),
-                                          static_cast<int>(1 + random() % 28),
-                                          static_cast<int>(random() % 24),
-                                          static_cast<int>(random() % 60),
-                                          static_cast<int>(random() % 60)};
+                const proplist::Date date{
+                    static_cast<int>(1 + random() % 9999), static_cast<int>(1 + random() % 12),
+                    static_cast<int>(1 + random() % 28),   static_cast<int>(random() % 24),
+                    static_cast<int>(random() % 60),       static_cast<int>(random() % 60)};
                 add([&] { node.SetDate(key, date); }, [&] { node.AppendDate(date); });
                 break;
             }
@@ -533,8 +533,9 @@ TEST(OpenStepTest, EditsChangeOnlyTheirOwnBytes) {
          "< \t\t\t\t1A2B3C4D00000002000000A1 /* main.c */,\n"},
         {"a dictionary given in place of a string",
          [](proplist::plist& doc) {
-             Object(doc, "1A2B3C4D00000007000000A1").FindChild("buildSettings")->Remove(
-                 "PRODUCT_NAME");
+             Object(doc, "1A2B3C4D00000007000000A1")
+                 .FindChild("buildSettings")
+                 ->Remove("PRODUCT_NAME");
              Object(doc, "1A2B3C4D00000007000000A1")
                  .FindChild("buildSettings")
                  ->child("PRODUCT_NAME")
@@ -617,4 +618,55 @@ TEST(OpenStepTest, TypedValuesAreEditedInTheirForm) {
     ASSERT_TRUE(doc.SaveToMemory(xml, Format::xml));
     EXPECT_NE(xml.find("<key>NSFontSize</key>\n\t\t<integer>14</integer>"), std::string::npos)
         << xml;
+}
+
+TEST(OpenStepTest, EditsOfOtherLayoutsKeepWhatTheyCan) {
+    const struct {
+        const char* text;
+        std::function<void(proplist::plistDict&)> edit;
+        const char* saved;
+    } cases[] = {
+        {"{ a = 1; b = 2; } // one line", [](proplist::plistDict& root) { root.Remove("a"); },
+         "{ b = 2; } // one line"},
+        {"{ a = 1; b = 2; }", [](proplist::plistDict& root) { root.SetString("c", "3 4"); },
+         "{ a = 1; b = 2; c = \"3 4\"; }"},
+        {"{ a = 1; b = 2; }", [](proplist::plistDict& root) { root.Rename("a", "z"); },
+         "{ b = 2; z = 1; }"},
+        {"{ l = (x, y); }", [](proplist::plistDict& root) { root.FindChild("l")->Remove(1); },
+         "{ l = (x, ); }"},
+        {"{ l = (x, y); }",
+         [](proplist::plistDict& root) { root.FindChild("l")->AppendString("z"); },
+         "{ l = (x, y, z); }"},
+        {"{ l = (\n  x,\n  y\n); }",
+         [](proplist::plistDict& root) { root.FindChild("l")->AppendString("z"); },
+         "{ l = (\n  x,\n  y,\n  z\n); }"},
+        {"{ l = (x, y); }",
+         [](proplist::plistDict& root) {
+             root.FindChild("l")->Remove(0);
+             root.FindChild("l")->Remove(0);
+         },
+         "{ l = (\n); }"},
+        {"{ e = {}; }", [](proplist::plistDict& root) { root.FindChild("e")->SetString("k", "v"); },
+         "{ e = {\n\tk = v;\n}; }"},
+        // A key given twice: the dictionary is written as the tree holds it.
+        {"{\n\ta = 1; /* first */\n\ta = 2;\n}\n",
+         [](proplist::plistDict& root) { root.SetString("a", "3"); }, "{\n\ta = 3;\n}\n"},
+        {"\"k\" = \"v\";", [](proplist::plistDict& root) { root.SetString("n", "w"); },
+         "\"k\" = \"v\";\nn = w;\n"},
+        {"/* empty */", [](proplist::plistDict& root) { root.SetString("n", "w"); },
+         "/* empty */\nn = w;\n"},
+        {"{\r\n\ta = 1;\r\n}\r\n", [](proplist::plistDict& root) { root.SetString("b", "2"); },
+         "{\r\n\ta = 1;\r\n\tb = 2;\r\n}\r\n"},
+    };
+    for (const auto& c : cases) {
+        proplist::plist doc;
+        Load(doc, c.text);
+        c.edit(*doc.root);
+        std::string out;
+        ASSERT_TRUE(doc.SaveToMemory(out)) << doc.errorMessage;
+        EXPECT_EQ(out, c.saved) << c.text;
+        proplist::plist back;
+        Load(back, out);
+        EXPECT_TRUE(SameTree(*back.root, *doc.root)) << out;
+    }
 }
