@@ -10,9 +10,11 @@
 // which notes where each entry of the file it saves over stands, so that a save changes only
 // the bytes of the entries edited since the file was read.
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,9 @@ enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
 // thing (after blanks and comments) that XML does not start with. Bytes that are only
 // blanks are left to the XML reader, which refuses them as before.
 bool LooksLikeText(std::string_view bytes);
+
+// The whole of a regular file, read into room of its size; false when it cannot be read.
+bool ReadWhole(const std::filesystem::path& path, std::string& bytes);
 
 // bytes as UTF-8 text without a byte-order mark (a view of bytes, or of storage for UTF-16),
 // and the encoding they were in; false, with where the fault lies (a byte offset in bytes),
@@ -59,20 +64,32 @@ bool MayGoUnquoted(std::string_view text);
 // text as the form writes a string: as it is when it may, else quoted and escaped.
 void AppendString(std::string& out, std::string_view text);
 
-// The characters of a string written without quotes.
-inline bool IsUnquotedChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-// Those read without quotes: GNUstep's files hold letters beyond ASCII so too ("przeszłość"),
-// which have no other meaning in the form. What is written quotes them, as other readers
-// want.
-inline bool IsUnquotedReadChar(unsigned char c) {
-    return IsUnquotedChar(c) || c >= 0x80;
-}
+// The kinds of byte, by a table: bit 1 a character of a string written without quotes,
+// bit 2 one read without quotes (GNUstep's files hold letters beyond ASCII so too,
+// "przeszłość", which have no other meaning in the form; what is written quotes them, as other
+// readers want), bit 4 a blank.
+inline constexpr auto kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '+' || c == '/' ||
+                           c == ':' || c == '.' || c == '-';
+        const bool blank =
+            c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        kinds[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>((plain ? 3 : 0) | (c >= 0x80 ? 2 : 0) | (blank ? 4 : 0));
+    }
+    return kinds;
+}();
 
+inline bool IsUnquotedChar(unsigned char c) {
+    return (kByteKinds[c] & 1) != 0;
+}
+inline bool IsUnquotedReadChar(unsigned char c) {
+    return (kByteKinds[c] & 2) != 0;
+}
 inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return (kByteKinds[static_cast<unsigned char>(c)] & 4) != 0;
 }
 
 // Reads text (UTF-8) and tells sink what it meets, in order:

@@ -2,7 +2,11 @@
 // Reading the text form into a document's tree, and the text conversions the reader and the
 // writer share.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <new>
 
@@ -11,6 +15,7 @@
 #include "binary.h"
 #include "hash.h"
 #include "openstep_parse.h"
+#include "streams.h"
 #include "text.h"
 #include "types.h"
 
@@ -399,6 +404,36 @@ void AppendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
+    struct stat status {};
+    std::string reason;
+    const int fd = OpenRegularFile(path, status, reason);
+    if (fd < 0) {
+        return false;
+    }
+    // Read at once into room of the file's size, then on for a file that grew meanwhile.
+    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    std::size_t size = 0;
+    bool ok = true;
+    for (;;) {
+        if (size == bytes.size()) {
+            bytes.resize(bytes.size() + 65536);
+        }
+        const ::ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(size);
+    return ok;
+}
+
 }  // namespace openstep
 
 namespace {
@@ -567,11 +602,8 @@ void plist::RefuseAt(std::string message, std::int64_t line, std::int64_t column
     errorOffset = offset;
 }
 
-bool plist::ReadOpenStep(std::string_view bytes) {
-    if (!openstep::LooksLikeText(bytes)) {
-        return false;
-    }
-    auto source = std::make_unique<std::string>(bytes);
+bool plist::ReadOpenStep(std::string bytes) {
+    auto source = std::make_unique<std::string>(std::move(bytes));
     std::string storage;
     std::string_view text;
     openstep::Encoding encoding = openstep::Encoding::kUtf8;

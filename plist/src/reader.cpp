@@ -1258,11 +1258,11 @@ void plist::Load(const std::filesystem::path& file, const std::filesystem::path&
         if (openstep::LooksLikeText(in->Text())) {
             // The text form is read whole: its bytes are kept for the saves that edit it.
             std::string bytes;
-            if (!ReadFile(source, bytes)) {
+            if (!openstep::ReadWhole(source, bytes)) {
                 Refuse("Could not read " + Absolute(source));
                 return;
             }
-            if (ReadOpenStep(bytes)) {
+            if (ReadOpenStep(std::move(bytes))) {
                 return;
             }
         }
@@ -1289,7 +1289,7 @@ void plist::LoadFromMemory(std::string_view bytes) {
             ReadBinary(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file");
-        } else if (ReadOpenStep(bytes)) {
+        } else if (openstep::LooksLikeText(bytes) && ReadOpenStep(std::string(bytes))) {
             // Read, or refused, as the text form.
         } else {
             std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);

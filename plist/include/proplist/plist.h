@@ -205,14 +205,14 @@ class PROPLIST_EXPORT plist {
     // none, or it is a regular file that opens as an XML property list does.
     bool MayReplaceBinaryCopy() const;
 
-    // The text form: reads bytes (a whole file) when they hold it, and says whether they did.
-    bool ReadOpenStep(std::string_view bytes);
+    // The text form: reads bytes (a whole file, which openstep::LooksLikeText took for the
+    // text form) and keeps them; false, with nothing done, for XML in UTF-16.
+    bool ReadOpenStep(std::string bytes);
     // The document in the text form: the file it was read from with only the edited entries
     // changed, when format is the form it was read in, else written afresh; false with why.
     bool WriteOpenStep(std::string& out, Format format, std::string& why) const;
     // Records a refusal of the text form at a place.
-    void RefuseAt(std::string message, std::int64_t line, std::int64_t column,
-                  std::int64_t offset);
+    void RefuseAt(std::string message, std::int64_t line, std::int64_t column, std::int64_t offset);
 
     // The form the document was read in.
     Format format_ = Format::xml;
