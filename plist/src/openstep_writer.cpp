@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <proplist/plist.h>
+#include "binary.h"
 #include "openstep_parse.h"
 #include "text.h"
 
@@ -282,21 +283,59 @@ class SpanSink {
     std::size_t keyBegin_ = 0;
 };
 
-bool SameScalar(const SpanItem& item, const plistDict::EntryRef& entry) {
-    return entry.node == nullptr && item.child < 0 && entry.type == TypeName(item.type) &&
-           entry.value == item.value;
+// Whether a scalar of the file holds what entry does, as the form holds it: the plain form
+// keeps integers, reals, booleans and dates as their text, which reads back as a string, so
+// that such an entry set through the API is not rewritten on every save; the typed form keeps
+// them typed.
+bool SameScalar(const SpanItem& item, const plistDict::EntryRef& entry, bool typed) {
+    if (entry.node != nullptr || item.child >= 0) {
+        return false;
+    }
+    const std::string_view type = entry.type;
+    if (type == TypeName(item.type) && entry.value == item.value) {
+        return true;
+    }
+    if (type == "data" && item.type == Scalar::kData) {
+        std::string one;
+        std::string other;
+        return openstep::DecodeBase64(entry.value, one) &&
+               openstep::DecodeBase64(item.value, other) && one == other;
+    }
+    if (type == "date") {
+        double one = 0;
+        double other = 0;
+        if (!binary::ParseDateText(entry.value, one)) {
+            return false;
+        }
+        if (typed || item.type != Scalar::kString) {
+            return item.type == Scalar::kDate && binary::ParseDateText(item.value, other) &&
+                   one == other;
+        }
+        std::string text;
+        return openstep::DateToText(entry.value, text) && text == item.value;
+    }
+    if (typed || item.type != Scalar::kString) {
+        return false;
+    }
+    if (type == "integer" || type == "real") {
+        return entry.value == item.value;
+    }
+    if (type == "boolean") {
+        return item.value == (entry.value == "true" ? "YES" : "NO");
+    }
+    return false;
 }
 
 // Whether item of a file, whose containers are nodes, holds what entry does, the same keys in
 // the same order. Walked with a list of its own, not by recursion.
 bool SameValue(const std::vector<SpanNode>& nodes, const SpanItem& item,
-               const plistDict::EntryRef& entry) {
+               const plistDict::EntryRef& entry, bool typed) {
     std::vector<std::pair<const SpanItem*, plistDict::EntryRef>> pending{{&item, entry}};
     while (!pending.empty()) {
         const auto [one, other] = pending.back();
         pending.pop_back();
         if (one->child < 0 || other.node == nullptr) {
-            if (!SameScalar(*one, other)) {
+            if (!SameScalar(*one, other, typed)) {
                 return false;
             }
             continue;
@@ -321,7 +360,7 @@ bool SameValue(const std::vector<SpanNode>& nodes, const SpanItem& item,
 class Patcher {
   public:
     Patcher(std::string_view text, const std::vector<SpanNode>& nodes, bool typed)
-        : t_(text), nodes_(nodes), fresh_(typed) {
+        : t_(text), nodes_(nodes), fresh_(typed), typed_(typed) {
         const std::size_t line = text.find('\n');
         if (line != std::string_view::npos && line > 0 && text[line - 1] == '\r') {
             fresh_.newline = "\r\n";
@@ -441,7 +480,7 @@ class Patcher {
     }
 
     bool Same(const SpanItem& item, const plistDict::EntryRef& entry) const {
-        return SameValue(nodes_, item, entry);
+        return SameValue(nodes_, item, entry, typed_);
     }
 
     void Remove(const SpanItem& item) {
@@ -585,7 +624,7 @@ class Patcher {
             pending_.emplace_back(static_cast<std::size_t>(item.child), entry.node);
             return true;
         }
-        if (SameScalar(item, entry)) {
+        if (SameScalar(item, entry, typed_)) {
             return true;
         }
         return Replace(node, item, entry);
@@ -728,6 +767,7 @@ class Patcher {
     std::string_view t_;
     const std::vector<SpanNode>& nodes_;
     FreshWriter fresh_;
+    bool typed_;
     std::vector<Edit> edits_;
     std::vector<std::pair<std::size_t, const plistDict*>> pending_;
     std::vector<std::size_t> lineStarts_;
@@ -735,7 +775,7 @@ class Patcher {
 };
 
 // Whether text reads back as the tree (the root a dictionary).
-bool ReadsAs(std::string_view text, const plistDict& root) {
+bool ReadsAs(std::string_view text, const plistDict& root, bool typed) {
     SpanSink sink;
     openstep::Parser<SpanSink> parser(text, sink);
     if (!parser.Run() || sink.nodes.empty()) {
@@ -743,7 +783,7 @@ bool ReadsAs(std::string_view text, const plistDict& root) {
     }
     SpanItem top;
     top.child = 0;
-    return SameValue(sink.nodes, top, plistDict::EntryRef{"", "dict", "", &root});
+    return SameValue(sink.nodes, top, plistDict::EntryRef{"", "dict", "", &root}, typed);
 }
 
 }  // namespace
@@ -765,7 +805,7 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
                     why = patcher.why;
                     return false;
                 }
-                if (patcher.Apply(patched) && ReadsAs(patched, *root)) {
+                if (patcher.Apply(patched) && ReadsAs(patched, *root, typed)) {
                     out = openstep::Encode(patched, encoding);
                     return true;
                 }

@@ -446,9 +446,14 @@ std::string EditProject(const std::function<void(proplist::plist&)>& edit) {
     edit(doc);
     doc.Save();
     EXPECT_FALSE(doc.error) << doc.errorMessage;
-    // What was saved reads back as the tree that was edited.
+    // What was saved reads back as the tree that was edited, as the plain form holds it: the
+    // tree written afresh (from its XML) and read again.
     proplist::plist back(copy);
-    EXPECT_TRUE(SameTree(*back.root, *doc.root));
+    proplist::plist viaXml;
+    Load(viaXml, Save(doc, Format::xml));
+    proplist::plist afresh;
+    Load(afresh, Save(viaXml, Format::openstep));
+    EXPECT_TRUE(SameTree(*back.root, *afresh.root)) << Describe(*back.root);
     EXPECT_EQ(back.format(), Format::openstep);
     return Diff(kText / "project.pbxproj", copy);
 }
@@ -492,6 +497,25 @@ TEST(OpenStepTest, EditsChangeOnlyTheirOwnBytes) {
          },
          "43a44\n"
          "> \t\t\t\tSWIFT_VERSION = 5.0;\n"},
+        {"an integer in the plain form, written as its text",
+         [](proplist::plist& doc) { doc.root->SetInteger64("objectVersion", 60); },
+         "6c6\n"
+         "< \tobjectVersion = 56;\n"
+         "---\n"
+         "> \tobjectVersion = 60;\n"},
+        {"an integer, boolean and date in place of strings",
+         [](proplist::plist& doc) {
+             doc.root->Remove("archiveVersion");
+             doc.root->SetInteger64("archiveVersion", 1);
+             doc.root->SetBoolean("flag", true);
+             doc.root->SetDate("when", proplist::Date{2024, 3, 5, 14, 7, 9});
+         },
+         "3d2\n"
+         "< \tarchiveVersion = 1;\n"
+         "50a50,52\n"
+         "> \tarchiveVersion = 1;\n"
+         "> \tflag = YES;\n"
+         "> \twhen = \"2024-03-05 14:07:09 +0000\";\n"},
         {"an entry removed",
          [](proplist::plist& doc) {
              Object(doc, "1A2B3C4D00000007000000A1")
