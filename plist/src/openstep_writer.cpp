@@ -677,8 +677,6 @@ class Patcher {
         const auto count = static_cast<std::size_t>(tree.count());
         std::vector<std::size_t> kept(count, std::string_view::npos);
         std::vector<bool> stays(node.items.size(), false);
-        std::size_t last = 0;
-        bool ordered = true;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view key = tree.EntryAt(i).key;
             const auto found =
@@ -690,12 +688,38 @@ class Patcher {
             }
             kept[i] = found->second;
             stays[found->second] = true;
-            ordered = ordered && (last == 0 || found->second + 1 > last);
-            last = found->second + 1;
         }
-        if (!ordered) {
-            // Entries moved: the file is to hold them in the tree's order.
-            return Rewrite(number, tree);
+        // Entries the tree holds in another order than the file: the longest run of them in
+        // the file's order stays where it is, and the others move, each taken from its place
+        // and written where the tree has it.
+        std::vector<std::size_t> tails;
+        std::vector<std::size_t> previous(count, std::string_view::npos);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] == std::string_view::npos) {
+                continue;
+            }
+            const auto at = std::lower_bound(
+                tails.begin(), tails.end(), kept[i],
+                [&kept](std::size_t tail, std::size_t place) { return kept[tail] < place; });
+            if (at != tails.begin()) {
+                previous[i] = *(at - 1);
+            }
+            if (at == tails.end()) {
+                tails.push_back(i);
+            } else {
+                *at = i;
+            }
+        }
+        std::vector<bool> inOrder(count, false);
+        for (std::size_t i = tails.empty() ? std::string_view::npos : tails.back();
+             i != std::string_view::npos; i = previous[i]) {
+            inOrder[i] = true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] != std::string_view::npos && !inOrder[i]) {
+                stays[kept[i]] = false;
+                kept[i] = std::string_view::npos;
+            }
         }
         for (std::size_t i = 0; i < node.items.size(); ++i) {
             if (!stays[i]) {

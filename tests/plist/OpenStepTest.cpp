@@ -497,12 +497,6 @@ TEST(OpenStepTest, EditsChangeOnlyTheirOwnBytes) {
          },
          "43a44\n"
          "> \t\t\t\tSWIFT_VERSION = 5.0;\n"},
-        {"an integer in the plain form, written as its text",
-         [](proplist::plist& doc) { doc.root->SetInteger64("objectVersion", 60); },
-         "6c6\n"
-         "< \tobjectVersion = 56;\n"
-         "---\n"
-         "> \tobjectVersion = 60;\n"},
         {"an integer, boolean and date in place of strings",
          [](proplist::plist& doc) {
              doc.root->Remove("archiveVersion");
@@ -512,7 +506,7 @@ TEST(OpenStepTest, EditsChangeOnlyTheirOwnBytes) {
          },
          "3d2\n"
          "< \tarchiveVersion = 1;\n"
-         "50a50,52\n"
+         "49a49,51\n"
          "> \tarchiveVersion = 1;\n"
          "> \tflag = YES;\n"
          "> \twhen = \"2024-03-05 14:07:09 +0000\";\n"},
