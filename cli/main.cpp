@@ -133,7 +133,7 @@ int Create(const Call& call);
 int Find(const Call& call);
 int Diff(const Call& call);
 
-constexpr std::string_view kForms = "xml1|binary1|json";
+constexpr std::string_view kForms = "xml1|binary1|json|openstep|gnustep";
 
 // The tool: one row per verb. The usage text, the option checks and the dispatch come from
 // here; the bash completion and the manual page are checked against it.
@@ -149,7 +149,7 @@ constexpr Verb kVerbs[] = {
      "rewrite each FILE in another form"},
     {"extract",
      "-extract",
-     {"KEYPATH", "xml1|binary1|json|raw"},
+     {"KEYPATH", "xml1|binary1|json|openstep|gnustep|raw"},
      kExpect | kNoNewline | kPretty | kOutput,
      Files::one,
      Extract,
@@ -345,6 +345,12 @@ std::optional<Format> FormNamed(std::string_view word) {
     if (word == "json") {
         return Format::json;
     }
+    if (word == "openstep") {
+        return Format::openstep;
+    }
+    if (word == "gnustep") {
+        return Format::gnustep;
+    }
     return std::nullopt;
 }
 
@@ -465,7 +471,7 @@ int Extract(const Call& call) {
     const std::string& name = call.o.files[0];
     const std::optional<Format> form = FormNamed(format);
     if (!form && format != "raw") {
-        throw Misuse{"unknown format " + format + " (xml1, binary1, json or raw)"};
+        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep, gnustep or raw)"};
     }
     if (call.o.expect) {
         TypeNamed(*call.o.expect);
@@ -542,7 +548,7 @@ std::string WithExtension(const std::string& name, const std::string& extension)
 int Convert(const Call& call) {
     const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1, json, openstep or gnustep)"};
     }
     const Options& o = call.o;
     if (o.output && o.extension) {
@@ -583,7 +589,7 @@ int Convert(const Call& call) {
 int Create(const Call& call) {
     const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1 or json)"};
+        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1, json, openstep or gnustep)"};
     }
     const std::string& name = call.o.files[0];
     std::error_code ec;

@@ -28,6 +28,9 @@ echo "== Files =="
 echo "  peak memory of our load of library-500mb.plist: $("$build/bench/memory_peak" ours "$big") KiB"
 rm -f "$big"
 
+echo "== The text form (an Xcode-shaped project) against XML of the same tree =="
+"$build/bench/text_bench" "$data"
+
 echo "== QSettings sync against the library's save =="
 "$build/bench/settings_bench" "$data"
 

@@ -4,6 +4,7 @@
 
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -569,19 +570,70 @@ class JsonWriter {
 
 }  // namespace
 
+namespace {
+
+// Where the JSON string that opens text (at its quote) ends, past its closing quote; npos when
+// it does not end.
+std::size_t StringEnd(std::string_view text) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 bool LooksLikeJson(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    const std::size_t at = bytes.find_first_not_of(" \t\r\n");
+    constexpr std::string_view kBlank = " \t\r\n";
+    const std::size_t at = bytes.find_first_not_of(kBlank);
     if (at == std::string_view::npos) {
         return false;
     }
-    // A root of any type: what JSON can open with, where XML opens with "<".
-    const char c = bytes[at];
     const std::string_view rest = bytes.substr(at);
-    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') ||
-           rest.starts_with("true") || rest.starts_with("false") || rest.starts_with("null");
+    const char c = rest[0];
+    if (c == '[') {
+        // The text form's arrays open with "(".
+        return true;
+    }
+    if (c == '{') {
+        // The text form opens a dictionary with "{" too: JSON's first key is quoted and
+        // followed by ':', the text form's by '='.
+        const std::size_t key = rest.find_first_not_of(kBlank, 1);
+        if (key == std::string_view::npos || rest[key] == '}') {
+            return key != std::string_view::npos;
+        }
+        if (rest[key] != '"') {
+            return false;
+        }
+        const std::size_t end = StringEnd(rest.substr(key));
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        const std::size_t colon = rest.find_first_not_of(kBlank, key + end);
+        return colon != std::string_view::npos && rest[colon] == ':';
+    }
+    // A single value at the root is JSON when it is the whole text; otherwise it opens a
+    // .strings file or the text form's unquoted string.
+    std::size_t end = 0;
+    if (c == '"') {
+        end = StringEnd(rest);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+    } else if (c == '-' || (c >= '0' && c <= '9') || rest.starts_with("true") ||
+               rest.starts_with("false") || rest.starts_with("null")) {
+        end = std::min(rest.find_first_of(kBlank), rest.size());
+    } else {
+        return false;
+    }
+    return rest.find_first_not_of(kBlank, end) == std::string_view::npos;
 }
 
 bool ToXml(std::string_view text, std::string& xml, Failure& failure) {

@@ -16,8 +16,9 @@ namespace proplist {
 
 namespace json {
 
-// Whether bytes look like JSON rather than XML: after a byte-order mark and white space, what
-// a JSON value opens with ("{", "[", a quote, a number, true, false or null).
+// Whether bytes look like JSON rather than XML or the old text form: after a byte-order mark
+// and white space, "[", "{" with a quoted first key followed by ':' (or "{}"), or a single
+// string, number, true, false or null that is the whole text.
 bool LooksLikeJson(std::string_view bytes);
 
 // Where and why JSON text was refused; line and column from 1.

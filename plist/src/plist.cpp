@@ -90,6 +90,7 @@ void plist::Reset() {
     refusal_.clear();
     encoding_ = Encoding::utf8;
     anyRoot_ = false;
+    source_.reset();
     SetPlace(0, 0, -1);
 }
 

@@ -24,6 +24,7 @@
 #include "arena.h"
 #include "json.h"
 #include "nesting.h"
+#include "openstep.h"
 #include "streams.h"
 #include "text.h"
 #include "types.h"
@@ -1554,6 +1555,17 @@ void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::p
             } else {
                 ReadJson(bytes);
             }
+        } else if (openstep::LooksLikeText(in->Text()) && [&] {
+                       // The text form is read whole: its bytes are kept for the saves that
+                       // edit it. XML in UTF-16 is left to the XML reader.
+                       std::string bytes;
+                       if (!openstep::ReadWhole(source, bytes)) {
+                           Refuse("Could not read " + Absolute(source));
+                           return true;
+                       }
+                       return ReadOpenStep(std::move(bytes));
+                   }()) {
+            // Read, or refused, as the text form.
         } else if (text::WideMark(in->Text()) != 0) {
             // Text in UTF-16 or UTF-32 is read whole, as UTF-8.
             in->Close();
@@ -1591,6 +1603,8 @@ void plist::LoadFromMemory(std::string_view bytes) {
             ReadJson(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file: there is nothing to read");
+        } else if (openstep::LooksLikeText(bytes) && ReadOpenStep(std::string(bytes))) {
+            // Read, or refused, as the text form.
         } else if (!ReadWideXml(bytes, "the property list")) {
             std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);
             ReadXml(*in, "the property list");

@@ -332,10 +332,9 @@ std::string Unwritten(Format format) {
         case Format::xml:
         case Format::binary:
         case Format::json:
-            return {};
         case Format::openstep:
         case Format::gnustep:
-            return "writing the text form is not supported";
+            return {};
     }
     return "unknown form";
 }
@@ -388,6 +387,14 @@ bool plist::WriteForm(TextOutputStream& out, Format format, std::string& why) co
         out.Write(text);
         return true;
     }
+    if (format == Format::openstep || format == Format::gnustep) {
+        std::string text;
+        if (!WriteOpenStep(text, format, why)) {
+            return false;
+        }
+        out.Write(text);
+        return true;
+    }
     WriteXml(out);
     return true;
 }
@@ -419,6 +426,16 @@ void plist::Save(bool cleanUp) {
             SaveBinary(cleanUp);
             return;
         }
+        std::string text;
+        const bool textForm = format_ == Format::openstep || format_ == Format::gnustep;
+        if (textForm) {
+            std::string why;
+            if (!WriteOpenStep(text, format_, why)) {
+                error = true;
+                errorMessage = "Could not convert " + savePath.string() + ": " + why;
+                return;
+            }
+        }
         // The new file takes the place of the old in one step, with its permissions and
         // owner; a link is written through to the file it names.
         std::string reason;
@@ -429,7 +446,9 @@ void plist::Save(bool cleanUp) {
             return;
         }
         std::string why;
-        if (!WriteForm(*out, format_, why)) {
+        if (textForm) {
+            out->Write(text);
+        } else if (!WriteForm(*out, format_, why)) {
             // The new file is dropped unfinished; the old one stays as it was.
             error = true;
             errorMessage = "Could not convert " + savePath.string() + ": " + why;
@@ -439,6 +458,10 @@ void plist::Save(bool cleanUp) {
             error = true;
             errorMessage = "Could not save " + savePath.string() + ": " + reason;
             return;
+        }
+        if (textForm) {
+            // The next save changes only what is edited after this one.
+            source_ = std::make_unique<std::string>(std::move(text));
         }
         if (cleanUp) {
             Cleanup();

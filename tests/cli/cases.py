@@ -63,6 +63,9 @@ def fixtures(folder):
                       fmt=plistlib.FMT_BINARY, sort_keys=False)
     with open(os.path.join(folder, "nul.bplist"), "wb") as f:
         plistlib.dump({"s": {"z": "a\x00b"}}, f, fmt=plistlib.FMT_BINARY)
+    for name in ("project.pbxproj", "Localizable-utf16le.strings", "gnustep-defaults.plist"):
+        shutil.copy(os.path.join(data, "openstep", name), folder)
+    shutil.copy(os.path.join(data, "openstep", "broken", "missing-semicolon.plist"), folder)
     os.mkdir(os.path.join(folder, "folder"))
     os.mkfifo(os.path.join(folder, "pipe"))
 
@@ -445,6 +448,42 @@ CASES = [
      dict(stdin=plistlib.dumps([]), out=re.compile(r"^- 0 "), status=1)),
     ("diff of a root array and a dictionary", ["diff", "-", "plain.plist"],
      dict(stdin=b'[]', out=re.compile(r"^- \(array, 0 elements\)\n\+ \(dictionary"), status=1)),
+    # --- the text form ---
+    ("lint of the text form", ["lint", "project.pbxproj", "Localizable-utf16le.strings"],
+     dict(out="project.pbxproj: OK\nLocalizable-utf16le.strings: OK\n", err="", status=0)),
+    ("lint of the text form names line and column", ["lint", "missing-semicolon.plist"],
+     dict(err=r"^proplist: missing-semicolon\.plist: line 3, column 2: expected ';' after the "
+              r"value of key \"name\"", status=1)),
+    ("replace in a pbxproj changes one line",
+     ["replace", "objects.1A2B3C4D00000007000000A1.buildSettings.PRODUCT_BUNDLE_IDENTIFIER",
+      "string", "org.example.app", "project.pbxproj"],
+     dict(out="", err="", status=0, check=lambda folder: None if raw(folder, "project.pbxproj") ==
+          raw(os.path.join(data, "openstep"), "project.pbxproj").replace(
+              b"= org.example.tally;", b"= org.example.app;") else "more than the line changed")),
+    ("insert into a .strings file keeps UTF-16",
+     ["insert", "added", "string", "Neu", "Localizable-utf16le.strings"],
+     dict(out="", err="", status=0, check=lambda folder: None if raw(
+         folder, "Localizable-utf16le.strings") == raw(
+         os.path.join(data, "openstep"), "Localizable-utf16le.strings") +
+         "added = Neu;\n".encode("utf-16-le") else "not the entry alone, in UTF-16")),
+    ("extract from a .strings file", ["extract", "title", "raw", "Localizable-utf16le.strings"],
+     dict(out="Tally Back\n", status=0)),
+    ("type in a GNUstep file", ["type", "NSGlobalDomain.NSFontSize", "gnustep-defaults.plist"],
+     dict(out="integer\n", status=0)),
+    ("convert a pbxproj to XML", ["convert", "xml1", "-o", "new.plist", "project.pbxproj"],
+     dict(out="", err="", status=0, check=lambda folder: None if load(folder, "new.plist")[
+         "objects"]["1A2B3C4D00000006000000A1"]["children"] == [
+         "1A2B3C4D00000002000000A1", "1A2B3C4D00000004000000A1"] else "not the tree")),
+    ("-convert openstep", ["-convert", "openstep", "-o", "-", "plain.plist"], dict(out=(
+        "// !$*UTF8*$!\n{\n\tName = x;\n\tN = 7;\n\tR = 2.5;\n\tOn = NO;\n\tList = (\n"
+        "\t\t1,\n\t\ttwo,\n\t\t3.0,\n\t);\n\tSub = {\n\t\tk = v;\n\t};\n}\n"), status=0)),
+    ("convert gnustep keeps the types", ["convert", "gnustep", "-o", "-", "plain.plist"],
+     dict(out=re.compile(r"\tN = <\*I7>;\n\tR = <\*R2\.5>;\n\tOn = <\*BN>;"), status=0)),
+    ("diff of a text form and XML", ["diff", "project.pbxproj", "-"], dict(
+        stdin=subprocess.run([program, "convert", "xml1", "-o", "-",
+                              os.path.join(data, "openstep", "project.pbxproj")],
+                             capture_output=True).stdout,
+        out="", err="", status=0)),
     # --- the command line ---
     ("--help", ["--help"], dict(out=re.compile(r"^usage: proplist"), status=0)),
     ("--version", ["--version"], dict(out=re.compile(r"^proplist \d+\.\d+\.\d+\n$"), status=0)),

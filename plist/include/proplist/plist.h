@@ -29,9 +29,9 @@ namespace detail {
 class TextArena;
 }
 
-// The forms a property list comes in. XML, binary and JSON are read and written; the others
-// are named for the readers and writers that take them, and until then a save in one of them
-// is refused.
+// The forms a property list comes in: XML, binary, JSON, and the old text form, plain
+// (`{ key = value; }`, as Xcode projects and .strings files hold it) or with GNUstep's typed
+// values (`<*I42>`, `<*R1.5>`, `<*BY>`, `<*D2024-01-01 12:00:00 +0000>`).
 enum class Format { xml, binary, json, openstep, gnustep };
 
 // How the XML form is laid out.
@@ -121,7 +121,8 @@ class PROPLIST_EXPORT plist {
     // --- Forms ------------------------------------------------------------------------------
     //
     // Load and LoadFromMemory tell the form by the first bytes: "bplist" is binary, "{" or "["
-    // after white space (and a byte-order mark) JSON, anything else XML. JSON is read as the
+    // after white space (and a byte-order mark) JSON when a quoted key and ':' follow, the
+    // old text form when it reads as one, anything else XML. JSON is read as the
     // tree it stands for (see json.h's mapping: no dates, data or null), with the refusals
     // of the XML reader and "line L, column C: why" for text that is not JSON; its root is an
     // object. Save writes a document back in the form it was read in, SaveAs and
@@ -133,7 +134,9 @@ class PROPLIST_EXPORT plist {
     // JSON a date, data, U+0000, a non-finite real or an integer beyond 64 bits.
 
     // The form the document was read in (xml for a new document): what Save and
-    // SaveToMemory(out) write.
+    // SaveToMemory(out) write. A document read from the text form (openstep or gnustep) is
+    // written back by changing only the bytes of what was edited since: comments, layout,
+    // order and every other byte of the file stay (see openstep.h).
     Format format() const { return format_; }
     // JSON is written indented, two spaces a level, rather than on one line. Set by a load of
     // JSON that spans more than one line, so that an edit keeps the file's layout.
@@ -230,6 +233,7 @@ class PROPLIST_EXPORT plist {
     friend class Reader;
     friend class BinaryReader;
     friend class BinaryWriter;
+    friend class OpenStepReader;
 
     void Reset();
     // Load and Open: anyRoot takes a root of any type.
@@ -277,6 +281,19 @@ class PROPLIST_EXPORT plist {
     // Whether the file at savePath may be replaced or deleted as the XML copy: when there is
     // none, or it is a regular file that opens as an XML property list does.
     bool MayReplaceBinaryCopy() const;
+
+    // The text form: reads bytes (a whole file, which openstep::LooksLikeText took for the
+    // text form) and keeps them; false, with nothing done, for XML in UTF-16.
+    bool ReadOpenStep(std::string bytes);
+    // The document in the text form: the file it was read from with only the edited entries
+    // changed, when format is the form it was read in, else written afresh; false with why.
+    bool WriteOpenStep(std::string& out, Format format, std::string& why) const;
+    // Records a refusal of the text form at a place.
+    void RefuseAt(std::string message, std::int64_t line, std::int64_t column, std::int64_t offset);
+
+    // The bytes a text-form document was read from, kept so that a save changes only what
+    // was edited; replaced by what each save writes.
+    std::unique_ptr<std::string> source_;
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;

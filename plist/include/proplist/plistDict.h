@@ -330,6 +330,7 @@ class PROPLIST_EXPORT plistDict {
     friend class Reader;
     friend class BinaryReader;
     friend class BinaryWriter;
+    friend class OpenStepReader;
     friend class detail::Entry;
     friend const detail::EntryList& detail::EntriesOf(const plistDict&);
     friend const detail::Entry* detail::FindEntry(const plistDict&, std::string_view);
