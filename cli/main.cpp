@@ -471,7 +471,8 @@ int Extract(const Call& call) {
     const std::string& name = call.o.files[0];
     const std::optional<Format> form = FormNamed(format);
     if (!form && format != "raw") {
-        throw Misuse{"unknown format " + format + " (xml1, binary1, json, openstep, gnustep or raw)"};
+        throw Misuse{"unknown format " + format +
+                     " (xml1, binary1, json, openstep, gnustep or raw)"};
     }
     if (call.o.expect) {
         TypeNamed(*call.o.expect);
@@ -548,7 +549,8 @@ std::string WithExtension(const std::string& name, const std::string& extension)
 int Convert(const Call& call) {
     const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1, json, openstep or gnustep)"};
+        throw Misuse{"unknown format " + call.fixed[0] +
+                     " (xml1, binary1, json, openstep or gnustep)"};
     }
     const Options& o = call.o;
     if (o.output && o.extension) {
@@ -589,7 +591,8 @@ int Convert(const Call& call) {
 int Create(const Call& call) {
     const std::optional<Format> form = FormNamed(call.fixed[0]);
     if (!form) {
-        throw Misuse{"unknown format " + call.fixed[0] + " (xml1, binary1, json, openstep or gnustep)"};
+        throw Misuse{"unknown format " + call.fixed[0] +
+                     " (xml1, binary1, json, openstep or gnustep)"};
     }
     const std::string& name = call.o.files[0];
     std::error_code ec;

@@ -106,8 +106,22 @@ bool LooksLikeText(std::string_view bytes) {
         }
         return false;
     }
-    return c == '{' || c == '(' || c == '"' || c == '\'' ||
-           IsUnquotedChar(static_cast<unsigned char>(c));
+    if (c == '{' || c == '(' || c == '"' || c == '\'') {
+        return true;
+    }
+    if (!IsUnquotedChar(static_cast<unsigned char>(c))) {
+        return false;
+    }
+    // An unquoted word opens a .strings file only as a key ("key = value;" or "key;"); a
+    // word alone is more likely text that is no property list at all, which the XML reader
+    // names.
+    while (i < bytes.size() && IsUnquotedChar(static_cast<unsigned char>(bytes[i]))) {
+        ++i;
+    }
+    while (i < bytes.size() && IsBlank(bytes[i])) {
+        ++i;
+    }
+    return i < bytes.size() && (bytes[i] == '=' || bytes[i] == ';');
 }
 
 bool Decode(std::string_view bytes, std::string& storage, std::string_view& text,
@@ -605,12 +619,8 @@ bool plist::ReadOpenStep(std::string bytes) {
     openstep::Encoding encoding = openstep::Encoding::kUtf8;
     std::size_t fault = 0;
     if (!openstep::Decode(*source, storage, text, encoding, fault)) {
-        RefuseAt(
-            "Not a plist file: UTF-16 text that ends in half a character or holds an "
-            "unpaired surrogate at offset " +
-                std::to_string(fault),
-            0, 0, static_cast<std::int64_t>(fault));
-        return true;
+        // Not UTF-16 text at all: the XML reader, which reads UTF-16 too, says where.
+        return false;
     }
     if (encoding == openstep::Encoding::kUtf16Le || encoding == openstep::Encoding::kUtf16Be) {
         if (!openstep::LooksLikeText(text)) {
@@ -646,8 +656,8 @@ bool plist::ReadOpenStep(std::string bytes) {
         // Nothing of a file that could not be read in full is kept.
         DropTree();
         if (why == kNotADictionary) {
-            // Refused as an XML file whose root is no dictionary is.
-            Refuse("Not a plist file");
+            refuse(at, std::string(kNotADictionary) +
+                           ", and the text form is read only with a dictionary at its root");
         } else {
             refuse(at, why);
         }

@@ -295,21 +295,27 @@ TEST(AnyRoot, WhatMayStandAroundAScalarRoot) {
     }
 }
 
-// The forms not written yet are refused by name, and nothing is written.
-TEST(AnyRoot, FormsNotWrittenAreRefused) {
+// Every form writes a document, to memory and to a file, and reads it back as it was.
+TEST(AnyRoot, EveryFormWritesWhatItReadsBack) {
     ScratchFolder folder;
-    // JSON is written (JsonTest); the text forms are not yet.
-    for (const Format form : {Format::openstep, Format::gnustep}) {
+    for (const Format form :
+         {Format::xml, Format::binary, Format::json, Format::openstep, Format::gnustep}) {
         plist doc;
-        std::string out = "left over";
-        EXPECT_FALSE(doc.SaveToMemory(out, form));
-        EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(doc.errorMessage.starts_with("Could not save the property list: writing "))
-            << doc.errorMessage;
-        doc.error = false;
-        EXPECT_FALSE(doc.SaveAs(folder / "x", form));
-        EXPECT_TRUE(doc.error);
-        EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+        doc.root->SetString("name", "value");
+        // A typed value, which tells GNUstep's text form from the plain one.
+        doc.root->SetBoolean("typed", true);
+        std::string out;
+        ASSERT_TRUE(doc.SaveToMemory(out, form)) << doc.errorMessage;
+        plist back;
+        back.LoadFromMemory(out);
+        ASSERT_FALSE(back.error) << back.errorMessage << "\n" << out;
+        EXPECT_EQ(back.format(), form) << out;
+        EXPECT_EQ(back.root->GetValue("name"), "value");
+        ASSERT_TRUE(doc.SaveAs(folder / "x", form)) << doc.errorMessage;
+        plist file;
+        file.Open(folder / "x");
+        EXPECT_FALSE(file.error) << file.errorMessage;
+        EXPECT_EQ(file.root->GetValue("name"), "value");
     }
 }
 
