@@ -466,7 +466,7 @@ std::string RealFault(std::string_view text) {
 // out (but not the day), a real day of the years 1 to 9999, in whole seconds; empty when it
 // is one.
 std::string DateFault(std::string_view text) {
-    const std::string bad = "<date> holds " + Quoted(text) + ", not YYYY-MM-DDTHH:MM:SSZ";
+    std::string bad = "<date> holds " + Quoted(text) + ", not YYYY-MM-DDTHH:MM:SSZ";
     if (text.empty()) {
         return "<date> is empty";
     }
@@ -1688,7 +1688,27 @@ bool WideWithoutMark(std::string_view bytes) {
 // that is nothing else the library reads and holds an XML declaration or a <plist> further on.
 bool LooksLikeXml(std::string_view bytes) {
     const Encoding encoding = Detect(bytes);
-    if ((encoding != Encoding::kUtf8 && encoding != Encoding::kUtf8Bom) || WideWithoutMark(bytes)) {
+    if (WideWithoutMark(bytes)) {
+        return true;
+    }
+    if (encoding != Encoding::kUtf8 && encoding != Encoding::kUtf8Bom) {
+        // Text with a byte-order mark: XML when its first character past white space is "<"
+        // (a .strings file in UTF-16 is the old text form, which its reader judges).
+        const bool wide32 = encoding == Encoding::kUtf32Le || encoding == Encoding::kUtf32Be;
+        const bool little = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf32Le;
+        const std::size_t unit = wide32 ? 4 : 2;
+        for (std::size_t at = unit; at + unit <= bytes.size(); at += unit) {
+            std::uint32_t code = 0;
+            for (std::size_t k = 0; k < unit; ++k) {
+                const auto byte =
+                    static_cast<unsigned char>(bytes[at + (little ? unit - 1 - k : k)]);
+                code = (code << 8) | byte;
+            }
+            if (code == ' ' || code == '\t' || code == '\r' || code == '\n') {
+                continue;
+            }
+            return code == '<';
+        }
         return true;
     }
     const std::size_t start = encoding == Encoding::kUtf8Bom ? 3 : 0;

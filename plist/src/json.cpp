@@ -619,8 +619,8 @@ bool LooksLikeJson(std::string_view bytes) {
         const std::size_t colon = rest.find_first_not_of(kBlank, key + end);
         return colon != std::string_view::npos && rest[colon] == ':';
     }
-    // A single value at the root is JSON when it is the whole text; otherwise it opens a
-    // .strings file or the text form's unquoted string.
+    // A single value at the root is JSON, unless '=' or ';' follows it: then it is the first
+    // key of a .strings file.
     std::size_t end = 0;
     if (c == '"') {
         end = StringEnd(rest);
@@ -629,11 +629,12 @@ bool LooksLikeJson(std::string_view bytes) {
         }
     } else if (c == '-' || (c >= '0' && c <= '9') || rest.starts_with("true") ||
                rest.starts_with("false") || rest.starts_with("null")) {
-        end = std::min(rest.find_first_of(kBlank), rest.size());
+        end = std::min(rest.find_first_of(" \t\r\n=;"), rest.size());
     } else {
         return false;
     }
-    return rest.find_first_not_of(kBlank, end) == std::string_view::npos;
+    const std::size_t next = rest.find_first_not_of(kBlank, end);
+    return next == std::string_view::npos || (rest[next] != '=' && rest[next] != ';');
 }
 
 bool ToXml(std::string_view text, std::string& xml, Failure& failure) {

@@ -17,8 +17,8 @@ namespace proplist {
 namespace json {
 
 // Whether bytes look like JSON rather than XML or the old text form: after a byte-order mark
-// and white space, "[", "{" with a quoted first key followed by ':' (or "{}"), or a single
-// string, number, true, false or null that is the whole text.
+// and white space, "[", "{" with a quoted first key followed by ':' (or "{}"), or a string,
+// number, true, false or null that no '=' or ';' follows (which would make it a .strings key).
 bool LooksLikeJson(std::string_view bytes);
 
 // Where and why JSON text was refused; line and column from 1.

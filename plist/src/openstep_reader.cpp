@@ -135,7 +135,9 @@ bool Decode(std::string_view bytes, std::string& storage, std::string_view& text
     encoding = little ? Encoding::kUtf16Le : Encoding::kUtf16Be;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto unit = [&](std::size_t at) -> std::uint32_t {
-        return little ? data[at] | (data[at + 1] << 8) : (data[at] << 8) | data[at + 1];
+        const std::uint32_t first = data[at];
+        const std::uint32_t second = data[at + 1];
+        return little ? first | (second << 8) : (first << 8) | second;
     };
     storage.clear();
     storage.reserve(bytes.size());
@@ -253,14 +255,16 @@ void AppendBase64(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + (size + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < size; i += 3) {
-        const std::uint32_t group = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        const std::uint32_t group =
+            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
         out.push_back(kBase64Digits[group >> 18]);
         out.push_back(kBase64Digits[(group >> 12) & 63]);
         out.push_back(kBase64Digits[(group >> 6) & 63]);
         out.push_back(kBase64Digits[group & 63]);
     }
     if (i < size) {
-        const std::uint32_t group = (data[i] << 16) | (i + 1 < size ? data[i + 1] << 8 : 0);
+        const std::uint32_t group =
+            (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0U);
         out.push_back(kBase64Digits[group >> 18]);
         out.push_back(kBase64Digits[(group >> 12) & 63]);
         out.push_back(i + 1 < size ? kBase64Digits[(group >> 6) & 63] : '=');

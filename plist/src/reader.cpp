@@ -789,7 +789,7 @@ class Reader {
         std::string_view Key() const { return shared != nullptr ? shared->view() : key; }
     };
 
-    bool Fail(std::size_t at, std::string message) {
+    bool Fail(std::size_t at, const std::string& message) {
         errorLine_ = in_.LineAt(at);
         errorColumn_ = in_.ColumnAt(at);
         errorOffset_ = static_cast<std::int64_t>(in_.FileOffset(at));
@@ -1687,7 +1687,7 @@ void plist::ReadXml(TextInputStream& in, const std::string& source) {
         Refuse("Could not read " + source);
         return;
     }
-    const auto refuseAt = [&](std::size_t at, std::string message) {
+    const auto refuseAt = [&](std::size_t at, const std::string& message) {
         Refuse(text::Printable(message));
         SetPlace(in.LineAt(at), in.ColumnAt(at), static_cast<std::int64_t>(in.FileOffset(at)));
     };

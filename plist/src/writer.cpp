@@ -296,7 +296,8 @@ std::string FirstOutsideXml(const plistDict::EntryRef& top) {
     // Each node with its keypath; a list of its own rather than recursion.
     std::vector<std::pair<const plistDict*, std::string>> pending{{&root, ""}};
     while (!pending.empty()) {
-        auto [node, path] = std::move(pending.back());
+        const plistDict* node = pending.back().first;
+        const std::string path = std::move(pending.back().second);
         pending.pop_back();
         const auto n = static_cast<std::size_t>(node->count());
         for (std::size_t i = 0; i < n; ++i) {

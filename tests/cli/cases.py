@@ -507,7 +507,7 @@ CASES = [
     ("an existing file as the first word is linted", ["plain.json", "-s"],
      dict(out="", err="", status=0)),
     ("a verb's --help shows its usage", ["extract", "K", "raw", "--help"],
-     dict(out="usage: proplist extract KEYPATH xml1|binary1|json|raw [-n] [-r] [-expect TYPE] "
+     dict(out="usage: proplist extract KEYPATH xml1|binary1|json|openstep|gnustep|raw [-n] [-r] [-expect TYPE] "
               "[-o OUT] FILE\n", status=0)),
     ("no arguments", [], dict(out="", err=r"^proplist: missing command\nusage:", status=2)),
 ]

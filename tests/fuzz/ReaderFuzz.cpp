@@ -253,8 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string saved;
     if (!first.SaveToMemory(saved)) {
         // A document that loaded must save, but a binary file may hold an integer beyond the
-        // 64-bit ranges, which the binary form is not written with.
-        if (binary && first.errorMessage.starts_with("Could not convert ")) {
+        // 64-bit ranges, which the binary form is not written with, and the reader keeps the
+        // text of a file as written, control characters that XML has no form for included,
+        // which a save refuses by keypath.
+        if (first.errorMessage.starts_with("Could not convert ") &&
+            (binary || first.errorMessage.find("has no XML form") != std::string::npos)) {
             return 0;
         }
         std::abort();
