@@ -133,8 +133,6 @@ std::size_t EscapedSize(std::string_view text) {
     return size;
 }
 
-namespace {
-
 void AppendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
@@ -152,6 +150,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
         out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
+
+namespace {
 
 // Decodes the reference between "&" and ";" (name), or returns false to keep it as text.
 bool Decode(std::string& out, std::string_view name) {

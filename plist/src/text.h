@@ -23,6 +23,8 @@ std::int32_t ToInt32(double value);
 // Whole text as a decimal integer (digits only, with an optional "-"); false otherwise.
 bool ParseWhole(std::string_view text, std::int64_t& value);
 
+// The UTF-8 bytes of code, a code point of Unicode, appended to out.
+void AppendUtf8(std::string& out, std::uint32_t code);
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
 // With lineFeeds, a line feed stands for itself (the text then spans lines).
 void AppendEscaped(std::string& out, std::string_view text, bool lineFeeds = false);

@@ -77,7 +77,7 @@ TEST(JsonTest, ASingleValueRoot) {
         ASSERT_TRUE(doc.SaveToMemory(out)) << doc.errorMessage;
         EXPECT_EQ(out, json);
     }
-    // The specification's Load keeps refusing a root that is not a dictionary.
+    // Load, as the calculator's settings use it, keeps refusing a root that is not a dictionary.
     ScratchFolder folder;
     WriteFile(folder / "array.json", "[1]");
     plist loaded(folder / "array.json");
