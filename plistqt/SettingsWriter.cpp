@@ -82,46 +82,16 @@ class Writer {
                 }
                 break;
             case QMetaType::QStringList:
-            case QMetaType::QVariantList: {
-                plistDict* array = Container(place, true);
-                if (array == nullptr) {
+            case QMetaType::QVariantList:
+                if (!PutList(place, value, depth)) {
                     return false;
                 }
-                if (value.typeId() == QMetaType::QStringList) {
-                    // Strings straight from the list, not each made a QVariant first.
-                    const QStringList list = value.toStringList();
-                    for (const QString& element : list) {
-                        PutString(Place{array, {}, true}, element);
-                    }
-                    break;
-                }
-                const QVariantList list = value.toList();
-                for (const QVariant& element : list) {
-                    if (!Put(Place{array, {}, true}, element, depth + 1)) {
-                        return false;
-                    }
-                }
                 break;
-            }
-            case QMetaType::QVariantMap: {
-                // Directly under a key, a dictionary is a group: a map there is kept as the
-                // INI format keeps it; so is one with a key a property list cannot hold.
-                const QVariantMap map = value.toMap();
-                if (depth == 0 || std::any_of(map.keyBegin(), map.keyEnd(), HoldsUnholdable)) {
-                    return PutIni(place, value);
-                }
-                plistDict* dict = Container(place, false);
-                if (dict == nullptr) {
+            case QMetaType::QVariantMap:
+                if (!PutMap(place, value, depth)) {
                     return false;
                 }
-                for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
-                    const std::string key = Utf8(i.key());
-                    if (!Put(Place{dict, key, false}, i.value(), depth + 1)) {
-                        return false;
-                    }
-                }
                 break;
-            }
             default:
                 return PutIni(place, value);
         }
@@ -129,6 +99,45 @@ class Writer {
     }
 
   private:
+    bool PutList(const Place& place, const QVariant& value, int depth) {
+        plistDict* array = Container(place, true);
+        if (array == nullptr) {
+            return false;
+        }
+        if (value.typeId() == QMetaType::QStringList) {
+            // Strings straight from the list, not each made a QVariant first.
+            const QStringList list = value.toStringList();
+            for (const QString& element : list) {
+                PutString(Place{array, {}, true}, element);
+            }
+            return true;
+        }
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(), [&](const QVariant& element) {
+            return Put(Place{array, {}, true}, element, depth + 1);
+        });
+    }
+
+    bool PutMap(const Place& place, const QVariant& value, int depth) {
+        // Directly under a key, a dictionary is a group: a map there is kept as the INI
+        // format keeps it; so is one with a key a property list cannot hold.
+        const QVariantMap map = value.toMap();
+        if (depth == 0 || std::any_of(map.keyBegin(), map.keyEnd(), HoldsUnholdable)) {
+            return PutIni(place, value);
+        }
+        plistDict* dict = Container(place, false);
+        if (dict == nullptr) {
+            return false;
+        }
+        for (auto i = map.constBegin(); i != map.constEnd(); ++i) {
+            const std::string key = Utf8(i.key());
+            if (!Put(Place{dict, key, false}, i.value(), depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Writes a QString's value: text itself, in the text buffer, unless it needs the INI
     // format's spelling.
     void PutString(const Place& place, const QString& text) {

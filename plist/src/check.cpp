@@ -631,11 +631,25 @@ class Judge {
     // first: no markup came before it.
     std::size_t ProcessingInstruction(std::size_t i, bool first);
     std::size_t XmlDeclaration(std::size_t i);
+    // Judges the value of the declaration's pseudo-attribute kNames[which]; false when faulty.
+    bool DeclarationValue(std::size_t which, std::string_view value, std::size_t at);
+    // The encoding a declaration at start names, against the one the file is in.
+    void DeclaredEncoding(std::size_t start, std::string_view encoding);
     std::size_t Cdata(std::size_t i);
     std::size_t Doctype(std::size_t i);
     std::size_t InternalSubset(std::size_t i);
     std::size_t Declaration(std::size_t i);
     std::size_t StartTag(std::size_t i);
+    // How a start tag goes on after one of its attributes.
+    enum class TagStep { kNextAttribute, kTagEnds, kFileEnds };
+    // The attribute at t_[k] of the start tag name (before: where the space before it began);
+    // where the tag goes on, and how.
+    std::pair<std::size_t, TagStep> Attribute(std::size_t k, std::size_t before,
+                                              std::string_view name);
+    // Judges the text of an attribute's value, from to close (its end quote).
+    void AttributeText(std::size_t from, std::size_t close, std::string_view attribute);
+    // Reports each attribute of attributes_ that the tag name gives more than once.
+    void RepeatedAttributes(std::size_t at, std::string_view name);
     std::size_t EndTag(std::size_t i);
     // A quoted literal at t_[i]; npos (reported) when it is not one or does not end.
     std::size_t Literal(std::size_t i, std::string_view what, std::string_view* value);
@@ -643,6 +657,8 @@ class Judge {
     std::size_t PastGreater(std::size_t i) const;
 
     void OpenElement(std::size_t at, std::string_view name, bool empty);
+    // Judges an element name of kind at t_[at] as a child of parent.
+    void InParent(Open& parent, std::size_t at, std::string_view name, Kind kind);
     void CloseElement(bool judge);
     // The end of the text: what is still open, and a missing root.
     void Finish();
@@ -1019,28 +1035,8 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         const std::size_t valueAt = k;
         k = close + 1;
         next = which + 1;
-        if (which == 0) {
-            if (value.size() < 3 || !value.starts_with("1.") ||
-                !std::all_of(value.begin() + 2, value.end(), IsDigit)) {
-                Report(valueAt, [&] { return "XML version " + Quoted(value) + " is not 1.x"; });
-            }
-        } else if (which == 1) {
+        if (DeclarationValue(which, value, valueAt) && which == 1) {
             encoding = value;
-            const bool valid =
-                !value.empty() &&
-                ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z')) &&
-                std::all_of(value.begin(), value.end(), [](char c) {
-                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
-                           c == '.' || c == '_' || c == '-';
-                });
-            if (!valid) {
-                Report(valueAt, [&] { return "Encoding name " + Quoted(value) + " is not valid"; });
-                encoding = {};
-            }
-        } else if (value != "yes" && value != "no") {
-            Report(valueAt, [&] {
-                return "standalone " + Quoted(value) + " is neither \"yes\" nor \"no\"";
-            });
         }
     }
     if (next == 0) {
@@ -1048,39 +1044,69 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
     }
     // The encoding it names against the one the file is in.
     if (!encoding.empty()) {
-        const auto any = [&](std::initializer_list<std::string_view> names) {
-            return std::any_of(names.begin(), names.end(),
-                               [&](std::string_view n) { return EqualsIgnoringCase(encoding, n); });
-        };
-        const bool utf8 = any({"UTF-8", "UTF8", "US-ASCII", "ASCII"});
-        const bool utf16 = any({"UTF-16", "UTF16", "UCS-2", "ISO-10646-UCS-2"}) ||
-                           (encoding_ == Encoding::kUtf16Le && any({"UTF-16LE"})) ||
-                           (encoding_ == Encoding::kUtf16Be && any({"UTF-16BE"}));
-        const bool utf32 = any({"UTF-32", "UTF32", "UCS-4", "ISO-10646-UCS-4"}) ||
-                           (encoding_ == Encoding::kUtf32Le && any({"UTF-32LE"})) ||
-                           (encoding_ == Encoding::kUtf32Be && any({"UTF-32BE"}));
-        const bool match = IsUtf16(encoding_) ? utf16 : IsUtf32(encoding_) ? utf32 : utf8;
-        if (!match) {
-            if (!utf8 && !utf16 && !utf32 &&
-                !any({"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})) {
-                Report(start, [&] {
-                    return "Encoding " + Quoted(encoding) +
-                           " is not read: only UTF-8, and UTF-16 and UTF-32 with a "
-                           "byte-order mark";
-                });
-                foreignEncoding_ = true;
-            } else {
-                const std::string_view in = IsUtf16(encoding_)   ? "UTF-16"
-                                            : IsUtf32(encoding_) ? "UTF-32"
-                                                                 : "UTF-8 (no byte-order mark)";
-                Report(start, [&] {
-                    return "The XML declaration names " + Quoted(encoding) + " but the file is " +
-                           std::string(in);
-                });
-            }
-        }
+        DeclaredEncoding(start, encoding);
     }
     return k;
+}
+
+bool Judge::DeclarationValue(std::size_t which, std::string_view value, std::size_t at) {
+    if (which == 0) {
+        if (value.size() < 3 || !value.starts_with("1.") ||
+            !std::all_of(value.begin() + 2, value.end(), IsDigit)) {
+            Report(at, [&] { return "XML version " + Quoted(value) + " is not 1.x"; });
+            return false;
+        }
+    } else if (which == 1) {
+        const bool valid =
+            !value.empty() &&
+            ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z')) &&
+            std::all_of(value.begin(), value.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '.' ||
+                       c == '_' || c == '-';
+            });
+        if (!valid) {
+            Report(at, [&] { return "Encoding name " + Quoted(value) + " is not valid"; });
+            return false;
+        }
+    } else if (value != "yes" && value != "no") {
+        Report(at,
+               [&] { return "standalone " + Quoted(value) + " is neither \"yes\" nor \"no\""; });
+        return false;
+    }
+    return true;
+}
+
+void Judge::DeclaredEncoding(std::size_t start, std::string_view encoding) {
+    const auto any = [&](std::initializer_list<std::string_view> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](std::string_view n) { return EqualsIgnoringCase(encoding, n); });
+    };
+    const bool utf8 = any({"UTF-8", "UTF8", "US-ASCII", "ASCII"});
+    const bool utf16 = any({"UTF-16", "UTF16", "UCS-2", "ISO-10646-UCS-2"}) ||
+                       (encoding_ == Encoding::kUtf16Le && any({"UTF-16LE"})) ||
+                       (encoding_ == Encoding::kUtf16Be && any({"UTF-16BE"}));
+    const bool utf32 = any({"UTF-32", "UTF32", "UCS-4", "ISO-10646-UCS-4"}) ||
+                       (encoding_ == Encoding::kUtf32Le && any({"UTF-32LE"})) ||
+                       (encoding_ == Encoding::kUtf32Be && any({"UTF-32BE"}));
+    const bool match = IsUtf16(encoding_) ? utf16 : IsUtf32(encoding_) ? utf32 : utf8;
+    if (!match) {
+        if (!utf8 && !utf16 && !utf32 && !any({"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})) {
+            Report(start, [&] {
+                return "Encoding " + Quoted(encoding) +
+                       " is not read: only UTF-8, and UTF-16 and UTF-32 with a "
+                       "byte-order mark";
+            });
+            foreignEncoding_ = true;
+        } else {
+            const std::string_view in = IsUtf16(encoding_)   ? "UTF-16"
+                                        : IsUtf32(encoding_) ? "UTF-32"
+                                                             : "UTF-8 (no byte-order mark)";
+            Report(start, [&] {
+                return "The XML declaration names " + Quoted(encoding) + " but the file is " +
+                       std::string(in);
+            });
+        }
+    }
 }
 
 std::size_t Judge::Cdata(std::size_t i) {
@@ -1322,87 +1348,105 @@ std::size_t Judge::StartTag(std::size_t i) {
             Report(at, [&] { return "The tag <" + std::string(name) + " has no end \">\""; });
             break;  // taken as a start tag; the scan goes on at the next one
         }
-        std::string_view attribute;
-        if (c == '=' || c == '"' || c == '\'') {
-            Report(k, [&] { return "Attribute without a name in <" + std::string(name) + ">"; });
-        } else {
-            const std::size_t attributeEnd = std::max(TokenEnd(k), k + 1);
-            attribute = t_.substr(k, attributeEnd - k);
-            if (!IsName(attribute)) {
-                Report(k, [&] { return "Attribute name " + Quoted(attribute) + " is not valid"; });
-            } else if (k == before) {
-                Report(k,
-                       [&] { return "No space before the attribute " + std::string(attribute); });
-            }
-            attributes_.push_back(attribute);
-            k = SkipSpace(attributeEnd);
-            if (k >= t_.size() || t_[k] != '=') {
-                Report(k,
-                       [&] { return "Attribute " + std::string(attribute) + " without a value"; });
-                continue;
-            }
+        const auto [next, step] = Attribute(k, before, name);
+        k = next;
+        if (step == TagStep::kFileEnds) {
+            return k;
         }
-        if (t_[k] == '=') {
-            k = SkipSpace(k + 1);
-        }
-        if (k >= t_.size() || (t_[k] != '"' && t_[k] != '\'')) {
-            Report(k, [&] {
-                return "The value of the attribute " + std::string(attribute) + " is not in quotes";
-            });
-            k = TokenEnd(k);
-            continue;
-        }
-        // A value never holds "<": a quote missing before one is taken to end the tag there,
-        // so that a stray quote costs one problem, not the rest of the file.
-        const std::size_t close = t_.find(t_[k], k + 1);
-        const std::size_t lt = t_.find('<', k + 1);
-        if (close == std::string_view::npos || lt < close) {
-            Report(k, [&] {
-                return "The value of " +
-                       (attribute.empty() ? std::string("an attribute")
-                                          : "the attribute " + std::string(attribute)) +
-                       " has no end quote before \"<\"";
-            });
-            if (lt == std::string_view::npos) {
-                return t_.size();
-            }
-            k = lt;
+        if (step == TagStep::kTagEnds) {
             break;
         }
-        bool lessThan = false;
-        for (std::size_t v = k + 1; v < close;) {
-            if (t_[v] == '<') {
-                if (!lessThan) {
-                    Report(v, [&] {
-                        return "\"<\" inside the value of " +
-                               (attribute.empty() ? std::string("an attribute")
-                                                  : "the attribute " + std::string(attribute));
-                    });
-                }
-                lessThan = true;
-                ++v;
-            } else if (t_[v] == '&') {
-                v = Reference(v, close, nullptr);
-            } else {
-                ++v;
-            }
-        }
-        k = close + 1;
     }
-    if (attributes_.size() > 1) {
-        std::sort(attributes_.begin(), attributes_.end());
-        for (std::size_t a = 1; a < attributes_.size(); ++a) {
-            if (attributes_[a] == attributes_[a - 1] &&
-                (a == 1 || attributes_[a - 1] != attributes_[a - 2])) {
-                Report(at, [&] {
-                    return "Attribute " + std::string(attributes_[a]) + " given twice in <" +
-                           std::string(name) + ">";
-                });
-            }
-        }
-    }
+    RepeatedAttributes(at, name);
     OpenElement(at, name, empty);
     return k;
+}
+
+std::pair<std::size_t, Judge::TagStep> Judge::Attribute(std::size_t k, std::size_t before,
+                                                        std::string_view name) {
+    std::string_view attribute;
+    const char c = t_[k];
+    if (c == '=' || c == '"' || c == '\'') {
+        Report(k, [&] { return "Attribute without a name in <" + std::string(name) + ">"; });
+    } else {
+        const std::size_t attributeEnd = std::max(TokenEnd(k), k + 1);
+        attribute = t_.substr(k, attributeEnd - k);
+        if (!IsName(attribute)) {
+            Report(k, [&] { return "Attribute name " + Quoted(attribute) + " is not valid"; });
+        } else if (k == before) {
+            Report(k, [&] { return "No space before the attribute " + std::string(attribute); });
+        }
+        attributes_.push_back(attribute);
+        k = SkipSpace(attributeEnd);
+        if (k >= t_.size() || t_[k] != '=') {
+            Report(k, [&] { return "Attribute " + std::string(attribute) + " without a value"; });
+            return {k, TagStep::kNextAttribute};
+        }
+    }
+    if (t_[k] == '=') {
+        k = SkipSpace(k + 1);
+    }
+    if (k >= t_.size() || (t_[k] != '"' && t_[k] != '\'')) {
+        Report(k, [&] {
+            return "The value of the attribute " + std::string(attribute) + " is not in quotes";
+        });
+        return {TokenEnd(k), TagStep::kNextAttribute};
+    }
+    // A value never holds "<": a quote missing before one is taken to end the tag there,
+    // so that a stray quote costs one problem, not the rest of the file.
+    const std::size_t close = t_.find(t_[k], k + 1);
+    const std::size_t lt = t_.find('<', k + 1);
+    if (close == std::string_view::npos || lt < close) {
+        Report(k, [&] {
+            return "The value of " +
+                   (attribute.empty() ? std::string("an attribute")
+                                      : "the attribute " + std::string(attribute)) +
+                   " has no end quote before \"<\"";
+        });
+        if (lt == std::string_view::npos) {
+            return {t_.size(), TagStep::kFileEnds};
+        }
+        return {lt, TagStep::kTagEnds};
+    }
+    AttributeText(k + 1, close, attribute);
+    return {close + 1, TagStep::kNextAttribute};
+}
+
+void Judge::AttributeText(std::size_t from, std::size_t close, std::string_view attribute) {
+    bool lessThan = false;
+    for (std::size_t v = from; v < close;) {
+        if (t_[v] == '<') {
+            if (!lessThan) {
+                Report(v, [&] {
+                    return "\"<\" inside the value of " +
+                           (attribute.empty() ? std::string("an attribute")
+                                              : "the attribute " + std::string(attribute));
+                });
+            }
+            lessThan = true;
+            ++v;
+        } else if (t_[v] == '&') {
+            v = Reference(v, close, nullptr);
+        } else {
+            ++v;
+        }
+    }
+}
+
+void Judge::RepeatedAttributes(std::size_t at, std::string_view name) {
+    if (attributes_.size() <= 1) {
+        return;
+    }
+    std::sort(attributes_.begin(), attributes_.end());
+    for (std::size_t a = 1; a < attributes_.size(); ++a) {
+        if (attributes_[a] == attributes_[a - 1] &&
+            (a == 1 || attributes_[a - 1] != attributes_[a - 2])) {
+            Report(at, [&] {
+                return "Attribute " + std::string(attributes_[a]) + " given twice in <" +
+                       std::string(name) + ">";
+            });
+        }
+    }
 }
 
 void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
@@ -1431,62 +1475,7 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
         return;
     }
     if (!open_.empty()) {
-        Open& parent = open_.back();
-        const std::string what = "<" + std::string(name) + ">";
-        switch (parent.kind) {
-            case Kind::kPlist:
-                if (kind == Kind::kKey) {
-                    Report(at, [&] { return "<key> outside a dictionary"; });
-                } else if (kind == Kind::kPlist) {
-                    Report(at, [&] { return "<plist> inside <plist>"; });
-                } else if (++parent.values == 2) {
-                    Report(at, [&] { return "<plist> holds more than one value: " + what; });
-                }
-                break;
-            case Kind::kDict:
-                if (kind == Kind::kKey) {
-                    if (parent.keyWaiting) {
-                        Report(parent.keyAt,
-                               [&] { return "Key " + Quoted(parent.key) + " has no value"; });
-                        parent.keyWaiting = false;
-                    }
-                } else if (kind == Kind::kPlist) {
-                    Report(at, [&] { return "<plist> inside <dict>"; });
-                } else if (!parent.keyWaiting) {
-                    Report(at, [&] { return "Value " + what + " without a key"; });
-                } else {
-                    parent.keyWaiting = false;
-                }
-                break;
-            case Kind::kArray:
-                if (kind == Kind::kKey) {
-                    Report(at, [&] { return "<key> inside an array"; });
-                } else if (kind == Kind::kPlist) {
-                    Report(at, [&] { return "<plist> inside <array>"; });
-                }
-                break;
-            case Kind::kTrue:
-            case Kind::kFalse:
-                if (!parent.reported) {
-                    parent.reported = true;
-                    Report(parent.at, [&] {
-                        return "<" + std::string(parent.name) + "/> holds " + what +
-                               "; it is always empty";
-                    });
-                }
-                break;
-            case Kind::kOther:
-                break;
-            default:
-                if (!parent.reported) {
-                    parent.reported = true;
-                    Report(at, [&] {
-                        return "Element " + what + " inside <" + std::string(parent.name) +
-                               ">, which holds text only";
-                    });
-                }
-                break;
-        }
+        InParent(open_.back(), at, name, kind);
     } else if (kind == Kind::kKey) {
         Report(at, [&] { return "<key> outside a dictionary"; });
     }
@@ -1509,6 +1498,64 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
     }
     if (empty) {
         CloseElement(true);
+    }
+}
+
+void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind kind) {
+    const std::string what = "<" + std::string(name) + ">";
+    switch (parent.kind) {
+        case Kind::kPlist:
+            if (kind == Kind::kKey) {
+                Report(at, [&] { return "<key> outside a dictionary"; });
+            } else if (kind == Kind::kPlist) {
+                Report(at, [&] { return "<plist> inside <plist>"; });
+            } else if (++parent.values == 2) {
+                Report(at, [&] { return "<plist> holds more than one value: " + what; });
+            }
+            break;
+        case Kind::kDict:
+            if (kind == Kind::kKey) {
+                if (parent.keyWaiting) {
+                    Report(parent.keyAt,
+                           [&] { return "Key " + Quoted(parent.key) + " has no value"; });
+                    parent.keyWaiting = false;
+                }
+            } else if (kind == Kind::kPlist) {
+                Report(at, [&] { return "<plist> inside <dict>"; });
+            } else if (!parent.keyWaiting) {
+                Report(at, [&] { return "Value " + what + " without a key"; });
+            } else {
+                parent.keyWaiting = false;
+            }
+            break;
+        case Kind::kArray:
+            if (kind == Kind::kKey) {
+                Report(at, [&] { return "<key> inside an array"; });
+            } else if (kind == Kind::kPlist) {
+                Report(at, [&] { return "<plist> inside <array>"; });
+            }
+            break;
+        case Kind::kTrue:
+        case Kind::kFalse:
+            if (!parent.reported) {
+                parent.reported = true;
+                Report(parent.at, [&] {
+                    return "<" + std::string(parent.name) + "/> holds " + what +
+                           "; it is always empty";
+                });
+            }
+            break;
+        case Kind::kOther:
+            break;
+        default:
+            if (!parent.reported) {
+                parent.reported = true;
+                Report(at, [&] {
+                    return "Element " + what + " inside <" + std::string(parent.name) +
+                           ">, which holds text only";
+                });
+            }
+            break;
     }
 }
 

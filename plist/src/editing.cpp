@@ -302,28 +302,51 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
 
     // Requests that would copy without end or lose the entry are refused before anything
     // changes.
-    if (destination == this && !isArray && target == key) {
-        SetError(true, "Source and destination are the same: " + key);
+    if (std::string refusal = MoveRefusal(key, container, destination, target); !refusal.empty()) {
+        SetError(true, refusal);
         return;
+    }
+
+    const std::string failure = CopyTree(*entry, *destination, target);
+    if (!failure.empty()) {
+        // The source stays whenever part of it could not be copied, and the error says why.
+        // The failing step reported it already, so it is put back without being shown again.
+        if (rootClass != nullptr) {
+            rootClass->error = true;
+            rootClass->errorMessage = failure;
+        }
+        return;
+    }
+    if (removeSource) {
+        RemoveMoved(key);
+    }
+}
+
+std::string plistDict::MoveRefusal(const std::string& key, const plistDict* container,
+                                   const plistDict* destination, const std::string& target) const {
+    if (destination == this && !isArray && target == key) {
+        return "Source and destination are the same: " + key;
     }
     if (container != nullptr) {
         for (const plistDict* node = destination; node != nullptr; node = node->parent) {
             if (node == container) {
-                SetError(true, "Destination lies inside " + key);
-                return;
+                return "Destination lies inside " + key;
             }
         }
         if (!destination->isArray) {
             const Entry* there = destination->Find(target);
             if (there != nullptr && there->node() == nullptr) {
-                SetError(true,
-                         std::string(container->isArray ? "Array exists: " : "Child exists: ") +
-                             target + " already exists");
-                return;
+                return std::string(container->isArray ? "Array exists: " : "Child exists: ") +
+                       target + " already exists";
             }
         }
     }
+    return {};
+}
 
+std::string plistDict::CopyTree(const detail::Entry& entry, plistDict& destination,
+                                const std::string& target) {
+    std::string failure;
     // The walk keeps its own list of open containers, so that no depth of tree can overflow
     // the call stack; each container's entries are taken as they stood when its walk began.
     struct Walk {
@@ -332,14 +355,13 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
         std::size_t next;
         std::size_t end;
     };
-    std::string failure;
     std::vector<Walk> walks;
     const auto open = [&walks](const CopyStep& step) {
         if (step.source != nullptr && step.copy != nullptr) {
             walks.push_back(Walk{step.source, step.copy, 0, step.source->Entries().size()});
         }
     };
-    open(CopyOne(*this, Entries().IndexOf(entry), *destination, target, failure));
+    open(CopyOne(*this, Entries().IndexOf(&entry), destination, target, failure));
     while (!walks.empty()) {
         Walk& walk = walks.back();
         if (walk.next >= walk.end || walk.next >= walk.source->Entries().size()) {
@@ -356,19 +378,7 @@ void plistDict::MoveAs(std::string_view keyText, plistDict* destination, bool re
         open(CopyOne(source, position, copy, std::string(source.Entries()[position].key()),
                      failure));
     }
-
-    if (!failure.empty()) {
-        // The source stays whenever part of it could not be copied, and the error says why.
-        // The failing step reported it already, so it is put back without being shown again.
-        if (rootClass != nullptr) {
-            rootClass->error = true;
-            rootClass->errorMessage = failure;
-        }
-        return;
-    }
-    if (removeSource) {
-        RemoveMoved(key);
-    }
+    return failure;
 }
 
 plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, plistDict& to,
@@ -385,36 +395,44 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
         }
     }
     const Entry& entry = from.Entries()[position];
+    if (entry.node() != nullptr) {
+        return CopyNode(*entry.node(), to, name, failure);
+    }
+    CopyScalar(from, entry, to, name, failure);
+    return {};
+}
+
+plistDict::CopyStep plistDict::CopyNode(plistDict& source, plistDict& to, const std::string& name,
+                                        std::string& failure) {
+    const bool array = source.isArray;
+    if (to.isArray) {
+        array ? to.AppendArray() : to.AppendDict();
+        return {&source, to.index(to.indexOf)};
+    }
+    const Entry* there = to.Find(name);
+    // Into a container of the same name the entries merge, reported as the refused
+    // attach; over a scalar nothing is stored.
+    array ? static_cast<void>(to.AddArray(name)) : to.AddChild(name);
+    if (there != nullptr) {
+        failure =
+            std::string(array ? "Array exists: " : "Child exists: ") + name + " already exists";
+        if (there->node() == nullptr) {
+            return {};
+        }
+    }
+    return {&source, to.child(name)};
+}
+
+void plistDict::CopyScalar(plistDict& from, const detail::Entry& entry, plistDict& to,
+                           const std::string& name, std::string& failure) {
     const std::string key(entry.key());
     const std::string type = from.TypeNameOf(entry);
-
-    if (entry.node() != nullptr) {
-        plistDict* source = entry.node();
-        const bool array = source->isArray;
-        if (to.isArray) {
-            array ? to.AppendArray() : to.AppendDict();
-            return {source, to.index(to.indexOf)};
-        }
-        const Entry* there = to.Find(name);
-        // Into a container of the same name the entries merge, reported as the refused
-        // attach; over a scalar nothing is stored.
-        array ? static_cast<void>(to.AddArray(name)) : to.AddChild(name);
-        if (there != nullptr) {
-            failure =
-                std::string(array ? "Array exists: " : "Child exists: ") + name + " already exists";
-            if (there->node() == nullptr) {
-                return {};
-            }
-        }
-        return {source, to.child(name)};
-    }
-
     const std::string value(entry.value());
     if (type == "date") {
         const std::optional<Date> date = from.GetDate(key, Date{});
         if (!date) {
             failure = "Could not create date object from " + key + "(" + value + ")";
-            return {};
+            return;
         }
         if (to.isArray) {
             to.AppendDate(*date);
@@ -425,7 +443,7 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
             }
             to.SetDate(name, *date);
         }
-        return {};
+        return;
     }
 
     // Each scalar is stored again in the form its typed setter writes; text of a type this
@@ -444,11 +462,11 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
     if (code == kNoType) {
         failure = "Too many kinds of element: " + name + " is a " + type;
         to.SetError(true, failure);
-        return {};
+        return;
     }
     if (to.isArray) {
         to.AppendScalar(code, stored);
-        return {};
+        return;
     }
     const Entry* there = to.Find(name);
     if (type == "data") {
@@ -456,13 +474,12 @@ plistDict::CopyStep plistDict::CopyOne(plistDict& from, std::size_t position, pl
             failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
         }
         to.SetData(name, stored);
-        return {};
+        return;
     }
     if (there != nullptr && there->type != code) {
         failure = "Type Mismatch: " + name + " is a " + to.TypeNameOf(*there);
     }
     to.SetTyped(name, code, stored);
-    return {};
 }
 
 }  // namespace proplist

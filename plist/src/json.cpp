@@ -260,58 +260,63 @@ class JsonReader {
                 continue;
             }
             ++at_;
-            const char e = Peek();
-            ++at_;
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    s += e;
-                    break;
-                case 'b':
-                    s += '\b';
-                    break;
-                case 'f':
-                    s += '\f';
-                    break;
-                case 'n':
-                    s += '\n';
-                    break;
-                case 'r':
-                    s += '\r';
-                    break;
-                case 't':
-                    s += '\t';
-                    break;
-                case 'u': {
-                    std::uint32_t code = Hex4();
-                    if (code >= 0xDC00 && code <= 0xDFFF) {
-                        Fail("a lone low surrogate");
-                    }
-                    if (code >= 0xD800 && code <= 0xDBFF) {
-                        if (!Literal("\\u")) {
-                            Fail("a high surrogate without its low one");
-                        }
-                        const std::uint32_t low = Hex4();
-                        if (low < 0xDC00 || low > 0xDFFF) {
-                            Fail("a high surrogate without its low one");
-                        }
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    if (code == 0) {
-                        at_ -= 6;
-                        Fail("\\u0000 is not taken: no text form of a property list holds U+0000");
-                    }
-                    AppendCode(s, code);
-                    break;
-                }
-                default:
-                    at_ -= 1;
-                    Fail("not a JSON escape");
-            }
+            Escape(s);
         }
         AppendXmlText(out_, s);
         return s;
+    }
+
+    // The escape after a backslash, appended to s.
+    void Escape(std::string& s) {
+        const char e = Peek();
+        ++at_;
+        switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                s += e;
+                break;
+            case 'b':
+                s += '\b';
+                break;
+            case 'f':
+                s += '\f';
+                break;
+            case 'n':
+                s += '\n';
+                break;
+            case 'r':
+                s += '\r';
+                break;
+            case 't':
+                s += '\t';
+                break;
+            case 'u': {
+                std::uint32_t code = Hex4();
+                if (code >= 0xDC00 && code <= 0xDFFF) {
+                    Fail("a lone low surrogate");
+                }
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (!Literal("\\u")) {
+                        Fail("a high surrogate without its low one");
+                    }
+                    const std::uint32_t low = Hex4();
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        Fail("a high surrogate without its low one");
+                    }
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (code == 0) {
+                    at_ -= 6;
+                    Fail("\\u0000 is not taken: no text form of a property list holds U+0000");
+                }
+                AppendCode(s, code);
+                break;
+            }
+            default:
+                at_ -= 1;
+                Fail("not a JSON escape");
+        }
     }
 
     void Number() {

@@ -436,6 +436,17 @@ class PROPLIST_EXPORT plistDict {
     // walk next when it was a container. A part that could not be stored sets failure.
     static CopyStep CopyOne(plistDict& from, std::size_t position, plistDict& to,
                             const std::string& name, std::string& failure);
+    static CopyStep CopyNode(plistDict& source, plistDict& to, const std::string& name,
+                             std::string& failure);
+    static void CopyScalar(plistDict& from, const detail::Entry& entry, plistDict& to,
+                           const std::string& name, std::string& failure);
+    // Why moving key (holding container, or nullptr for a scalar) to target in destination
+    // is refused before anything changes; empty when it is not.
+    std::string MoveRefusal(const std::string& key, const plistDict* container,
+                            const plistDict* destination, const std::string& target) const;
+    // Copies entry and its tree into destination under target; what could not be stored.
+    std::string CopyTree(const detail::Entry& entry, plistDict& destination,
+                         const std::string& target);
     void MarkUnsearched(std::string_view key);
     // The dictionary under key for a control's state; nullptr, with a type mismatch
     // reported into mismatch, when key holds something else.
