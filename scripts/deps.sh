@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev
     # The install check: validators, an X server for the installed program, a window finder.
     desktop-file-utils appstream xvfb xauth xdotool binutils
+    # abidiff, which compares the library's ABI with the dump of the current release.
+    abigail-tools
     # A comma-decimal locale, under which the tests check that no number changes.
     locales
     # setfacl, with which the tests give a file an ACL that a save must keep.

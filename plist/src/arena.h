@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <proplist/EntryTable.h>
+#include <proplist/detail/entry.h>
 
 namespace proplist::detail {
 

@@ -74,6 +74,7 @@ allowed_library=(
 )
 allowed_development=(
     "include/proplist/*.h"
+    "include/proplist/detail/*.h"
     "$libdir_rel/libproplist.a"
     "$libdir_rel/libproplist.so"
     "$libdir_rel/cmake/proplist/proplist*.cmake"
@@ -214,7 +215,8 @@ soname=$(objdump -p "$so" | awk '$1 == "SONAME" { print $2 }' || true)
 exported=$(nm -D --defined-only "$so" | awk '{ print $NF }' | c++filt)
 [[ "$exported" == *"proplist::plist::Load("* ]] || fail "libproplist.so exports no proplist::plist::Load"
 marked=$(sed -nE 's/.*(class|struct) PROPLIST_EXPORT ([A-Za-z0-9_]+).*/\2/p
-    s/^PROPLIST_EXPORT [^(]*[ &*]([A-Za-z0-9_]+)\(.*/\1/p' "$root"/include/proplist/*.h |
+    s/^PROPLIST_EXPORT [^(]*[ &*]([A-Za-z0-9_]+)\(.*/\1/p' "$root"/include/proplist/*.h \
+    "$root"/include/proplist/detail/*.h |
     sort -u | paste -sd'|')
 stray=$(grep -Ev "^((typeinfo|typeinfo name|vtable) for )?proplist::(detail::)?($marked)(::|\(|\[abi:cxx11\]\(|\$)" \
     <<<"$exported" || true)
@@ -222,11 +224,30 @@ stray=$(grep -Ev "^((typeinfo|typeinfo name|vtable) for )?proplist::(detail::)?(
 detail=$(grep -E '^((typeinfo|typeinfo name|vtable) for )?proplist::detail::' <<<"$exported" |
     grep -Ev '^proplist::detail::(Entry::|EntryList::|(TypeName|EntriesOf|FindEntry)(\[abi:cxx11\])?\()' || true)
 [[ -z "$detail" ]] || fail "libproplist.so exports internals:"$'\n'"$detail"
-for header in "$root"/include/proplist/*.h; do
-    name=proplist/$(basename "$header")
+for header in "$root"/include/proplist/*.h "$root"/include/proplist/detail/*.h; do
+    name=${header#"$root/include/"}
     echo "#include <$name>" | "$cxx" -std=c++20 -fsyntax-only -I"$root/include" -x c++ - ||
         fail "<$name> does not compile on its own"
 done
+# The ABI against the dump of the current release that the repository keeps (written by
+# scripts/abi-dump.sh): a change that breaks programs built against that release fails, unless
+# it comes with a new SONAME and a dump of its own; an addition is shown and passes.
+abi=$here/../../plist/abi/libproplist.so.$major.abi
+if [[ ! -f "$abi" ]]; then
+    fail "no ABI dump $abi for the SONAME libproplist.so.$major: write it with scripts/abi-dump.sh"
+else
+    abi_status=0
+    abidiff --headers-dir2 "$root/include/proplist" --drop-private-types --no-show-locs \
+        "$abi" "$libdir/libproplist.so.$major" >"$work/abidiff.txt" 2>&1 || abi_status=$?
+    if ((abi_status & 3)); then
+        fail "abidiff could not compare the ABI:"$'\n'"$(cat "$work/abidiff.txt")"
+    elif ((abi_status & 8)); then
+        fail "the ABI breaks programs built against libproplist.so.$major:"$'\n'"$(cat "$work/abidiff.txt")"
+    elif ((abi_status & 4)); then
+        echo "ABI additions since the dump of libproplist.so.$major:"
+        cat "$work/abidiff.txt"
+    fi
+fi
 
 # The Qt adapters' headers need Qt's; Qt wants position-independent code of its users.
 read -r -a qt_cflags < <(pkg-config --cflags Qt6Widgets)
