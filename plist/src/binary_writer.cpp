@@ -158,45 +158,6 @@ void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
     }
 }
 
-// The code point of the UTF-8 sequence at text[i], and its length; 0 for a malformed one
-// (overlong forms, surrogates, beyond U+10FFFF and cut sequences included).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& code) {
-    const auto byte = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    const unsigned c0 = byte(0);
-    const auto continuation = [](unsigned c) { return (c & 0xC0) == 0x80; };
-    if (c0 < 0x80) {
-        code = c0;
-        return 1;
-    }
-    if (c0 >= 0xC2 && c0 <= 0xDF && continuation(byte(1))) {
-        code = ((c0 & 0x1F) << 6) | (byte(1) & 0x3F);
-        return 2;
-    }
-    if (c0 >= 0xE0 && c0 <= 0xEF) {
-        const unsigned c1 = byte(1);
-        const unsigned low = c0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned high = c0 == 0xED ? 0x9F : 0xBF;
-        if (c1 >= low && c1 <= high && continuation(byte(2))) {
-            code = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (byte(2) & 0x3F);
-            return 3;
-        }
-        return 0;
-    }
-    if (c0 >= 0xF0 && c0 <= 0xF4) {
-        const unsigned c1 = byte(1);
-        const unsigned low = c0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned high = c0 == 0xF4 ? 0x8F : 0xBF;
-        if (c1 >= low && c1 <= high && continuation(byte(2)) && continuation(byte(3))) {
-            code = ((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                   (byte(3) & 0x3F);
-            return 4;
-        }
-    }
-    return 0;
-}
-
 // A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
 // UTF-8.
 bool PutString(std::string& out, std::string_view text, bool& ascii) {
@@ -207,9 +168,9 @@ bool PutString(std::string& out, std::string_view text, bool& ascii) {
         return true;
     }
     std::size_t units = 0;
-    std::uint32_t code = 0;
+    char32_t code = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = DecodeUtf8(text, i, code);
+        const std::size_t length = text::DecodeUtf8(text, i, code);
         if (length == 0) {
             return false;
         }
@@ -224,7 +185,7 @@ bool PutString(std::string& out, std::string_view text, bool& ascii) {
         out[at++] = static_cast<char>(unit & 0xFF);
     };
     for (std::size_t i = 0; i < text.size();) {
-        i += DecodeUtf8(text, i, code);
+        i += text::DecodeUtf8(text, i, code);
         if (code >= 0x10000) {
             put(0xD800 + ((code - 0x10000) >> 10));
             put(0xDC00 + ((code - 0x10000) & 0x3FF));

@@ -66,43 +66,6 @@ class Findings {
     std::size_t more = 0;
 };
 
-// The code point of the UTF-8 sequence at text[i] and its length; 0 for a malformed one
-// (overlong forms, surrogates, past U+10FFFF and cut sequences).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code) {
-    const auto byte = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    const auto continuation = [](unsigned c) { return (c & 0xC0) == 0x80; };
-    const unsigned c0 = byte(0);
-    if (c0 < 0x80) {
-        code = c0;
-        return 1;
-    }
-    if (c0 >= 0xC2 && c0 <= 0xDF && continuation(byte(1))) {
-        code = ((c0 & 0x1F) << 6) | (byte(1) & 0x3F);
-        return 2;
-    }
-    if (c0 >= 0xE0 && c0 <= 0xEF) {
-        const unsigned c1 = byte(1);
-        if (c1 >= (c0 == 0xE0 ? 0xA0u : 0x80u) && c1 <= (c0 == 0xED ? 0x9Fu : 0xBFu) &&
-            continuation(byte(2))) {
-            code = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (byte(2) & 0x3F);
-            return 3;
-        }
-        return 0;
-    }
-    if (c0 >= 0xF0 && c0 <= 0xF4) {
-        const unsigned c1 = byte(1);
-        if (c1 >= (c0 == 0xF0 ? 0x90u : 0x80u) && c1 <= (c0 == 0xF4 ? 0x8Fu : 0xBFu) &&
-            continuation(byte(2)) && continuation(byte(3))) {
-            code = ((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                   (byte(3) & 0x3F);
-            return 4;
-        }
-    }
-    return 0;
-}
-
 using text::AppendUtf8;
 
 // The characters XML allows in a document.
@@ -131,7 +94,7 @@ bool IsName(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, i, c);
+        const std::size_t length = text::DecodeUtf8(text, i, c);
         if (length == 0 || !(i == 0 ? IsNameStart(c) : IsNameChar(c))) {
             return false;
         }
@@ -167,7 +130,7 @@ std::string Quoted(std::string_view text) {
             break;
         }
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, i, c);
+        const std::size_t length = text::DecodeUtf8(text, i, c);
         if (length == 0 || c < 0x20 || c == 0x7F) {
             const auto byte = static_cast<unsigned char>(text[i]);
             out += byte == '\n'   ? "\\n"
@@ -308,7 +271,7 @@ void JudgeCharacters(std::string_view text, Findings& findings) {
             continue;
         }
         char32_t code = 0;
-        const std::size_t length = DecodeUtf8(text, i, code);
+        const std::size_t length = text::DecodeUtf8(text, i, code);
         if (length == 0) {
             if (!inBad && !findings.Full()) {
                 std::string message = "Not UTF-8 text: byte 0x";
@@ -610,7 +573,7 @@ class Judge {
         std::size_t k = i;
         while (k < end) {
             char32_t c = 0;
-            const std::size_t length = DecodeUtf8(t_, k, c);
+            const std::size_t length = text::DecodeUtf8(t_, k, c);
             if (length == 0 || !(k == i ? IsNameStart(c) : IsNameChar(c))) {
                 break;
             }

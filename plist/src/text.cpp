@@ -305,6 +305,30 @@ char* EscapeOne(char* out, const unsigned char* bytes, std::size_t size, std::si
 
 }  // namespace
 
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code) {
+    if (i >= text.size()) {
+        return 0;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    const std::size_t length = SequenceAt(bytes, text.size(), i);
+    if (length == 0) {
+        return 0;
+    }
+    // The lead byte's bits of the code point, by the sequence's length.
+    static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t c = lead & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) {
+        c = (c << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    code = c;
+    return length;
+}
+
 char* EscapeInto(char* out, std::string_view text, bool& valid) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();

@@ -63,6 +63,9 @@ inline std::string_view TrimSpace(std::string_view text) {
 // Where the first byte that is not part of well-formed UTF-8 stands in text (overlong forms,
 // surrogates and code points past U+10FFFF included); npos when there is none.
 std::size_t InvalidUtf8At(std::string_view text);
+// The code point of the UTF-8 sequence at text[i], and its length; 0 for a malformed or cut
+// sequence, or when i is past the end.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code);
 
 // text for a message: bytes that are not printable (control characters, bytes that are not
 // well-formed UTF-8) shown as "\xHH"; printable UTF-8 as it stands.

@@ -13,29 +13,8 @@
 #include <string_view>
 
 #include <proplist/check.h>
+#include "JsonQuote.h"
 #include "judge.h"
-
-namespace {
-
-void Quote(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const bool judge = argc > 1 && std::string_view(argv[1]) == "--judge";

@@ -15,26 +15,9 @@
 #include <vector>
 
 #include <proplist/plist.h>
+#include "JsonQuote.h"
 
 namespace {
-
-void Quote(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 // The tree as JSON, walked with a stack of its own: trees as deep as the reader allows.
 std::string Json(proplist::plistDict& root) {
