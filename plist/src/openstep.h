@@ -49,9 +49,8 @@ void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line, st
 // What a scalar holds, as the tree keeps it.
 enum class Scalar { kString, kData, kInteger, kReal, kBoolean, kDate };
 
-// Base64 of bytes, and bytes of base64 (white space skipped, padding optional); false when
-// text is not base64.
-void AppendBase64(std::string& out, std::string_view bytes);
+// Bytes of base64 (white space skipped, padding optional); false when text is not base64.
+// (The tree's base64 is written by binary::AppendBase64, as every reader writes it.)
 bool DecodeBase64(std::string_view text, std::string& out);
 
 // A date's text as the tree keeps it ("2024-01-01T12:00:00Z") from GNUstep's

@@ -25,8 +25,6 @@ namespace openstep {
 
 namespace {
 
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') {
         return c - 'A';
@@ -249,29 +247,6 @@ void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line,
     }
 }
 
-void AppendBase64(std::string& out, std::string_view bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    out.reserve(out.size() + (size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < size; i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        out.push_back(kBase64Digits[group >> 18]);
-        out.push_back(kBase64Digits[(group >> 12) & 63]);
-        out.push_back(kBase64Digits[(group >> 6) & 63]);
-        out.push_back(kBase64Digits[group & 63]);
-    }
-    if (i < size) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0U);
-        out.push_back(kBase64Digits[group >> 18]);
-        out.push_back(kBase64Digits[(group >> 12) & 63]);
-        out.push_back(i + 1 < size ? kBase64Digits[(group >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-}
-
 bool DecodeBase64(std::string_view text, std::string& out) {
     out.clear();
     std::uint32_t group = 0;
@@ -429,21 +404,26 @@ bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    // Read at once into room of the file's size, then on for a file that grew meanwhile.
+    // Read at once into room of the file's size; only a file that grew meanwhile makes the
+    // room grow, which moves every byte read so far (a copy of the whole file, and as many
+    // pages again), so the end is first confirmed by a read into a small buffer.
     bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
     std::size_t size = 0;
     bool ok = true;
     for (;;) {
-        if (size == bytes.size()) {
-            bytes.resize(bytes.size() + 65536);
-        }
-        const ::ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        char probe[4096];
+        const bool full = size == bytes.size();
+        const ::ssize_t got = full ? ::read(fd, probe, sizeof probe)
+                                   : ::read(fd, bytes.data() + size, bytes.size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
             ok = got == 0;
             break;
+        }
+        if (full) {
+            bytes.append(probe, static_cast<std::size_t>(got));
         }
         size += static_cast<std::size_t>(got);
     }
