@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <proplist/plist.h>
@@ -397,24 +398,31 @@ void AppendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
+std::unique_ptr<detail::SourceBytes> ReadWhole(const std::filesystem::path& path) {
     struct stat status {};
     std::string reason;
     const int fd = OpenRegularFile(path, status, reason);
     if (fd < 0) {
-        return false;
+        return nullptr;
     }
-    // Read at once into room of the file's size; only a file that grew meanwhile makes the
-    // room grow, which moves every byte read so far (a copy of the whole file, and as many
-    // pages again), so the end is first confirmed by a read into a small buffer.
-    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    // Read at once into room of the file's size. Only a file that grew meanwhile makes the
+    // room grow, which may move the bytes read so far, so the end is first confirmed by a
+    // read into a small buffer.
+    std::unique_ptr<detail::SourceBytes> bytes;
+    try {
+        bytes = std::make_unique<detail::SourceBytes>(
+            status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
+    }
     std::size_t size = 0;
     bool ok = true;
     for (;;) {
         char probe[4096];
-        const bool full = size == bytes.size();
+        const bool full = size == bytes->size();
         const ::ssize_t got = full ? ::read(fd, probe, sizeof probe)
-                                   : ::read(fd, bytes.data() + size, bytes.size() - size);
+                                   : ::read(fd, bytes->data() + size, bytes->size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -423,13 +431,17 @@ bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
             break;
         }
         if (full) {
-            bytes.append(probe, static_cast<std::size_t>(got));
+            bytes->Resize(size + static_cast<std::size_t>(got));
+            std::memcpy(bytes->data() + size, probe, static_cast<std::size_t>(got));
         }
         size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    bytes.resize(size);
-    return ok;
+    if (!ok) {
+        return nullptr;
+    }
+    bytes->Resize(size);
+    return bytes;
 }
 
 }  // namespace openstep
@@ -596,13 +608,12 @@ void plist::RefuseAt(std::string message, std::int64_t line, std::int64_t column
     errorOffset = offset;
 }
 
-bool plist::ReadOpenStep(std::string bytes) {
-    auto source = std::make_unique<std::string>(std::move(bytes));
+bool plist::ReadOpenStep(std::unique_ptr<detail::SourceBytes> source) {
     std::string storage;
     std::string_view text;
     openstep::Encoding encoding = openstep::Encoding::kUtf8;
     std::size_t fault = 0;
-    if (!openstep::Decode(*source, storage, text, encoding, fault)) {
+    if (!openstep::Decode(source->view(), storage, text, encoding, fault)) {
         // Not UTF-16 text at all: the XML reader, which reads UTF-16 too, says where.
         return false;
     }
