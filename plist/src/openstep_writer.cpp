@@ -7,7 +7,8 @@
 // beside the tree: an entry the tree no longer has takes its line with it, one the tree
 // holds differently has its value rewritten where it stands, a new one is placed after its
 // neighbour and indented like it. What the edits give is parsed once more and compared with
-// the tree; should it differ, the document is written afresh instead.
+// the tree (only a value rewritten in place is checked on its own, with the byte after it);
+// should it differ, the document is written afresh instead.
 
 #include <algorithm>
 #include <cstring>
@@ -330,6 +331,10 @@ bool SameScalar(const SpanItem& item, const plistDict::EntryRef& entry, bool typ
         return false;
     }
     const std::string_view type = entry.type;
+    if (item.type == Scalar::kString && type.size() == 6 && type == "string") {
+        // Most of a file: a string as a string, whose text alone tells.
+        return entry.value == item.value;
+    }
     if (type == TypeName(item.type) && entry.value == item.value) {
         return true;
     }
@@ -394,6 +399,35 @@ bool SameValue(const std::vector<SpanNode>& nodes, const SpanItem& item,
     return true;
 }
 
+// Reads one value, for a check of a value's text on its own: `{a = value;}`.
+class OneValueSink {
+  public:
+    OneValueSink(const plistDict::EntryRef& entry, bool typed) : entry_(entry), typed_(typed) {}
+
+    std::string why;
+
+    bool OpenDict(std::size_t, bool) { return ++opened_ == 1; }
+    bool OpenArray(std::size_t) { return false; }
+    bool Key(std::string_view, std::size_t, std::size_t) { return true; }
+    bool Value(Scalar type, std::string_view value, std::size_t, std::size_t) {
+        SpanItem item;
+        item.type = type;
+        item.value = value;
+        same_ = ++values_ == 1 && SameScalar(item, entry_, typed_);
+        return true;
+    }
+    void Separator(std::size_t) {}
+    void Close(std::size_t) {}
+    bool Same() const { return same_ && values_ == 1; }
+
+  private:
+    const plistDict::EntryRef& entry_;
+    bool typed_;
+    int opened_ = 0;
+    int values_ = 0;
+    bool same_ = false;
+};
+
 // The edits that turn the file's text into the tree's.
 class Patcher {
   public:
@@ -421,6 +455,14 @@ class Patcher {
         return true;
     }
 
+    // Whether every edit is a scalar's value rewritten where it stands and found to read back
+    // on its own: the text then reads as the file did but for those values, and need not be
+    // read whole again to be trusted. An edit of entries or containers is checked whole.
+    bool AllLocal() const {
+        return std::all_of(edits_.begin(), edits_.end(),
+                           [](const Edit& edit) { return edit.local; });
+    }
+
     // The text with the edits made; false when they overlap.
     bool Apply(std::string& out) {
         std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
@@ -446,6 +488,8 @@ class Patcher {
         std::size_t from;
         std::size_t to;
         std::string text;
+        // A scalar's value rewritten where it stands, found to read back alone as the tree's.
+        bool local = false;
     };
 
     bool Fail() {
@@ -656,8 +700,34 @@ class Patcher {
         if (!fresh_.Value(text, entry, indent)) {
             return Fail();
         }
-        edits_.push_back({alone ? item.valueEnd : item.valueBegin, item.valueEnd, std::move(text)});
+        if (!alone && RunsOn(text, item.valueEnd)) {
+            // An unquoted word would take in what follows it (`"x"/* note */` made `y/*`):
+            // quoted, it reads as it did.
+            text.insert(text.begin(), '"');
+            text.push_back('"');
+        }
+        const bool local =
+            !alone && item.child < 0 && entry.node == nullptr && ReadsAlone(text, entry);
+        edits_.push_back(
+            {alone ? item.valueEnd : item.valueBegin, item.valueEnd, std::move(text), local});
         return true;
+    }
+
+    // Whether a value text that ends in a character of an unquoted string would run on into
+    // the file's next byte, at.
+    bool RunsOn(std::string_view text, std::size_t at) const {
+        return !text.empty() &&
+               openstep::IsUnquotedReadChar(static_cast<unsigned char>(text.back())) &&
+               at < t_.size() && openstep::IsUnquotedReadChar(static_cast<unsigned char>(t_[at]));
+    }
+
+    // Whether text, a single value, reads as entry.
+    bool ReadsAlone(std::string_view text, const plistDict::EntryRef& entry) {
+        std::string wrapped = "{a = ";
+        wrapped.append(text).append(";}");
+        OneValueSink sink(entry, typed_);
+        openstep::Parser<OneValueSink> parser(wrapped, sink);
+        return parser.Run() && sink.Same();
     }
 
     // Rewrites a whole container where it stands.
@@ -733,6 +803,43 @@ class Patcher {
         return node.dict ? PatchDict(number, tree) : PatchArray(number, tree);
     }
 
+    // Entries the tree holds in another order than the file: the longest run of them in the
+    // file's order stays where it is (kept[i], the file's place of the tree's entry i, or
+    // npos), and the others move, each taken from its place (stays) and written where the
+    // tree has it.
+    static void KeepInOrder(std::vector<std::size_t>& kept, std::vector<bool>& stays) {
+        const std::size_t count = kept.size();
+        std::vector<std::size_t> tails;
+        std::vector<std::size_t> previous(count, std::string_view::npos);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] == std::string_view::npos) {
+                continue;
+            }
+            const auto at = std::lower_bound(
+                tails.begin(), tails.end(), kept[i],
+                [&kept](std::size_t tail, std::size_t place) { return kept[tail] < place; });
+            if (at != tails.begin()) {
+                previous[i] = *(at - 1);
+            }
+            if (at == tails.end()) {
+                tails.push_back(i);
+            } else {
+                *at = i;
+            }
+        }
+        std::vector<bool> inOrder(count, false);
+        for (std::size_t i = tails.empty() ? std::string_view::npos : tails.back();
+             i != std::string_view::npos; i = previous[i]) {
+            inOrder[i] = true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] != std::string_view::npos && !inOrder[i]) {
+                stays[kept[i]] = false;
+                kept[i] = std::string_view::npos;
+            }
+        }
+    }
+
     bool PatchDict(std::size_t number, const plistDict& tree) {
         const SpanNode& node = nodes_[number];
         if (SameKeys(node, tree)) {
@@ -775,38 +882,7 @@ class Patcher {
             kept[i] = found->second;
             stays[found->second] = true;
         }
-        // Entries the tree holds in another order than the file: the longest run of them in
-        // the file's order stays where it is, and the others move, each taken from its place
-        // and written where the tree has it.
-        std::vector<std::size_t> tails;
-        std::vector<std::size_t> previous(count, std::string_view::npos);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i] == std::string_view::npos) {
-                continue;
-            }
-            const auto at = std::lower_bound(
-                tails.begin(), tails.end(), kept[i],
-                [&kept](std::size_t tail, std::size_t place) { return kept[tail] < place; });
-            if (at != tails.begin()) {
-                previous[i] = *(at - 1);
-            }
-            if (at == tails.end()) {
-                tails.push_back(i);
-            } else {
-                *at = i;
-            }
-        }
-        std::vector<bool> inOrder(count, false);
-        for (std::size_t i = tails.empty() ? std::string_view::npos : tails.back();
-             i != std::string_view::npos; i = previous[i]) {
-            inOrder[i] = true;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i] != std::string_view::npos && !inOrder[i]) {
-                stays[kept[i]] = false;
-                kept[i] = std::string_view::npos;
-            }
-        }
+        KeepInOrder(kept, stays);
         for (std::size_t i = 0; i < node.items.size(); ++i) {
             if (!stays[i]) {
                 Remove(node.items[i]);
@@ -1003,7 +1079,8 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
                     why = patcher.why;
                     return false;
                 }
-                if (patcher.Apply(patched) && ReadsAs(patched, *root, typed)) {
+                if (patcher.Apply(patched) &&
+                    (patcher.AllLocal() || ReadsAs(patched, *root, typed))) {
                     // UTF-8 as it was read is moved, not copied: a copy of a large file is
                     // as dear as writing it.
                     out = encoding == openstep::Encoding::kUtf8
