@@ -14,8 +14,10 @@
 #include <cstring>
 #include <deque>
 #include <span>
+#include <type_traits>
 
 #include <proplist/plist.h>
+#include "arena.h"
 #include "binary.h"
 #include "openstep_parse.h"
 #include "text.h"
@@ -221,15 +223,13 @@ struct SpanNode {
     bool braceless = false;
     std::size_t begin = 0;
     std::size_t end = 0;
-    // Its entries, in the sink's one list of them.
+    // Its entries, in the sink's store.
     std::span<const SpanItem> items;
-    std::size_t first = 0;
-    std::size_t count = 0;
 };
 
 // Notes where each entry stands. The entries of a container are gathered in a list kept for
-// its depth and moved to the one list when it closes, so that a file of many small
-// containers costs no allocation for each.
+// its depth and moved to a store of large blocks when it closes, as a reader's tree is: a
+// file of many small containers costs no allocation for each, and a large one few pages.
 class SpanSink {
   public:
     explicit SpanSink(std::string_view text) : text_(text) {}
@@ -260,19 +260,17 @@ class SpanSink {
         SpanNode& node = nodes[stack_.back()];
         node.end = end;
         std::vector<SpanItem>& open = open_[stack_.size() - 1];
-        node.first = items_.size();
-        node.count = open.size();
-        items_.insert(items_.end(), open.begin(), open.end());
+        if (!open.empty()) {
+            static_assert(std::is_trivially_copyable_v<SpanItem>);
+            auto* room = reinterpret_cast<SpanItem*>(
+                store_.Allocate(open.size() * sizeof(SpanItem), alignof(SpanItem)));
+            std::memcpy(static_cast<void*>(room), open.data(), open.size() * sizeof(SpanItem));
+            node.items = std::span<const SpanItem>(room, open.size());
+        }
         open.clear();
         stack_.pop_back();
         if (!stack_.empty()) {
             open_[stack_.size() - 1].back().valueEnd = end;
-        }
-    }
-    // After a parse that ran whole: each node's entries in the one list.
-    void Done() {
-        for (SpanNode& node : nodes) {
-            node.items = std::span<const SpanItem>(items_).subspan(node.first, node.count);
         }
     }
 
@@ -316,7 +314,7 @@ class SpanSink {
     std::string_view text_;
     std::vector<std::size_t> stack_;
     std::vector<std::vector<SpanItem>> open_;
-    std::vector<SpanItem> items_;
+    detail::TextArena store_;
     std::deque<std::string> decoded_;
     std::string_view key_;
     std::size_t keyBegin_ = 0;
@@ -1072,7 +1070,6 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
             SpanSink sink(text);
             openstep::Parser<SpanSink> parser(text, sink);
             if (parser.Run() && !sink.nodes.empty() && sink.nodes.front().dict) {
-                sink.Done();
                 Patcher patcher(text, sink.nodes, typed);
                 std::string patched;
                 if (!patcher.Root(*root)) {
