@@ -139,15 +139,24 @@ void XmlEditSave(benchmark::State& state) {
     SetBytes(state, XmlFile());
 }
 
-// The tree read from XML, written as the text form.
-void TextWriteAfresh(benchmark::State& state) {
+// The tree read from XML, written whole in a form: what a save after an edit of the text
+// form is held against.
+void WriteAfresh(benchmark::State& state, const char* name, proplist::Format format,
+                 const std::filesystem::path& like) {
     proplist::plist doc(XmlFile());
     for (auto _ : state) {
-        if (!doc.SaveAs(gData / "out-afresh.pbxproj", proplist::Format::openstep)) {
+        if (!doc.SaveAs(gData / name, format)) {
             state.SkipWithError(doc.errorMessage.c_str());
         }
     }
-    SetBytes(state, TextFile());
+    SetBytes(state, like);
+}
+
+void TextWriteAfresh(benchmark::State& state) {
+    WriteAfresh(state, "out-afresh.pbxproj", proplist::Format::openstep, TextFile());
+}
+void XmlWriteAfresh(benchmark::State& state) {
+    WriteAfresh(state, "out-afresh.plist", proplist::Format::xml, XmlFile());
 }
 
 }  // namespace
@@ -169,6 +178,7 @@ int main(int argc, char** argv) {
         {"text save after an edit/5mb", TextEditSave},
         {"xml save after an edit/5mb", XmlEditSave},
         {"text save afresh/5mb", TextWriteAfresh},
+        {"xml save afresh/5mb", XmlWriteAfresh},
     };
     for (const auto& [name, run] : cases) {
         benchmark::RegisterBenchmark(name, run)
@@ -181,19 +191,24 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* theirs, const char* goal) {
+    // Each ratio is the first row's median time over the second's: below 1 the first is faster.
+    const auto ratio = [&](const char* what, const char* ours, const char* theirs,
+                           const char* goal) {
         if (reporter.seconds.count(ours) && reporter.seconds.count(theirs)) {
-            std::printf("  %-28s %.3f s vs %-30s %.3f s  ratio %.2f (goal %s)\n", ours,
-                        reporter.seconds[ours], theirs, reporter.seconds[theirs],
+            std::printf("  %-16s %-28s %7.1f ms  %-28s %7.1f ms  ratio %.2f  (goal %s)\n", what,
+                        ours, reporter.seconds[ours] * 1e3, theirs, reporter.seconds[theirs] * 1e3,
                         reporter.seconds[ours] / reporter.seconds[theirs], goal);
         }
     };
-    std::printf("\nThe text form against XML of the same tree\n");
-    ratio("text load/5mb", "xml load of the same tree/5mb", "<= 1");
-    ratio("text save after an edit/5mb", "xml save after an edit/5mb", "none set");
+    std::printf("\nThe text form against XML of the same tree (medians)\n");
+    ratio("read", "text load/5mb", "xml load of the same tree/5mb", "<= 1");
+    ratio("write", "text save afresh/5mb", "xml save afresh/5mb", "none set");
+    ratio("edit and save", "text save after an edit/5mb", "xml save after an edit/5mb", "none set");
+    ratio("edit vs write", "text save after an edit/5mb", "text save afresh/5mb", "about 1");
     benchmark::Shutdown();
     std::error_code ec;
-    for (const char* name : {"out.pbxproj", "out.plist", "out-afresh.pbxproj"}) {
+    for (const char* name :
+         {"out.pbxproj", "out.plist", "out-afresh.pbxproj", "out-afresh.plist"}) {
         std::filesystem::remove(gData / name, ec);
     }
     return 0;

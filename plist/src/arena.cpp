@@ -18,10 +18,10 @@ namespace {
 // page faults rather than one for every 4 KiB, which is much of the time a load takes.
 constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
 
-// A block of kLargestBlock bytes aligned to its size, that the kernel may back with one huge
-// page; nullptr when none can be mapped.
-char* MapHugeBlock() {
-    const std::size_t span = 2 * kLargestBlock;
+// Room of size bytes (a whole number of huge pages) aligned to kLargestBlock, that the kernel
+// may back with huge pages; nullptr when none can be mapped.
+char* MapHuge(std::size_t size) {
+    const std::size_t span = size + kLargestBlock;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return nullptr;
@@ -32,11 +32,15 @@ char* MapHugeBlock() {
     if (head != 0) {
         munmap(start, head);
     }
-    munmap(start + head + kLargestBlock, span - head - kLargestBlock);
+    munmap(start + head + size, span - head - size);
 #ifdef MADV_HUGEPAGE
-    madvise(start + head, kLargestBlock, MADV_HUGEPAGE);  // a hint: without it, small pages
+    madvise(start + head, size, MADV_HUGEPAGE);  // a hint: without it, small pages
 #endif
     return start + head;
+}
+
+char* MapHugeBlock() {
+    return MapHuge(kLargestBlock);
 }
 
 }  // namespace
@@ -121,6 +125,48 @@ const KeyText* KeyInterner::Intern(std::string_view text) {
     slots_[i] = arena_.MakeKey(text, hash);
     ++count_;
     return slots_[i];
+}
+
+SourceBytes::SourceBytes(std::size_t size) : size_(size) {
+    if (size >= kLargestBlock / 2) {
+        room_ = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
+        mapped_ = MapHuge(room_);
+        if (mapped_ != nullptr) {
+            return;
+        }
+        room_ = 0;
+    }
+    text_.resize(size);
+}
+
+SourceBytes::SourceBytes(std::string_view bytes) : SourceBytes(bytes.size()) {
+    if (!bytes.empty()) {
+        std::memcpy(data(), bytes.data(), bytes.size());
+    }
+}
+
+SourceBytes::~SourceBytes() {
+    if (mapped_ != nullptr) {
+        munmap(mapped_, room_);
+    }
+}
+
+void SourceBytes::Resize(std::size_t size) {
+    if (mapped_ == nullptr) {
+        text_.resize(size);
+    } else if (size <= room_) {
+        size_ = size;
+        return;
+    } else {
+        // Beyond the room mapped: the bytes move into a text that grows.
+        text_.reserve(size);
+        text_.assign(mapped_, size_);
+        text_.resize(size);
+        munmap(mapped_, room_);
+        mapped_ = nullptr;
+        room_ = 0;
+    }
+    size_ = size;
 }
 
 }  // namespace proplist::detail

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <proplist/detail/entry.h>
@@ -60,6 +62,35 @@ class KeyInterner {
     TextArena& arena_;
     std::vector<const KeyText*> slots_;
     std::size_t count_ = 0;
+};
+
+// The bytes of a file kept whole beside its tree (the text form's, so that a save changes only
+// what was edited). A large file's bytes go to room mapped for them, in huge pages where the
+// system gives them, as the store's blocks do: a file of megabytes read into memory fresh from
+// the system costs a page fault every 4 KiB otherwise, which is more than reading it. A text
+// handed over (what a save wrote) is kept as it is.
+class SourceBytes {
+  public:
+    // Room for size bytes, to be filled through data(); throws std::bad_alloc.
+    explicit SourceBytes(std::size_t size);
+    // A copy of bytes.
+    explicit SourceBytes(std::string_view bytes);
+    explicit SourceBytes(std::string text) : text_(std::move(text)), size_(text_.size()) {}
+    SourceBytes(const SourceBytes&) = delete;
+    SourceBytes& operator=(const SourceBytes&) = delete;
+    ~SourceBytes();
+
+    char* data() { return mapped_ != nullptr ? mapped_ : text_.data(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {mapped_ != nullptr ? mapped_ : text_.data(), size_}; }
+    // Keeps the first size bytes, or makes room for more (their values unset).
+    void Resize(std::size_t size);
+
+  private:
+    std::string text_;
+    char* mapped_ = nullptr;
+    std::size_t room_ = 0;  // the bytes mapped
+    std::size_t size_ = 0;
 };
 
 }  // namespace proplist::detail

@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "arena.h"
 #include "nesting.h"
 
 namespace proplist::openstep {
@@ -31,8 +33,8 @@ enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
 // blanks are left to the XML reader, which refuses them as before.
 bool LooksLikeText(std::string_view bytes);
 
-// The whole of a regular file, read into room of its size; false when it cannot be read.
-bool ReadWhole(const std::filesystem::path& path, std::string& bytes);
+// The whole of a regular file, read into room of its size; nullptr when it cannot be read.
+std::unique_ptr<detail::SourceBytes> ReadWhole(const std::filesystem::path& path);
 
 // bytes as UTF-8 text without a byte-order mark (a view of bytes, or of storage for UTF-16),
 // and the encoding they were in; false, with where the fault lies (a byte offset in bytes),
@@ -49,9 +51,8 @@ void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line, st
 // What a scalar holds, as the tree keeps it.
 enum class Scalar { kString, kData, kInteger, kReal, kBoolean, kDate };
 
-// Base64 of bytes, and bytes of base64 (white space skipped, padding optional); false when
-// text is not base64.
-void AppendBase64(std::string& out, std::string_view bytes);
+// Bytes of base64 (white space skipped, padding optional); false when text is not base64.
+// (The tree's base64 is written by binary::AppendBase64, as every reader writes it.)
 bool DecodeBase64(std::string_view text, std::string& out);
 
 // A date's text as the tree keeps it ("2024-01-01T12:00:00Z") from GNUstep's

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "binary.h"
 #include "openstep.h"
 #include "text.h"
 
@@ -27,6 +28,11 @@ inline int HexValue(char c) {
 }
 
 using text::AppendUtf8;
+
+// Data as the tree keeps it: base64, written as the other readers write it.
+inline void AppendBase64(std::string& out, std::string_view bytes) {
+    binary::AppendBase64(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 }  // namespace parse
 
@@ -297,7 +303,7 @@ bool Parser<Sink>::ReadAngle(Scalar& type, std::string_view& value) {
         }
         typed_ = true;
         scratch_.clear();
-        AppendBase64(scratch_, bytes_);
+        parse::AppendBase64(scratch_, bytes_);
         type = Scalar::kData;
         value = scratch_;
         i_ = close + 2;
@@ -332,7 +338,7 @@ bool Parser<Sink>::ReadAngle(Scalar& type, std::string_view& value) {
         return Fail(j, "odd number of hexadecimal digits in data");
     }
     scratch_.clear();
-    AppendBase64(scratch_, bytes_);
+    parse::AppendBase64(scratch_, bytes_);
     type = Scalar::kData;
     value = scratch_;
     i_ = j + 1;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <proplist/plist.h>
@@ -24,8 +25,6 @@ namespace proplist {
 namespace openstep {
 
 namespace {
-
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') {
@@ -249,29 +248,6 @@ void LineAndColumn(std::string_view text, std::size_t at, std::int64_t& line,
     }
 }
 
-void AppendBase64(std::string& out, std::string_view bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    out.reserve(out.size() + (size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < size; i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        out.push_back(kBase64Digits[group >> 18]);
-        out.push_back(kBase64Digits[(group >> 12) & 63]);
-        out.push_back(kBase64Digits[(group >> 6) & 63]);
-        out.push_back(kBase64Digits[group & 63]);
-    }
-    if (i < size) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0U);
-        out.push_back(kBase64Digits[group >> 18]);
-        out.push_back(kBase64Digits[(group >> 12) & 63]);
-        out.push_back(i + 1 < size ? kBase64Digits[(group >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-}
-
 bool DecodeBase64(std::string_view text, std::string& out) {
     out.clear();
     std::uint32_t group = 0;
@@ -422,22 +398,31 @@ void AppendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
+std::unique_ptr<detail::SourceBytes> ReadWhole(const std::filesystem::path& path) {
     struct stat status {};
     std::string reason;
     const int fd = OpenRegularFile(path, status, reason);
     if (fd < 0) {
-        return false;
+        return nullptr;
     }
-    // Read at once into room of the file's size, then on for a file that grew meanwhile.
-    bytes.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    // Read at once into room of the file's size. Only a file that grew meanwhile makes the
+    // room grow, which may move the bytes read so far, so the end is first confirmed by a
+    // read into a small buffer.
+    std::unique_ptr<detail::SourceBytes> bytes;
+    try {
+        bytes = std::make_unique<detail::SourceBytes>(
+            status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
+    }
     std::size_t size = 0;
     bool ok = true;
     for (;;) {
-        if (size == bytes.size()) {
-            bytes.resize(bytes.size() + 65536);
-        }
-        const ::ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        char probe[4096];
+        const bool full = size == bytes->size();
+        const ::ssize_t got = full ? ::read(fd, probe, sizeof probe)
+                                   : ::read(fd, bytes->data() + size, bytes->size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -445,11 +430,18 @@ bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
             ok = got == 0;
             break;
         }
+        if (full) {
+            bytes->Resize(size + static_cast<std::size_t>(got));
+            std::memcpy(bytes->data() + size, probe, static_cast<std::size_t>(got));
+        }
         size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    bytes.resize(size);
-    return ok;
+    if (!ok) {
+        return nullptr;
+    }
+    bytes->Resize(size);
+    return bytes;
 }
 
 }  // namespace openstep
@@ -616,13 +608,12 @@ void plist::RefuseAt(std::string message, std::int64_t line, std::int64_t column
     errorOffset = offset;
 }
 
-bool plist::ReadOpenStep(std::string bytes) {
-    auto source = std::make_unique<std::string>(std::move(bytes));
+bool plist::ReadOpenStep(std::unique_ptr<detail::SourceBytes> source) {
     std::string storage;
     std::string_view text;
     openstep::Encoding encoding = openstep::Encoding::kUtf8;
     std::size_t fault = 0;
-    if (!openstep::Decode(*source, storage, text, encoding, fault)) {
+    if (!openstep::Decode(source->view(), storage, text, encoding, fault)) {
         // Not UTF-16 text at all: the XML reader, which reads UTF-16 too, says where.
         return false;
     }

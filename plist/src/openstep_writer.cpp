@@ -7,11 +7,17 @@
 // beside the tree: an entry the tree no longer has takes its line with it, one the tree
 // holds differently has its value rewritten where it stands, a new one is placed after its
 // neighbour and indented like it. What the edits give is parsed once more and compared with
-// the tree; should it differ, the document is written afresh instead.
+// the tree (only a value rewritten in place is checked on its own, with the byte after it);
+// should it differ, the document is written afresh instead.
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <span>
+#include <type_traits>
 
 #include <proplist/plist.h>
+#include "arena.h"
 #include "binary.h"
 #include "openstep_parse.h"
 #include "text.h"
@@ -193,9 +199,10 @@ class FreshWriter {
     std::string bytes_;
 };
 
-// Where each entry of a file stands.
+// Where each entry of a file stands. Its key and value are views of the file's text, or of
+// the sink's own copies for those whose escapes were decoded.
 struct SpanItem {
-    std::string key;
+    std::string_view key;
     // The key's first byte in a dictionary, the value's in an array.
     std::size_t begin = 0;
     std::size_t valueBegin = 0;
@@ -203,7 +210,7 @@ struct SpanItem {
     // Just past the ';' or ',' after the entry; npos for an array's last element without one.
     std::size_t separatorEnd = std::string_view::npos;
     Scalar type = Scalar::kString;
-    std::string value;
+    std::string_view value;
     // The container it holds, by number; -1 for a scalar.
     std::int32_t child = -1;
     std::size_t End() const {
@@ -216,18 +223,24 @@ struct SpanNode {
     bool braceless = false;
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::vector<SpanItem> items;
+    // Its entries, in the sink's store.
+    std::span<const SpanItem> items;
 };
 
+// Notes where each entry stands. The entries of a container are gathered in a list kept for
+// its depth and moved to a store of large blocks when it closes, as a reader's tree is: a
+// file of many small containers costs no allocation for each, and a large one few pages.
 class SpanSink {
   public:
+    explicit SpanSink(std::string_view text) : text_(text) {}
+
     std::string why;
     std::vector<SpanNode> nodes;
 
     bool OpenDict(std::size_t at, bool braceless) { return Open(at, true, braceless); }
     bool OpenArray(std::size_t at) { return Open(at, false, false); }
     bool Key(std::string_view key, std::size_t begin, std::size_t) {
-        key_.assign(key);
+        key_ = Keep(key);
         keyBegin_ = begin;
         return true;
     }
@@ -238,16 +251,26 @@ class SpanSink {
         }
         SpanItem& item = NewItem(begin);
         item.type = type;
-        item.value.assign(value);
+        item.value = Keep(value);
         item.valueEnd = end;
         return true;
     }
-    void Separator(std::size_t end) { nodes[stack_.back()].items.back().separatorEnd = end; }
+    void Separator(std::size_t end) { open_[stack_.size() - 1].back().separatorEnd = end; }
     void Close(std::size_t end) {
-        nodes[stack_.back()].end = end;
+        SpanNode& node = nodes[stack_.back()];
+        node.end = end;
+        std::vector<SpanItem>& open = open_[stack_.size() - 1];
+        if (!open.empty()) {
+            static_assert(std::is_trivially_copyable_v<SpanItem>);
+            auto* room = reinterpret_cast<SpanItem*>(
+                store_.Allocate(open.size() * sizeof(SpanItem), alignof(SpanItem)));
+            std::memcpy(static_cast<void*>(room), open.data(), open.size() * sizeof(SpanItem));
+            node.items = std::span<const SpanItem>(room, open.size());
+        }
+        open.clear();
         stack_.pop_back();
         if (!stack_.empty()) {
-            nodes[stack_.back()].items.back().valueEnd = end;
+            open_[stack_.size() - 1].back().valueEnd = end;
         }
     }
 
@@ -257,19 +280,21 @@ class SpanSink {
         if (!stack_.empty()) {
             NewItem(at).child = static_cast<std::int32_t>(number);
         }
-        SpanNode node;
+        SpanNode& node = nodes.emplace_back();
         node.dict = dict;
         node.braceless = braceless;
         node.begin = at;
-        nodes.push_back(std::move(node));
         stack_.push_back(number);
+        if (open_.size() < stack_.size()) {
+            open_.resize(stack_.size());
+        }
         return true;
     }
     SpanItem& NewItem(std::size_t at) {
-        SpanNode& node = nodes[stack_.back()];
-        SpanItem& item = node.items.emplace_back();
-        if (node.dict) {
-            item.key = std::move(key_);
+        const bool dict = nodes[stack_.back()].dict;
+        SpanItem& item = open_[stack_.size() - 1].emplace_back();
+        if (dict) {
+            item.key = key_;
             item.begin = keyBegin_;
         } else {
             item.begin = at;
@@ -277,9 +302,21 @@ class SpanSink {
         item.valueBegin = at;
         return item;
     }
+    // A view that outlives the parse: of the text itself, or of a copy.
+    std::string_view Keep(std::string_view part) {
+        if (part.data() >= text_.data() &&
+            part.data() + part.size() <= text_.data() + text_.size()) {
+            return part;
+        }
+        return decoded_.emplace_back(part);
+    }
 
+    std::string_view text_;
     std::vector<std::size_t> stack_;
-    std::string key_;
+    std::vector<std::vector<SpanItem>> open_;
+    detail::TextArena store_;
+    std::deque<std::string> decoded_;
+    std::string_view key_;
     std::size_t keyBegin_ = 0;
 };
 
@@ -292,6 +329,10 @@ bool SameScalar(const SpanItem& item, const plistDict::EntryRef& entry, bool typ
         return false;
     }
     const std::string_view type = entry.type;
+    if (item.type == Scalar::kString && type.size() == 6 && type == "string") {
+        // Most of a file: a string as a string, whose text alone tells.
+        return entry.value == item.value;
+    }
     if (type == TypeName(item.type) && entry.value == item.value) {
         return true;
     }
@@ -356,6 +397,35 @@ bool SameValue(const std::vector<SpanNode>& nodes, const SpanItem& item,
     return true;
 }
 
+// Reads one value, for a check of a value's text on its own: `{a = value;}`.
+class OneValueSink {
+  public:
+    OneValueSink(const plistDict::EntryRef& entry, bool typed) : entry_(entry), typed_(typed) {}
+
+    std::string why;
+
+    bool OpenDict(std::size_t, bool) { return ++opened_ == 1; }
+    bool OpenArray(std::size_t) { return false; }
+    bool Key(std::string_view, std::size_t, std::size_t) { return true; }
+    bool Value(Scalar type, std::string_view value, std::size_t, std::size_t) {
+        SpanItem item;
+        item.type = type;
+        item.value = value;
+        same_ = ++values_ == 1 && SameScalar(item, entry_, typed_);
+        return true;
+    }
+    void Separator(std::size_t) {}
+    void Close(std::size_t) {}
+    bool Same() const { return same_ && values_ == 1; }
+
+  private:
+    const plistDict::EntryRef& entry_;
+    bool typed_;
+    int opened_ = 0;
+    int values_ = 0;
+    bool same_ = false;
+};
+
 // The edits that turn the file's text into the tree's.
 class Patcher {
   public:
@@ -364,22 +434,6 @@ class Patcher {
         const std::size_t line = text.find('\n');
         if (line != std::string_view::npos && line > 0 && text[line - 1] == '\r') {
             fresh_.newline = "\r\n";
-        }
-        // Where each line starts and its blanks end, found once: a file of one long line
-        // with many edits costs its length once, not once an edit.
-        lineStarts_.push_back(0);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n' ||
-                (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-                lineStarts_.push_back(i + 1);
-            }
-        }
-        for (const std::size_t start : lineStarts_) {
-            std::size_t end = start;
-            while (end < text.size() && IsSpaceOrTab(text[end])) {
-                ++end;
-            }
-            indentEnds_.push_back(end);
         }
     }
 
@@ -397,6 +451,14 @@ class Patcher {
             }
         }
         return true;
+    }
+
+    // Whether every edit is a scalar's value rewritten where it stands and found to read back
+    // on its own: the text then reads as the file did but for those values, and need not be
+    // read whole again to be trusted. An edit of entries or containers is checked whole.
+    bool AllLocal() const {
+        return std::all_of(edits_.begin(), edits_.end(),
+                           [](const Edit& edit) { return edit.local; });
     }
 
     // The text with the edits made; false when they overlap.
@@ -424,6 +486,8 @@ class Patcher {
         std::size_t from;
         std::size_t to;
         std::string text;
+        // A scalar's value rewritten where it stands, found to read back alone as the tree's.
+        bool local = false;
     };
 
     bool Fail() {
@@ -433,8 +497,47 @@ class Patcher {
 
     static bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
+    // Where each line starts and its blanks end, found once, when an edit first needs them (a
+    // value rewritten where it stands needs none): a file of one long line with many edits
+    // costs its length once, not once an edit.
+    void FindLines() const {
+        if (!lineStarts_.empty()) {
+            return;
+        }
+        lineStarts_.push_back(0);
+        const char* const data = t_.data();
+        const std::size_t n = t_.size();
+        for (std::size_t i = 0; i < n;) {
+            const void* hit = std::memchr(data + i, '\r', n - i);
+            const std::size_t cr =
+                hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : n;
+            for (const char* lf = static_cast<const char*>(std::memchr(data + i, '\n', cr - i));
+                 lf != nullptr; lf = static_cast<const char*>(std::memchr(
+                                    lf + 1, '\n', static_cast<std::size_t>(data + cr - lf - 1)))) {
+                lineStarts_.push_back(static_cast<std::size_t>(lf - data) + 1);
+            }
+            if (cr == n) {
+                break;
+            }
+            // A lone '\r' ends a line; "\r\n" ends one at its '\n'.
+            if (cr + 1 >= n || data[cr + 1] != '\n') {
+                lineStarts_.push_back(cr + 1);
+            }
+            i = cr + 1;
+        }
+        indentEnds_.reserve(lineStarts_.size());
+        for (const std::size_t start : lineStarts_) {
+            std::size_t end = start;
+            while (end < n && IsSpaceOrTab(data[end])) {
+                ++end;
+            }
+            indentEnds_.push_back(end);
+        }
+    }
+
     // The number of the line (from 0) that at stands on.
     std::size_t LineOf(std::size_t at) const {
+        FindLines();
         return static_cast<std::size_t>(
             std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin() - 1);
     }
@@ -589,11 +692,40 @@ class Patcher {
             // A .strings key standing for itself gains a value of its own after it.
             text.append(" = ");
         }
-        if (!fresh_.Value(text, entry, LineIndent(item.valueBegin))) {
+        // Only a container's lines are indented.
+        const std::string_view indent =
+            entry.node != nullptr ? LineIndent(item.valueBegin) : std::string_view();
+        if (!fresh_.Value(text, entry, indent)) {
             return Fail();
         }
-        edits_.push_back({alone ? item.valueEnd : item.valueBegin, item.valueEnd, std::move(text)});
+        if (!alone && RunsOn(text, item.valueEnd)) {
+            // An unquoted word would take in what follows it (`"x"/* note */` made `y/*`):
+            // quoted, it reads as it did.
+            text.insert(text.begin(), '"');
+            text.push_back('"');
+        }
+        const bool local =
+            !alone && item.child < 0 && entry.node == nullptr && ReadsAlone(text, entry);
+        edits_.push_back(
+            {alone ? item.valueEnd : item.valueBegin, item.valueEnd, std::move(text), local});
         return true;
+    }
+
+    // Whether a value text that ends in a character of an unquoted string would run on into
+    // the file's next byte, at.
+    bool RunsOn(std::string_view text, std::size_t at) const {
+        return !text.empty() &&
+               openstep::IsUnquotedReadChar(static_cast<unsigned char>(text.back())) &&
+               at < t_.size() && openstep::IsUnquotedReadChar(static_cast<unsigned char>(t_[at]));
+    }
+
+    // Whether text, a single value, reads as entry.
+    bool ReadsAlone(std::string_view text, const plistDict::EntryRef& entry) {
+        std::string wrapped = "{a = ";
+        wrapped.append(text).append(";}");
+        OneValueSink sink(entry, typed_);
+        openstep::Parser<OneValueSink> parser(wrapped, sink);
+        return parser.Run() && sink.Same();
     }
 
     // Rewrites a whole container where it stands.
@@ -630,6 +762,18 @@ class Patcher {
         return Replace(node, item, entry);
     }
 
+    static bool SameKeys(const SpanNode& node, const plistDict& tree) {
+        if (node.items.size() != static_cast<std::size_t>(tree.count())) {
+            return false;
+        }
+        for (std::size_t i = 0; i < node.items.size(); ++i) {
+            if (node.items[i].key != tree.EntryAt(i).key) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool PatchNode(std::size_t number, const plistDict& tree) {
         const SpanNode& node = nodes_[number];
         if (node.items.empty()) {
@@ -657,8 +801,55 @@ class Patcher {
         return node.dict ? PatchDict(number, tree) : PatchArray(number, tree);
     }
 
+    // Entries the tree holds in another order than the file: the longest run of them in the
+    // file's order stays where it is (kept[i], the file's place of the tree's entry i, or
+    // npos), and the others move, each taken from its place (stays) and written where the
+    // tree has it.
+    static void KeepInOrder(std::vector<std::size_t>& kept, std::vector<bool>& stays) {
+        const std::size_t count = kept.size();
+        std::vector<std::size_t> tails;
+        std::vector<std::size_t> previous(count, std::string_view::npos);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] == std::string_view::npos) {
+                continue;
+            }
+            const auto at = std::lower_bound(
+                tails.begin(), tails.end(), kept[i],
+                [&kept](std::size_t tail, std::size_t place) { return kept[tail] < place; });
+            if (at != tails.begin()) {
+                previous[i] = *(at - 1);
+            }
+            if (at == tails.end()) {
+                tails.push_back(i);
+            } else {
+                *at = i;
+            }
+        }
+        std::vector<bool> inOrder(count, false);
+        for (std::size_t i = tails.empty() ? std::string_view::npos : tails.back();
+             i != std::string_view::npos; i = previous[i]) {
+            inOrder[i] = true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i] != std::string_view::npos && !inOrder[i]) {
+                stays[kept[i]] = false;
+                kept[i] = std::string_view::npos;
+            }
+        }
+    }
+
     bool PatchDict(std::size_t number, const plistDict& tree) {
         const SpanNode& node = nodes_[number];
+        if (SameKeys(node, tree)) {
+            // The keys the file has, in its order (and so each once, as the tree's are): only
+            // values may differ, and nothing needs finding.
+            for (std::size_t i = 0; i < node.items.size(); ++i) {
+                if (!PatchValue(node, node.items[i], tree.EntryAt(i))) {
+                    return false;
+                }
+            }
+            return true;
+        }
         // The file's keys in order of their text, to be found by a binary search: no hash
         // that a file's keys could be made to collide in.
         std::vector<std::pair<std::string_view, std::size_t>> where;
@@ -689,38 +880,7 @@ class Patcher {
             kept[i] = found->second;
             stays[found->second] = true;
         }
-        // Entries the tree holds in another order than the file: the longest run of them in
-        // the file's order stays where it is, and the others move, each taken from its place
-        // and written where the tree has it.
-        std::vector<std::size_t> tails;
-        std::vector<std::size_t> previous(count, std::string_view::npos);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i] == std::string_view::npos) {
-                continue;
-            }
-            const auto at = std::lower_bound(
-                tails.begin(), tails.end(), kept[i],
-                [&kept](std::size_t tail, std::size_t place) { return kept[tail] < place; });
-            if (at != tails.begin()) {
-                previous[i] = *(at - 1);
-            }
-            if (at == tails.end()) {
-                tails.push_back(i);
-            } else {
-                *at = i;
-            }
-        }
-        std::vector<bool> inOrder(count, false);
-        for (std::size_t i = tails.empty() ? std::string_view::npos : tails.back();
-             i != std::string_view::npos; i = previous[i]) {
-            inOrder[i] = true;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i] != std::string_view::npos && !inOrder[i]) {
-                stays[kept[i]] = false;
-                kept[i] = std::string_view::npos;
-            }
-        }
+        KeepInOrder(kept, stays);
         for (std::size_t i = 0; i < node.items.size(); ++i) {
             if (!stays[i]) {
                 Remove(node.items[i]);
@@ -794,20 +954,107 @@ class Patcher {
     bool typed_;
     std::vector<Edit> edits_;
     std::vector<std::pair<std::size_t, const plistDict*>> pending_;
-    std::vector<std::size_t> lineStarts_;
-    std::vector<std::size_t> indentEnds_;
+    mutable std::vector<std::size_t> lineStarts_;
+    mutable std::vector<std::size_t> indentEnds_;
+};
+
+// Compares what the parser meets with a tree as it goes, and refuses at the first difference:
+// a check of a whole file that keeps nothing of it.
+class TreeSink {
+  public:
+    TreeSink(std::string_view text, const plistDict& root, bool typed)
+        : text_(text), root_(root), typed_(typed) {}
+
+    std::string why;
+
+    bool OpenDict(std::size_t, bool) { return Open(false); }
+    bool OpenArray(std::size_t) { return Open(true); }
+    bool Key(std::string_view key, std::size_t, std::size_t) {
+        // A key of decoded escapes lives in the parser's room, which the value reuses.
+        const bool inText = key.data() >= text_.data() && key.data() <= text_.data() + text_.size();
+        key_ = inText ? key : keyCopy_.assign(key);
+        return true;
+    }
+    bool Value(Scalar type, std::string_view value, std::size_t, std::size_t) {
+        plistDict::EntryRef entry;
+        if (!Next(entry)) {
+            return false;
+        }
+        SpanItem item;
+        item.type = type;
+        item.value = value;
+        return SameScalar(item, entry, typed_) || Differ();
+    }
+    void Separator(std::size_t) {}
+    void Close(std::size_t) {
+        if (!stack_.empty() &&
+            stack_.back().next != static_cast<std::size_t>(stack_.back().node->count())) {
+            same_ = false;
+        }
+        if (!stack_.empty()) {
+            stack_.pop_back();
+        }
+    }
+    // Whether the whole text held the tree.
+    bool Same() const { return same_ && opened_ && stack_.empty(); }
+
+  private:
+    struct Frame {
+        const plistDict* node;
+        std::size_t next;
+    };
+    bool Differ() {
+        same_ = false;
+        why = "differs from the tree";
+        return false;
+    }
+    bool Next(plistDict::EntryRef& entry) {
+        if (stack_.empty()) {
+            return Differ();
+        }
+        Frame& frame = stack_.back();
+        if (frame.next >= static_cast<std::size_t>(frame.node->count())) {
+            return Differ();
+        }
+        entry = frame.node->EntryAt(frame.next++);
+        return frame.node->isArray || entry.key == key_ || Differ();
+    }
+    bool Open(bool array) {
+        const plistDict* node = &root_;
+        if (stack_.empty()) {
+            if (opened_ || array || root_.isArray) {
+                return Differ();
+            }
+            opened_ = true;
+        } else {
+            plistDict::EntryRef entry;
+            if (!Next(entry)) {
+                return false;
+            }
+            if (entry.node == nullptr || entry.node->isArray != array) {
+                return Differ();
+            }
+            node = entry.node;
+        }
+        stack_.push_back(Frame{node, 0});
+        return true;
+    }
+
+    std::string_view text_;
+    const plistDict& root_;
+    bool typed_;
+    std::vector<Frame> stack_;
+    std::string_view key_;
+    std::string keyCopy_;
+    bool opened_ = false;
+    bool same_ = true;
 };
 
 // Whether text reads back as the tree (the root a dictionary).
 bool ReadsAs(std::string_view text, const plistDict& root, bool typed) {
-    SpanSink sink;
-    openstep::Parser<SpanSink> parser(text, sink);
-    if (!parser.Run() || sink.nodes.empty()) {
-        return false;
-    }
-    SpanItem top;
-    top.child = 0;
-    return SameValue(sink.nodes, top, plistDict::EntryRef{"", "dict", "", &root}, typed);
+    TreeSink sink(text, root, typed);
+    openstep::Parser<TreeSink> parser(text, sink);
+    return parser.Run() && sink.Same();
 }
 
 }  // namespace
@@ -819,8 +1066,8 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
         std::string_view text;
         openstep::Encoding encoding = openstep::Encoding::kUtf8;
         std::size_t fault = 0;
-        SpanSink sink;
-        if (openstep::Decode(*source_, storage, text, encoding, fault)) {
+        if (openstep::Decode(source_->view(), storage, text, encoding, fault)) {
+            SpanSink sink(text);
             openstep::Parser<SpanSink> parser(text, sink);
             if (parser.Run() && !sink.nodes.empty() && sink.nodes.front().dict) {
                 Patcher patcher(text, sink.nodes, typed);
@@ -829,8 +1076,13 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
                     why = patcher.why;
                     return false;
                 }
-                if (patcher.Apply(patched) && ReadsAs(patched, *root, typed)) {
-                    out = openstep::Encode(patched, encoding);
+                if (patcher.Apply(patched) &&
+                    (patcher.AllLocal() || ReadsAs(patched, *root, typed))) {
+                    // UTF-8 as it was read is moved, not copied: a copy of a large file is
+                    // as dear as writing it.
+                    out = encoding == openstep::Encoding::kUtf8
+                              ? std::move(patched)
+                              : openstep::Encode(patched, encoding);
                     return true;
                 }
             }

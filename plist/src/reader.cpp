@@ -1558,8 +1558,8 @@ void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::p
         } else if (openstep::LooksLikeText(in->Text()) && [&] {
                        // The text form is read whole: its bytes are kept for the saves that
                        // edit it. XML in UTF-16 is left to the XML reader.
-                       std::string bytes;
-                       if (!openstep::ReadWhole(source, bytes)) {
+                       std::unique_ptr<detail::SourceBytes> bytes = openstep::ReadWhole(source);
+                       if (!bytes) {
                            Refuse("Could not read " + Absolute(source));
                            return true;
                        }
@@ -1603,7 +1603,8 @@ void plist::LoadFromMemory(std::string_view bytes) {
             ReadJson(bytes);
         } else if (bytes.empty()) {
             Refuse("Not a plist file: there is nothing to read");
-        } else if (openstep::LooksLikeText(bytes) && ReadOpenStep(std::string(bytes))) {
+        } else if (openstep::LooksLikeText(bytes) &&
+                   ReadOpenStep(std::make_unique<detail::SourceBytes>(bytes))) {
             // Read, or refused, as the text form.
         } else if (!ReadWideXml(bytes, "the property list")) {
             std::unique_ptr<TextInputStream> in = TextInputStream::FromMemory(bytes);

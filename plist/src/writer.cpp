@@ -12,6 +12,7 @@
 
 #include <proplist/plist.h>
 #include <proplist/values.h>
+#include "arena.h"
 #include "json.h"
 #include "lines.h"
 #include "nesting.h"
@@ -462,7 +463,7 @@ void plist::Save(bool cleanUp) {
         }
         if (textForm) {
             // The next save changes only what is edited after this one.
-            source_ = std::make_unique<std::string>(std::move(text));
+            source_ = std::make_unique<detail::SourceBytes>(std::move(text));
         }
         if (cleanUp) {
             Cleanup();

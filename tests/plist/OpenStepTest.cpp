@@ -679,6 +679,20 @@ TEST(OpenStepTest, EditsOfOtherLayoutsKeepWhatTheyCan) {
          "/* empty */\nn = w;\n"},
         {"{\r\n\ta = 1;\r\n}\r\n", [](proplist::plistDict& root) { root.SetString("b", "2"); },
          "{\r\n\ta = 1;\r\n\tb = 2;\r\n}\r\n"},
+        // Values rewritten where they stand: a word that would run on into a comment is
+        // quoted, data and quoted texts keep their neighbours.
+        {"{ a = \"x\"/* note */; b = 'q'// end\n; }",
+         [](proplist::plistDict& root) {
+             root.SetString("a", "y");
+             root.SetString("b", "z/");
+         },
+         "{ a = \"y\"/* note */; b = \"z/\"// end\n; }"},
+        {"{ d = <00>; s = \"a b\"; }",
+         [](proplist::plistDict& root) {
+             root.SetData("d", "AQI=");  // base64, as the tree keeps data
+             root.SetString("s", "tab\there");
+         },
+         "{ d = <0102>; s = \"tab\\there\"; }"},
     };
     for (const auto& c : cases) {
         proplist::plist doc;

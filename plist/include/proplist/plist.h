@@ -26,8 +26,9 @@ namespace proplist {
 PROPLIST_EXPORT void SetMessageBox(std::function<void(const std::string&)> show);
 
 namespace detail {
+class SourceBytes;
 class TextArena;
-}
+}  // namespace detail
 
 // The forms a property list comes in: XML, binary, JSON, and the old text form, plain
 // (`{ key = value; }`, as Xcode projects and .strings files hold it) or with GNUstep's typed
@@ -284,7 +285,7 @@ class PROPLIST_EXPORT plist {
 
     // The text form: reads bytes (a whole file, which openstep::LooksLikeText took for the
     // text form) and keeps them; false, with nothing done, for XML in UTF-16.
-    bool ReadOpenStep(std::string bytes);
+    bool ReadOpenStep(std::unique_ptr<detail::SourceBytes> bytes);
     // The document in the text form: the file it was read from with only the edited entries
     // changed, when format is the form it was read in, else written afresh; false with why.
     bool WriteOpenStep(std::string& out, Format format, std::string& why) const;
@@ -293,7 +294,7 @@ class PROPLIST_EXPORT plist {
 
     // The bytes a text-form document was read from, kept so that a save changes only what
     // was edited; replaced by what each save writes.
-    std::unique_ptr<std::string> source_;
+    std::unique_ptr<detail::SourceBytes> source_;
 
     // Why this document must not be saved (its file could not be read); empty when it may.
     std::string refusal_;
