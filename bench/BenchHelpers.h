@@ -51,6 +51,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
                 const std::string& name = run.run_name.function_name;
                 seconds[name] = run.GetAdjustedRealTime() / 1e3;
+                cpuSeconds[name] = run.GetAdjustedCPUTime() / 1e3;
                 for (const auto& [counter, value] : run.counters) {
                     counters[name][counter] = value.value;
                 }
@@ -59,6 +60,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    // The process's processor time, which a busy machine inflates less than the real time.
+    std::map<std::string, double> cpuSeconds;
     std::map<std::string, std::map<std::string, double>> counters;
 };
 

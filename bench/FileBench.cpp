@@ -46,6 +46,19 @@ void WriteSynced(const std::filesystem::path& path, const std::string& bytes) {
     std::fclose(file);
 }
 
+// One row of a ratio table: our time and the other's, real and processor time, each with
+// the ratio beside it.
+void PrintRatio(RatioReporter& reporter, const char* what, const char* size,
+                const std::string& ours, const std::string& other, const char* otherName) {
+    const double real = reporter.seconds[ours] / reporter.seconds[other];
+    const double cpu = reporter.cpuSeconds[ours] / reporter.cpuSeconds[other];
+    std::printf(
+        "  %-12s %-5s ours %.3f s, %s %.3f s: ratio %.2f   (processor time: ours %.3f s, "
+        "%s %.3f s: ratio %.2f)\n",
+        what, size, reporter.seconds[ours], otherName, reporter.seconds[other], real,
+        reporter.cpuSeconds[ours], otherName, reporter.cpuSeconds[other], cpu);
+}
+
 std::filesystem::path Input(const std::string& size, const char* extension) {
     return gData / ("library-" + size + extension);
 }
@@ -251,9 +264,7 @@ int main(int argc, char** argv) {
             const std::string ours = std::string(what) + "/ours/" + size;
             const std::string theirs = std::string(what) + "/libplist/" + size;
             if (reporter.seconds.count(ours) && reporter.seconds.count(theirs)) {
-                std::printf("  %-12s %-5s %.3f s vs %.3f s  ratio %.2f\n", what, size,
-                            reporter.seconds[ours], reporter.seconds[theirs],
-                            reporter.seconds[ours] / reporter.seconds[theirs]);
+                PrintRatio(reporter, what, size, ours, theirs, "libplist");
             }
         }
     }
@@ -266,9 +277,7 @@ int main(int argc, char** argv) {
             const std::string ours = std::string(what) + "/ours/" + size;
             const std::string floor = std::string(what) + "/floor/" + size;
             if (reporter.seconds.count(ours) && reporter.seconds.count(floor)) {
-                std::printf("  %-12s %-5s %.3f s vs %.3f s  ratio %.2f\n", what, size,
-                            reporter.seconds[ours], reporter.seconds[floor],
-                            reporter.seconds[ours] / reporter.seconds[floor]);
+                PrintRatio(reporter, what, size, ours, floor, "floor");
             }
         }
     }

@@ -324,6 +324,9 @@ class BinaryReader {
     Outcome TooDeep(std::uint64_t where);
     bool TextBound(const Object& object, std::uint64_t& bound);
     Outcome Build(plistDict& root);
+    detail::Entry* KeyedEntry(plistDict& node, const Object& object, std::uint64_t i,
+                              std::uint64_t (&seen)[4]);
+    bool AppendUid(plistDict& node, detail::Entry& entry, const Object& value);
     bool AppendText(std::string& out, const Object& object);
     // Gives node room for count entries: lent by the document's store when there is one.
     void Room(plistDict& node, std::uint64_t count);
@@ -373,6 +376,21 @@ class BinaryReader {
         const detail::KeyText* shared = nullptr;
     };
     std::array<RecentKey, 256> recentKeys_{};
+    // The values made for the scalar objects met last, by their object number: a file holds
+    // an equal value once, which its entries all reference, and the value made for it is
+    // taken again, a long one sharing its text in the store. Kept only with a store.
+    struct RecentValue {
+        std::uint64_t ref = UINT64_MAX;  // no object's number
+        const char* text = nullptr;      // in the store, when the entry does not hold it
+        std::uint32_t length = 0;
+        std::uint16_t type = 0;
+        char chars[detail::Entry::kInlineSize] = {};
+    };
+    std::vector<RecentValue> recentValues_;
+    // Makes entry of node hold the value made for object ref before, if it is remembered.
+    bool ReuseValue(plistDict& node, detail::Entry& entry, std::uint64_t ref);
+    // Remembers the scalar value just made in entry for object ref.
+    void RememberValue(const detail::Entry& entry, std::uint64_t ref);
     std::string value_;
 };
 

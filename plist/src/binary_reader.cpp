@@ -67,9 +67,11 @@ namespace {
 using text::IsSpace;
 using text::TrimSpace;
 
-void AppendTwo(std::string& out, std::int64_t n) {
-    out.push_back(static_cast<char>('0' + n / 10));
-    out.push_back(static_cast<char>('0' + n % 10));
+// Writes n, below 100, as two digits at out; returns the end.
+char* PutTwo(char* out, std::int64_t n) {
+    out[0] = static_cast<char>('0' + n / 10);
+    out[1] = static_cast<char>('0' + n % 10);
+    return out + 2;
 }
 
 // 10^n - digits, n being the number of digits: the fraction that, with the one given, makes a
@@ -100,18 +102,20 @@ void AppendDateText(std::string& out, double seconds) {
     const std::int64_t second = since2001 - dayOffset * 86400;
     const Civil day = CivilFromDays(kDays2001 + dayOffset);
     char number[400];
-    auto result = std::to_chars(number, number + sizeof number, day.year);
-    out.append(number, result.ptr);
-    out.push_back('-');
-    AppendTwo(out, day.month);
-    out.push_back('-');
-    AppendTwo(out, day.day);
-    out.push_back('T');
-    AppendTwo(out, second / 3600);
-    out.push_back(':');
-    AppendTwo(out, second / 60 % 60);
-    out.push_back(':');
-    AppendTwo(out, second % 60);
+    auto result = std::to_chars(number, number + sizeof number - 16, day.year);
+    // The rest of the date and the time in the same room: one append rather than one a byte.
+    char* p = result.ptr;
+    *p++ = '-';
+    p = PutTwo(p, day.month);
+    *p++ = '-';
+    p = PutTwo(p, day.day);
+    *p++ = 'T';
+    p = PutTwo(p, second / 3600);
+    *p++ = ':';
+    p = PutTwo(p, second / 60 % 60);
+    *p++ = ':';
+    p = PutTwo(p, second % 60);
+    out.append(number, p);
     if (whole != seconds) {
         // The shortest decimals that read back to these bits, "-a.b" before 2001: the whole
         // second before is -(a + 1), and the fraction from it 1 - 0.b.
@@ -966,6 +970,97 @@ void BinaryReader::Room(plistDict& node, std::uint64_t count) {
     }
 }
 
+bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) {
+    if (recentValues_.empty()) {
+        return false;
+    }
+    const RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    if (recent.ref != ref) {
+        return false;
+    }
+    node.BeginScalar(entry, recent.type);
+    if (recent.length > Entry::kInlineSize) {
+        entry.ShareValue(recent.text, recent.length);
+    } else {
+        entry.CopyValue(std::string_view(recent.chars, recent.length));
+    }
+    return true;
+}
+
+void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
+    if (recentValues_.empty()) {
+        return;
+    }
+    RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    const std::string_view value = entry.value();
+    recent.ref = ref;
+    recent.type = entry.type;
+    recent.length = static_cast<std::uint32_t>(value.size());
+    if (value.size() > Entry::kInlineSize) {
+        recent.text = value.data();  // shared from the store by SetValue
+    } else {
+        std::copy(value.begin(), value.end(), recent.chars);
+    }
+}
+
+// The entry of node, a dictionary of object, that the key of its element i names; nullptr
+// (with why) when the key cannot be read. seen holds bits of the hashes of the keys the node
+// holds, so that a new key is known new.
+Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, std::uint64_t i,
+                                std::uint64_t (&seen)[4]) {
+    const std::uint64_t keyRef = Ref(object, i);
+    // A file holds each key once, which its dictionaries all reference: the key text made
+    // for an object last time is taken again.
+    RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+    const bool known = keys_ && recent.shared != nullptr && recent.ref == keyRef;
+    std::string_view keyText;
+    if (!known) {
+        Object key;
+        Parse(keyRef, key);
+        // An ASCII key is used where it lies; one in UTF-16 is converted first.
+        keyText = std::string_view(data_.data() + key.payload, static_cast<std::size_t>(key.count));
+        if (key.kind() != kAscii || !text::IsAscii(keyText)) {
+            key_.clear();
+            if (!AppendText(key_, key)) {
+                return nullptr;
+            }
+            keyText = key_;
+        }
+    }
+    if (!keys_) {
+        return &node.Claim(keyText);
+    }
+    // A key given twice keeps its first place and takes the later value.
+    if (!known) {
+        recent = RecentKey{keyRef, keys_->Intern(keyText)};
+    }
+    const detail::KeyText* shared = recent.shared;
+    std::uint64_t& bits = seen[(shared->hash >> 6) % std::size(seen)];
+    const std::uint64_t bit = std::uint64_t{1} << (shared->hash & 63);
+    Entry* entry = (bits & bit) != 0 ? node.FindShared(shared) : nullptr;
+    bits |= bit;
+    return entry != nullptr ? entry : &node.InsertShared(shared);
+}
+
+// Stores a UID object in entry as other tools show one in XML: a dictionary holding "CF$UID".
+bool BinaryReader::AppendUid(plistDict& node, Entry& entry, const Object& value) {
+    std::uint64_t uid = 0;
+    for (std::size_t b = 0; b < value.count; ++b) {
+        if (uid >> 56 != 0) {
+            return Bad("a UID beyond 64 bits", value.payload - 1);
+        }
+        uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
+    }
+    plistDict* child = node.Attach(entry, false, arena_);
+    Room(*child, 1);
+    Entry& inner = child->Insert("CF$UID");
+    child->BeginScalar(inner, detail::kInteger);
+    value_.clear();
+    AppendUnsigned(value_, uid);
+    SetValue(inner, value_);
+    return true;
+}
+
 // The second pass: copies every object out to each place that references it, now that the
 // first pass has bounded what that costs.
 BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
@@ -973,7 +1068,6 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         plistDict* node;
         Object object;
         std::uint64_t next;
-        // Bits of the hashes of the keys the node holds, so that a new key is known new.
         std::uint64_t seen[4] = {};
     };
     Object top;
@@ -986,8 +1080,10 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     }
     root.isArray = !top.IsDict();
     Room(root, top.count);
+    if (arena_ != nullptr) {
+        recentValues_.resize(2048);
+    }
     std::vector<Frame> frames{Frame{&root, top, 0, {}}};
-    Object key;
     Object value;
     char digits[24];
     while (!frames.empty()) {
@@ -1001,38 +1097,9 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
         Entry* entry = nullptr;
         std::uint64_t valueRef = 0;
         if (frame.object.IsDict()) {
-            const std::uint64_t keyRef = Ref(frame.object, i);
-            // A file holds each key once, which its dictionaries all reference: the key text
-            // made for an object last time is taken again.
-            RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
-            const bool known = keys_ && recent.shared != nullptr && recent.ref == keyRef;
-            std::string_view keyText;
-            if (!known) {
-                Parse(keyRef, key);
-                // An ASCII key is used where it lies; one in UTF-16 is converted first.
-                keyText = std::string_view(data_.data() + key.payload,
-                                           static_cast<std::size_t>(key.count));
-                if (key.kind() != kAscii || !text::IsAscii(keyText)) {
-                    key_.clear();
-                    if (!AppendText(key_, key)) {
-                        return Outcome::Malformed;
-                    }
-                    keyText = key_;
-                }
-            }
-            // A key given twice keeps its first place and takes the later value.
-            if (keys_) {
-                if (!known) {
-                    recent = RecentKey{keyRef, keys_->Intern(keyText)};
-                }
-                const detail::KeyText* shared = recent.shared;
-                std::uint64_t& seen = frame.seen[(shared->hash >> 6) % std::size(frame.seen)];
-                const std::uint64_t bit = std::uint64_t{1} << (shared->hash & 63);
-                entry = (seen & bit) != 0 ? node.FindShared(shared) : nullptr;
-                seen |= bit;
-                entry = entry != nullptr ? entry : &node.InsertShared(shared);
-            } else {
-                entry = &node.Claim(keyText);
+            entry = KeyedEntry(node, frame.object, i, frame.seen);
+            if (entry == nullptr) {
+                return Outcome::Malformed;
             }
             valueRef = ValueRef(frame.object, i);
         } else {
@@ -1045,6 +1112,9 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
             }
             valueRef = Ref(frame.object, i);
         }
+        if (ReuseValue(node, *entry, valueRef)) {
+            continue;
+        }
         Parse(valueRef, value);
         if (value.IsContainer()) {
             plistDict* child = node.Attach(*entry, !value.IsDict(), arena_);
@@ -1054,24 +1124,13 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
                 frames.push_back(Frame{child, object, 0, {}});
             }
         } else if (value.kind() == kUid) {
-            // Shown as other tools show a UID in XML: a dictionary holding "CF$UID".
-            std::uint64_t uid = 0;
-            for (std::size_t b = 0; b < value.count; ++b) {
-                if (uid >> 56 != 0) {
-                    Bad("a UID beyond 64 bits", value.payload - 1);
-                    return Outcome::Malformed;
-                }
-                uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
+            if (!AppendUid(node, *entry, value)) {
+                return Outcome::Malformed;
             }
-            plistDict* child = node.Attach(*entry, false, arena_);
-            Room(*child, 1);
-            Entry& inner = child->Insert("CF$UID");
-            child->BeginScalar(inner, detail::kInteger);
-            value_.clear();
-            AppendUnsigned(value_, uid);
-            SetValue(inner, value_);
         } else if (!AppendScalar(node, *entry, value)) {
             return Outcome::Malformed;
+        } else {
+            RememberValue(*entry, valueRef);
         }
     }
     return Outcome::Read;

@@ -638,6 +638,9 @@ void plistDict::Erase(Entry* entry) {
 }
 
 void plistDict::Indexed() {
+    if (!extra_ && entries_.gaps() == 0 && entries_.size() <= kLinearLimit) {
+        return;  // a short node has no index, and is scanned in order
+    }
     const auto newest = static_cast<std::uint32_t>(entries_.StoredSize() - 1);
     const std::uint32_t oldCount = SlotCount();
     if (oldCount != 0 && entries_.TakeMoved()) {

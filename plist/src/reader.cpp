@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -664,6 +665,7 @@ enum class Element {
     kInteger,
     kReal,
     kDate,
+    kString,
     kOther
 };
 Element Classify(std::string_view name) {
@@ -690,11 +692,81 @@ Element Classify(std::string_view name) {
             return name[0] == 'a'   ? is("array", Element::kArray)
                    : name[0] == 'f' ? is("false", Element::kFalse)
                                     : is("plist", Element::kPlist);
+        case 6:
+            return is("string", Element::kString);
         case 7:
             return is("integer", Element::kInteger);
         default:
             return Element::kOther;
     }
+}
+
+// Whether the bytes at p begin with tag (its length known to the compiler).
+template <std::size_t N>
+bool BeginsWith(const char* p, const char (&tag)[N]) {
+    return std::memcmp(p, tag, N - 1) == 0;
+}
+
+// The start tags that writers write bare ("<key>", "<true/>"), told apart by their first
+// letter and one comparison, without a scan of the tag: the element, its name, whether it is
+// empty, and where the tag ends. False for any other tag, which ScanStartTag reads.
+bool BareStartTag(std::string_view text, std::size_t at, Element& element, std::string_view& name,
+                  bool& empty, std::size_t& end) {
+    if (text.size() - at < 10) {
+        return false;
+    }
+    const char* p = text.data() + at + 1;
+    std::size_t length = 0;  // past the "<"
+    const auto take = [&](bool match, Element is, std::size_t tagLength) {
+        if (match) {
+            element = is;
+            length = tagLength;
+        }
+    };
+    switch (p[0]) {
+        case 'k':
+            take(BeginsWith(p, "key>"), Element::kKey, 4);
+            break;
+        case 's':
+            take(BeginsWith(p, "string>"), Element::kString, 7);
+            break;
+        case 'i':
+            take(BeginsWith(p, "integer>"), Element::kInteger, 8);
+            break;
+        case 'd':
+            take(BeginsWith(p, "dict>"), Element::kDict, 5);
+            take(BeginsWith(p, "date>"), Element::kDate, 5);
+            take(BeginsWith(p, "data>"), Element::kData, 5);
+            break;
+        case 'r':
+            take(BeginsWith(p, "real>"), Element::kReal, 5);
+            break;
+        case 'a':
+            take(BeginsWith(p, "array>"), Element::kArray, 6);
+            break;
+        case 't':
+            take(BeginsWith(p, "true/>"), Element::kTrue, 6);
+            break;
+        case 'f':
+            take(BeginsWith(p, "false/>"), Element::kFalse, 7);
+            break;
+        default:
+            break;
+    }
+    if (length == 0) {
+        return false;
+    }
+    empty = p[length - 2] == '/';
+    name = std::string_view(p, length - (empty ? 2 : 1));
+    end = at + 1 + length;
+    return true;
+}
+
+// A word of eight bytes with 0x80 in each byte that equals c, and nothing elsewhere.
+inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * c);
+    return ~(((x & kLow) + kLow) | x | kLow);
 }
 
 }  // namespace
@@ -835,11 +907,37 @@ class Reader {
                                 : static_cast<std::size_t>(static_cast<const char*>(found) - data);
     }
     // Like NextMarkup, over a text, noting whether the text holds "&" or a carriage return.
+    // Eight bytes at a time where bytes are stored little-end first: a text is mostly a few
+    // words.
     std::size_t NextMarkupInText(bool& decode) const {
         const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
         const std::size_t size = text_.size();
-        unsigned char seen = 0;
-        for (std::size_t i = i_; i < size; ++i) {
+        std::size_t i = i_;
+        bool seen = false;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= size; i += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + i, 8);
+                const std::uint64_t markup = BytesEqual(word, '<');
+                const std::uint64_t special = BytesEqual(word, '&') | BytesEqual(word, '\r');
+                if (markup != 0) {
+                    // The bytes before the first "<" are the bits below its own.
+                    const std::uint64_t first = markup & (~markup + 1);
+                    decode = seen || (special & (first - 1)) != 0;
+                    return i + static_cast<std::size_t>(std::countr_zero(first)) / 8;
+                }
+                seen = seen || special != 0;
+            }
+        }
+        return NextMarkupInTail(i, seen, decode);
+    }
+    // NextMarkupInText from i on, a byte at a time, seenBefore telling whether the text
+    // before i holds a byte to decode.
+    std::size_t NextMarkupInTail(std::size_t i, bool seenBefore, bool& decode) const {
+        const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+        const std::size_t size = text_.size();
+        unsigned char seen = seenBefore ? kDecode : 0;
+        for (; i < size; ++i) {
             const unsigned char kind = kTextBytes[data[i]];
             if (kind == kMarkup) {
                 decode = (seen & kDecode) != 0;
@@ -1118,13 +1216,20 @@ bool Reader::ReadText(std::string_view name, std::string& out, std::string_view&
     if (at == std::string_view::npos) {
         return EndOfFile(name);
     }
-    // Most texts are plain and end with their own end tag: taken as they stand.
-    std::string_view endName;
-    const std::size_t end = text_[at + 1 < text_.size() ? at + 1 : at] == '/'
-                                ? ScanEndTag(text_, at, endName)
-                                : std::string_view::npos;
-    if (end != std::string_view::npos && Same(endName, name)) {
-        const std::string_view raw = text_.substr(i_, at - i_);
+    // Most texts are plain and end with their own end tag, written bare: taken as they
+    // stand.
+    std::size_t end = std::string_view::npos;
+    if (at + 3 + name.size() <= text_.size() && text_[at + 1] == '/' &&
+        text_[at + 2 + name.size()] == '>' &&
+        Same(std::string_view(text_.data() + at + 2, name.size()), name)) {
+        end = at + 3 + name.size();
+    } else if (text_[at + 1 < text_.size() ? at + 1 : at] == '/') {
+        std::string_view endName;
+        end = ScanEndTag(text_, at, endName);
+        end = end != std::string_view::npos && Same(endName, name) ? end : std::string_view::npos;
+    }
+    if (end != std::string_view::npos) {
+        const std::string_view raw(text_.data() + i_, at - i_);
         if (decode && entities_ != nullptr && !NoDeclaredReference(i_, at)) {
             return false;
         }
@@ -1248,6 +1353,8 @@ std::uint16_t Reader::TypeOf(Element element, plistDict& node, std::string_view 
             return detail::kReal;
         case Element::kDate:
             return detail::kDate;
+        case Element::kString:
+            return detail::kString;
         default:
             return node.TypeCode(name);
     }
@@ -1256,14 +1363,18 @@ std::uint16_t Reader::TypeOf(Element element, plistDict& node, std::string_view 
 bool Reader::StartElement(std::size_t at) {
     std::string_view name;
     bool empty = false;
-    const std::size_t end = ScanStartTag(text_, at, name, empty);
-    if (end == std::string_view::npos) {
-        return at + 1 >= text_.size() || text_.find('>', at) == std::string_view::npos
-                   ? EndOfNode()
-                   : Fail(at, "Malformed tag at line ");
+    Element element = Element::kOther;
+    std::size_t end = 0;
+    if (!BareStartTag(text_, at, element, name, empty, end)) {
+        end = ScanStartTag(text_, at, name, empty);
+        if (end == std::string_view::npos) {
+            return at + 1 >= text_.size() || text_.find('>', at) == std::string_view::npos
+                       ? EndOfNode()
+                       : Fail(at, "Malformed tag at line ");
+        }
+        element = Classify(name);
     }
     i_ = end;
-    const Element element = Classify(name);
     if (element == Element::kKey) {
         return ReadKey(at, name, empty);
     }

@@ -192,14 +192,15 @@ bool TextInputStream::ReadLine(std::string_view& line) {
 long TextInputStream::LinesIn(std::size_t count) const {
     count = std::min(count, size_);
     const char* data = Base();
-    // Line feeds counted a block at a time, in a loop simple enough to be vectorised.
+    // Line feeds counted a block at a time, in a loop simple enough to be vectorised: a
+    // block's count fits a byte, which lets the counting stay in bytes too.
     long lines = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
-        unsigned block = 0;
+        std::uint8_t block = 0;
         for (std::size_t k = 0; k < 64; ++k) {
-            block += bytes[i + k] == '\n' ? 1u : 0u;
+            block = static_cast<std::uint8_t>(block + (bytes[i + k] == '\n' ? 1 : 0));
         }
         lines += block;
     }

@@ -383,7 +383,15 @@ std::size_t InvalidUtf8At(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
-        // Plain ASCII, eight bytes at a time.
+        // Plain ASCII, 32 bytes at a time, then eight.
+        while (i + 32 <= size) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += 32;
+        }
         while (i + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, 8);

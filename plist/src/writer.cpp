@@ -2,6 +2,8 @@
 // Writing property-list files: the document's Save and the node writer.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,6 +48,13 @@ class StreamLines {
         return *this;
     }
     StreamLines& append(std::string_view text) {
+        if (text.size() <= kShort) {
+            // A type name, mostly: copied inline rather than by a call.
+            Room(text.size());
+            CopyShort(block_.get() + used_, text.data(), text.size());
+            used_ += text.size();
+            return *this;
+        }
         if (text.size() > kBlock - used_) {
             Spill();
             if (text.size() > kBlock) {
@@ -140,6 +149,24 @@ class StreamLines {
     static constexpr char kTabs[kSlack + 1] =
         "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
         "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    // Texts up to this size are copied by CopyShort.
+    static constexpr std::size_t kShort = 16;
+    static_assert(kShort <= kSlack);
+    // Copies size bytes, at most kShort, in two overlapping words (or halves, or bytes), which
+    // the compiler makes a few moves.
+    static void CopyShort(char* to, const char* from, std::size_t size) {
+        if (size >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < size; ++i) {
+                to[i] = from[i];
+            }
+        }
+    }
     // Escaped, a piece takes at most the whole block.
     static constexpr std::size_t kPiece = (kBlock - 16) / 5;
     static_assert(text::EscapeRoom(kPiece) <= kBlock);
@@ -271,6 +298,85 @@ void plist::WriteXml(TextOutputStream& out) const {
 
 namespace {
 
+// Whether a byte of word (eight bytes of text) is a control character other than tab, line
+// feed and carriage return.
+bool OutsideXmlIn(std::uint64_t word) {
+    // 0x80 in each byte below 0x20, exactly: adding 0x60 to its low seven bits carries into
+    // the top bit for every other byte, as does the top bit of a byte of 0x80 up.
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    if ((~(((word & kLow) + 0x6060606060606060ULL) | word) & 0x8080808080808080ULL) == 0) {
+        return false;
+    }
+    for (int shift = 0; shift < 64; shift += 8) {
+        const auto c = static_cast<unsigned char>(word >> shift);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether text holds a control character other than tab, line feed and carriage return.
+// Eight bytes at a time, the last eight (or four) read again rather than one at a time: every
+// save looks at every text of the tree, and they are short and seldom hold one.
+bool HasOutsideXml(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (OutsideXmlIn(word)) {
+                return true;
+            }
+        }
+        std::memcpy(&word, p + size - 8, 8);
+        return OutsideXmlIn(word);
+    }
+    if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + size - 4, 4);
+        return OutsideXmlIn(first | (std::uint64_t{last} << 32));
+    }
+    // One to three bytes, and spaces, which stand for themselves, for the rest of the word.
+    word = 0x2020202020202020ULL;
+    for (std::size_t i = 0; i < size; ++i) {
+        word = (word << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return OutsideXmlIn(word);
+}
+
+// Whether any key or value text of the tree under node holds what HasOutsideXml finds: the
+// quick look that spares a save the keypaths FirstOutsideXml makes.
+bool AnyOutsideXml(const plistDict& top) {
+    // The keys of a tree read from a file are a few texts that its entries share: each is
+    // looked at once, as long as it stays in the short list of those looked at last.
+    std::array<const detail::KeyText*, 64> looked{};
+    std::vector<const plistDict*> pending{&top};
+    while (!pending.empty()) {
+        const plistDict* node = pending.back();
+        pending.pop_back();
+        for (const detail::Entry& entry : detail::EntriesOf(*node)) {
+            const detail::KeyText* key = entry.keyText();
+            const auto slot = (reinterpret_cast<std::uintptr_t>(key) >> 3) % looked.size();
+            if (!node->isArray && looked[slot] != key) {
+                if (HasOutsideXml(key->view())) {
+                    return true;
+                }
+                looked[slot] = key;
+            }
+            if (entry.node() != nullptr) {
+                pending.push_back(entry.node());
+            } else if (HasOutsideXml(entry.value())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The first key or value text of the tree under root that XML cannot hold, a control
 // character other than tab, line feed and carriage return, as "keypath K: why"; "" when
 // there is none. XML 1.0 has no form for them, not even a character reference.
@@ -294,6 +400,9 @@ std::string FirstOutsideXml(const plistDict::EntryRef& top) {
         return c >= 0 ? why("", "a value", c) : "";
     }
     const plistDict& root = *top.node;
+    if (!AnyOutsideXml(root)) {
+        return "";
+    }
     // Each node with its keypath; a list of its own rather than recursion.
     std::vector<std::pair<const plistDict*, std::string>> pending{{&root, ""}};
     while (!pending.empty()) {

@@ -198,6 +198,34 @@ TEST(WriterLayout, EscapesAndChecksAtEveryPlaceInAValue) {
     }
 }
 
+// A control character that XML has no form for is refused wherever it stands in a key or a
+// value of any length, beside the tabs that XML takes, and nothing is written.
+TEST(WriterLayout, ControlCharactersAreRefusedAtEveryPlace) {
+    for (const char control : {'\x01', '\x08', '\x0B', '\x1F'}) {
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(control));
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                const std::string text =
+                    std::string(at, '\t') + control + std::string(length - at, 'b');
+                plist valued;
+                valued.root->SetString("k", text);
+                plist keyed;
+                keyed.root->SetString(text, "v");
+                for (auto [doc, what] : {std::pair{&valued, "a value"}, {&keyed, "a key"}}) {
+                    std::string out = "untouched";
+                    EXPECT_FALSE(doc->SaveToMemory(out, proplist::Format::xml)) << length << at;
+                    EXPECT_TRUE(out.empty());
+                    EXPECT_NE(doc->errorMessage.find(std::string(what) + " holding " + code +
+                                                     " has no XML form"),
+                              std::string::npos)
+                        << doc->errorMessage;
+                }
+            }
+        }
+    }
+}
+
 TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =
