@@ -45,7 +45,8 @@ class StreamLines {
         return *this;
     }
     StreamLines& append(std::string_view text) {
-        if (text.size() > kBlock - used_) {
+        // used_ may stand past the block, in its slack, after a piece written whole.
+        if (used_ + text.size() > kBlock) {
             Spill();
             if (text.size() > kBlock) {
                 stream_.Write(text);
@@ -66,7 +67,7 @@ class StreamLines {
             return;
         }
         while (count > 0) {
-            if (used_ == kBlock) {
+            if (used_ >= kBlock) {
                 Spill();
             }
             const std::size_t piece = std::min(count, kBlock - used_);
