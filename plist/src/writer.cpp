@@ -84,7 +84,8 @@ class StreamLines {
     // is not UTF-8 fails the stream, as the reader refuses such a file and it must not
     // replace one that can be read.
     void escaped(std::string_view text) {
-        if (lineFeeds_) {
+        // Text without a line feed is escaped alike either way, in the block.
+        if (lineFeeds_ && text.find('\n') != std::string_view::npos) {
             EscapedKeepingLineFeeds(text);
             return;
         }
