@@ -55,7 +55,8 @@ class StreamLines {
             used_ += text.size();
             return *this;
         }
-        if (text.size() > kBlock - used_) {
+        // used_ may stand past the block, in its slack, after a piece written whole.
+        if (used_ + text.size() > kBlock) {
             Spill();
             if (text.size() > kBlock) {
                 stream_.Write(text);
@@ -76,7 +77,7 @@ class StreamLines {
             return;
         }
         while (count > 0) {
-            if (used_ == kBlock) {
+            if (used_ >= kBlock) {
                 Spill();
             }
             const std::size_t piece = std::min(count, kBlock - used_);
@@ -93,7 +94,8 @@ class StreamLines {
     // is not UTF-8 fails the stream, as the reader refuses such a file and it must not
     // replace one that can be read.
     void escaped(std::string_view text) {
-        if (lineFeeds_) {
+        // Text without a line feed is escaped alike either way, in the block.
+        if (lineFeeds_ && text.find('\n') != std::string_view::npos) {
             EscapedKeepingLineFeeds(text);
             return;
         }

@@ -10,16 +10,19 @@
 #include <Python.h>
 #include <datetime.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <proplist/builder.h>
 #include <proplist/plist.h>
 #include <proplist/values.h>
 
@@ -27,6 +30,7 @@ namespace {
 
 using proplist::plist;
 using proplist::plistDict;
+using proplist::TreeBuilder;
 using proplist::detail::Entry;
 
 // What the Python side of the module hands over once: its classes, and the functions of the
@@ -35,9 +39,7 @@ struct ModuleState {
     PyObject* uidType = nullptr;  // made by a read
     PyObject* uidBase = nullptr;  // written: plistlib's UID, of which the module's is one
     PyObject* invalidFile = nullptr;
-    PyObject* toBase64 = nullptr;    // binascii.b2a_base64
     PyObject* fromBase64 = nullptr;  // binascii.a2b_base64
-    PyObject* newlineFalse = nullptr;
     PyObject* astimezone = nullptr;  // "astimezone"
     PyObject* uidKey = nullptr;      // "CF$UID"
     PyObject* dataAttr = nullptr;    // "data"
@@ -101,6 +103,42 @@ bool MicrosecondsOf(double seconds, std::int64_t& micro) {
     }
     micro = total + static_cast<std::int64_t>(rounded);
     return true;
+}
+
+// 128 bits, for exact products of 64-bit numbers.
+__extension__ using Wide = __int128;
+
+// Microseconds as seconds, the double nearest to micro / 10^6 (ties to even), as Python's
+// true division of integers gives it (timedelta.total_seconds()). A long double quotient
+// rounded to a double may be one off: its neighbours are weighed exactly.
+double SecondsOfMicro(std::int64_t micro) {
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (micro > -kExact && micro < kExact) {
+        return static_cast<double>(micro) / 1e6;  // one rounding
+    }
+    const double near = static_cast<double>(static_cast<long double>(micro) / 1000000.0L);
+    // Twice the distance of c from micro / 10^6, times 10^6 and 2^shift, exactly: c is at
+    // least 2^33 here, so that its last bit is worth 2^-19 or more.
+    constexpr int kShift = 20;
+    const auto distance = [micro](double c) {
+        int exponent = 0;
+        const double fraction = std::frexp(c, &exponent);
+        const auto mantissa = static_cast<Wide>(std::ldexp(fraction, 53));
+        const int scale = exponent - 53 + kShift;
+        const Wide scaled =
+            scale >= 0 ? (mantissa * 1000000) << scale : (mantissa * 1000000) >> -scale;
+        const Wide difference = scaled - (static_cast<Wide>(micro) << kShift);
+        return difference < 0 ? -difference : difference;
+    };
+    double best = near;
+    for (const double c : {std::nextafter(near, -HUGE_VAL), std::nextafter(near, HUGE_VAL)}) {
+        const Wide d = distance(c);
+        const Wide b = distance(best);
+        if (d < b || (d == b && (std::bit_cast<std::uint64_t>(c) & 1) == 0)) {
+            best = c;
+        }
+    }
+    return best;
 }
 
 // --- Tree to Python ----------------------------------------------------------------------------
@@ -437,6 +475,10 @@ class ToPython {
     }
 
     PyObject* DateTime(std::string_view text) const {
+        PyObject* whole = nullptr;
+        if (WholeSecondDate(text, whole)) {
+            return whole;
+        }
         double seconds = 0;
         std::int64_t micro = 0;
         if (!proplist::DateFromText(text, seconds) || !MicrosecondsOf(seconds, micro)) {
@@ -462,6 +504,45 @@ class ToPython {
             static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day),
             second / 3600, second / 60 % 60, second % 60, static_cast<int>(rest % 1000000),
             aware_ ? PyDateTime_TimeZone_UTC : Py_None, PyDateTimeAPI->DateTimeType);
+    }
+
+    // The date of text laid out as "2024-03-05T14:07:09Z", as nearly every date is, read
+    // field by field, into made (nullptr with an exception set when it cannot be made); false
+    // for any other text, which the general reading takes.
+    bool WholeSecondDate(std::string_view text, PyObject*& made) const {
+        constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:ddZ";
+        if (text.size() != kLayout.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kLayout.size(); ++i) {
+            const bool digit = text[i] >= '0' && text[i] <= '9';
+            if (kLayout[i] == 'd' ? !digit : text[i] != kLayout[i]) {
+                return false;
+            }
+        }
+        const auto field = [text](std::size_t at, std::size_t digits) {
+            int value = 0;
+            for (std::size_t i = at; i < at + digits; ++i) {
+                value = value * 10 + (text[i] - '0');
+            }
+            return value;
+        };
+        const int year = field(0, 4);
+        const int month = field(5, 2);
+        const int day = field(8, 2);
+        const int hour = field(11, 2);
+        const int minute = field(14, 2);
+        const int second = field(17, 2);
+        constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+            (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59) {
+            return false;
+        }
+        made = PyDateTimeAPI->DateTime_FromDateAndTime(year, month, day, hour, minute, second, 0,
+                                                       aware_ ? PyDateTime_TimeZone_UTC : Py_None,
+                                                       PyDateTimeAPI->DateTimeType);
+        return true;
     }
 
     static PyObject* Data(std::string_view text) {
@@ -608,30 +689,69 @@ PyObject* Load(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 // --- Python to tree ----------------------------------------------------------------------------
 
+// The key of each str met, by its address: the dictionaries of a tree share their keys' str
+// objects, as those read by this module do, so that most keys are turned into UTF-8 and found
+// in the document's keys once. Each slot keeps the last str that fell on it, held so that its
+// address names no other object while it is kept.
+class KeyRefs {
+  public:
+    KeyRefs() : slots_(kSlots) {}
+    ~KeyRefs() {
+        for (const Slot& slot : slots_) {
+            Py_XDECREF(slot.str);
+        }
+    }
+    KeyRefs(const KeyRefs&) = delete;
+    KeyRefs& operator=(const KeyRefs&) = delete;
+
+    struct Slot {
+        PyObject* str = nullptr;
+        TreeBuilder::KeyRef key = nullptr;
+        // The form changed the text (line ends in XML), so that it may meet another key.
+        bool changed = false;
+    };
+    Slot& SlotOf(PyObject* str) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(str) >> 4;
+        return slots_[(bits * 0x9E3779B97F4A7C15ull >> 40) & (kSlots - 1)];
+    }
+    static void Keep(Slot& slot, PyObject* str, TreeBuilder::KeyRef key, bool changed) {
+        Py_XSETREF(slot.str, Py_NewRef(str));
+        slot.key = key;
+        slot.changed = changed;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1 << 12;
+    std::vector<Slot> slots_;
+};
+
 class FromPython {
   public:
+    using KeyRef = TreeBuilder::KeyRef;
+
     FromPython(plist& doc, bool binary, bool sortKeys, bool skipKeys, bool aware)
         : doc_(doc), binary_(binary), sortKeys_(sortKeys), skipKeys_(skipKeys), aware_(aware) {}
 
     // Makes value the document's root.
     bool Root(PyObject* value) {
         if (PyDict_Check(value)) {
-            return FillDict(*doc_.root, value, 1);
+            return FillDict(Build(false), value, 1);
         }
         if (PyList_Check(value) || PyTuple_Check(value)) {
-            return SetRoot("array", {}) && FillArray(*doc_.root, value, 1);
+            return FillArray(Build(true), value, 1);
         }
         const int isUid = binary_ ? PyObject_IsInstance(value, state.uidBase) : 0;
         if (isUid != 0) {
-            return isUid > 0 && SetRoot("dict", {}) && UidValue(*doc_.root, {}, value, true);
+            return isUid > 0 && UidValue(Build(false), nullptr, value, true);
         }
         // A scalar is made as an array's element first, then taken as the root.
-        if (!SetRoot("array", {}) || !Put(*doc_.root, {}, value, 1)) {
+        if (!Put(Build(true), nullptr, value, 1)) {
             return false;
         }
         const plistDict::EntryRef made = doc_.root->EntryAt(0);
         const std::string type(made.type);
         const std::string text(made.value);
+        builder_.reset();
         return SetRoot(type, text);
     }
 
@@ -710,6 +830,12 @@ class FromPython {
         return true;
     }
 
+    // The tree is built in one pass, the document's keys made once.
+    plistDict& Build(bool array) {
+        builder_.emplace(doc_, array);
+        return builder_->root();
+    }
+
     bool Item(plistDict& node, PyObject* key, PyObject* value, int depth) {
         if (!PyUnicode_Check(key)) {
             if (skipKeys_) {
@@ -718,17 +844,26 @@ class FromPython {
             PyErr_SetString(PyExc_TypeError, "keys must be strings");
             return false;
         }
-        std::string_view text;
-        bool changed = false;
-        if (!Utf8(key, keyScratch_, text, &changed)) {
-            return false;
+        KeyRefs::Slot& slot = keys_.SlotOf(key);
+        if (slot.str != key) {
+            std::string_view text;
+            bool changed = false;
+            if (!Utf8(key, keyScratch_, text, &changed)) {
+                return false;
+            }
+            const KeyRef made = builder_->Key(text);
+            if (made == nullptr) {
+                PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+                return false;
+            }
+            KeyRefs::Keep(slot, key, made, changed);
         }
-        if (changed && node.Exists(text)) {
+        if (slot.changed && node.Exists(slot.key->view())) {
             // Only a key that the form changes meets another: "a\r" and "a\n" in XML.
             PyErr_Format(PyExc_ValueError, "two keys are written as %R", key);
             return false;
         }
-        return Put(node, text, value, depth);
+        return Put(node, slot.key, value, depth);
     }
 
     // The text of a str, in UTF-8; in XML, line ends made "\n" and control characters
@@ -777,7 +912,7 @@ class FromPython {
     }
 
     // Stores value under key in a dictionary node, or as the next element of an array node.
-    bool Put(plistDict& node, std::string_view key, PyObject* value, int depth) {
+    bool Put(plistDict& node, KeyRef key, PyObject* value, int depth) {
         if (PyUnicode_Check(value)) {
             std::string_view text;
             if (!Utf8(value, scratch_, text)) {
@@ -803,11 +938,11 @@ class FromPython {
             return done;
         }
         if (PyDict_Check(value)) {
-            plistDict* child = Child(node, key, false);
+            plistDict* child = Child(node, key, false, PyDict_GET_SIZE(value));
             return child != nullptr && FillDict(*child, value, depth + 1);
         }
         if (PyList_Check(value) || PyTuple_Check(value)) {
-            plistDict* child = Child(node, key, true);
+            plistDict* child = Child(node, key, true, Py_SIZE(value));
             return child != nullptr && FillArray(*child, value, depth + 1);
         }
         if (PyBytes_Check(value) || PyByteArray_Check(value)) {
@@ -828,38 +963,25 @@ class FromPython {
         return false;
     }
 
-    bool Scalar(plistDict& node, std::string_view key, std::string_view type,
-                std::string_view text) {
-        const bool done =
-            node.isArray ? node.AppendText(type, text) : node.SetText(key, type, text);
-        if (!done || doc_.error) {
+    bool Scalar(plistDict& node, KeyRef key, std::string_view type, std::string_view text) {
+        if (!builder_->Scalar(node, key, type, text)) {
             PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
             return false;
         }
         return true;
     }
 
-    plistDict* Child(plistDict& node, std::string_view key, bool array) {
-        plistDict* child = nullptr;
-        if (node.isArray) {
-            if (array) {
-                node.AppendArray();
-            } else {
-                node.AppendDict();
-            }
-            child = doc_.error ? nullptr : node.index(node.indexOf);
-        } else if (array) {
-            child = node.AddArray(key) ? node.FindChild(key) : nullptr;
-        } else {
-            child = node.child(key);
-        }
+    // A dictionary or array under key of node, with room for count entries.
+    plistDict* Child(plistDict& node, KeyRef key, bool array, Py_ssize_t count) {
+        plistDict* child = builder_->Node(node, key, array,
+                                          static_cast<std::size_t>(std::max<Py_ssize_t>(count, 0)));
         if (child == nullptr) {
             PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
         }
         return child;
     }
 
-    bool IntegerValue(plistDict& node, std::string_view key, PyObject* value) {
+    bool IntegerValue(plistDict& node, KeyRef key, PyObject* value) {
         char buffer[24];
         int overflow = 0;
         const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
@@ -886,26 +1008,16 @@ class FromPython {
                       std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
     }
 
-    bool DataValue(plistDict& node, std::string_view key, PyObject* value) {
-        PyObject* kwnames = PyTuple_Pack(1, state.newlineFalse);
-        if (kwnames == nullptr) {
-            return false;
-        }
-        PyObject* callArgs[] = {value, Py_False};
-        PyObject* base64 = PyObject_Vectorcall(state.toBase64, callArgs, 1, kwnames);
-        Py_DECREF(kwnames);
-        if (base64 == nullptr) {
-            return false;
-        }
-        const bool done =
-            Scalar(node, key, "data",
-                   std::string_view(PyBytes_AS_STRING(base64),
-                                    static_cast<std::size_t>(PyBytes_GET_SIZE(base64))));
-        Py_DECREF(base64);
-        return done;
+    bool DataValue(plistDict& node, KeyRef key, PyObject* value) {
+        const bool bytes = PyBytes_Check(value);
+        const std::string base64 = proplist::EncodeBase64(
+            std::string_view(bytes ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value),
+                             static_cast<std::size_t>(bytes ? PyBytes_GET_SIZE(value)
+                                                            : PyByteArray_GET_SIZE(value))));
+        return Scalar(node, key, "data", base64);
     }
 
-    bool DateValue(plistDict& node, std::string_view key, PyObject* value) {
+    bool DateValue(plistDict& node, KeyRef key, PyObject* value) {
         PyObject* held = Py_NewRef(value);
         PyObject* tz = PyDateTime_DATE_GET_TZINFO(value);
         if (tz != Py_None) {
@@ -935,9 +1047,25 @@ class FromPython {
         std::string fractional;
         if (micro == 0 || !binary_) {
             // The XML form holds whole seconds.
-            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
-                          hour, minute, second);
-            shown = text;
+            // Laid out by hand: snprintf took a fifth of a dump of a music library.
+            const auto two = [&text](std::size_t at, int number) {
+                text[at] = static_cast<char>('0' + number / 10);
+                text[at + 1] = static_cast<char>('0' + number % 10);
+            };
+            two(0, year / 100);
+            two(2, year % 100);
+            text[4] = '-';
+            two(5, month);
+            text[7] = '-';
+            two(8, day);
+            text[10] = 'T';
+            two(11, hour);
+            text[13] = ':';
+            two(14, minute);
+            text[16] = ':';
+            two(17, second);
+            text[19] = 'Z';
+            shown = std::string_view(text, 20);
         } else {
             // The seconds from 2001 as timedelta.total_seconds() gives them.
             const std::int64_t days =
@@ -945,8 +1073,7 @@ class FromPython {
                 kDays2001;
             const std::int64_t total =
                 ((days * 86400 + hour * 3600 + minute * 60 + second) * 1000000) + micro;
-            const double seconds =
-                static_cast<double>(static_cast<long double>(total) / 1000000.0L);
+            const double seconds = SecondsOfMicro(total);
             fractional = proplist::TextOfDate(seconds);
             // Four digits of year, as the whole-second text has.
             const std::size_t dash = fractional.find('-');
@@ -959,7 +1086,7 @@ class FromPython {
     }
 
     // Stores a UID under key of node, or into node itself when it is the root.
-    bool UidValue(plistDict& node, std::string_view key, PyObject* value, bool root = false) {
+    bool UidValue(plistDict& node, KeyRef key, PyObject* value, bool root = false) {
         PyObject* number = PyObject_GetAttr(value, state.dataAttr);
         if (number == nullptr) {
             return false;
@@ -986,17 +1113,23 @@ class FromPython {
         Py_DECREF(number);
         // The tree holds a UID as a dictionary of "CF$UID" alone, which the binary form writes
         // as a UID.
-        plistDict* child = root ? &node : Child(node, key, false);
-        if (child == nullptr) {
+        plistDict* child = root ? &node : Child(node, key, false, 1);
+        const KeyRef uidKey = child != nullptr ? builder_->Key("CF$UID") : nullptr;
+        if (uidKey == nullptr) {
+            if (child != nullptr) {
+                PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            }
             return false;
         }
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, uid);
-        return Scalar(*child, "CF$UID", "integer",
+        return Scalar(*child, uidKey, "integer",
                       std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
     }
 
     plist& doc_;
+    std::optional<TreeBuilder> builder_;
+    KeyRefs keys_;
     bool binary_;
     bool sortKeys_;
     bool skipKeys_;
@@ -1020,9 +1153,11 @@ PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         return nullptr;
     }
     auto doc = std::make_unique<plist>();
-    FromPython convert(*doc, form == kBinary, sortKeys != 0, skipKeys != 0, aware != 0);
-    if (!convert.Root(value)) {
-        return nullptr;
+    {
+        FromPython convert(*doc, form == kBinary, sortKeys != 0, skipKeys != 0, aware != 0);
+        if (!convert.Root(value)) {
+            return nullptr;
+        }
     }
     std::string out;
     bool saved = false;
@@ -1084,16 +1219,14 @@ PyMODINIT_FUNC PyInit__proplist() {
     if (binascii == nullptr) {
         return nullptr;
     }
-    state.toBase64 = PyObject_GetAttrString(binascii, "b2a_base64");
     state.fromBase64 = PyObject_GetAttrString(binascii, "a2b_base64");
     Py_DECREF(binascii);
-    state.newlineFalse = PyUnicode_InternFromString("newline");
     state.astimezone = PyUnicode_InternFromString("astimezone");
     state.uidKey = PyUnicode_InternFromString("CF$UID");
     state.dataAttr = PyUnicode_InternFromString("data");
     state.read = PyUnicode_InternFromString("read");
-    if (state.toBase64 == nullptr || state.fromBase64 == nullptr || state.newlineFalse == nullptr ||
-        state.astimezone == nullptr || state.uidKey == nullptr || state.dataAttr == nullptr) {
+    if (state.fromBase64 == nullptr || state.astimezone == nullptr || state.uidKey == nullptr ||
+        state.dataAttr == nullptr) {
         return nullptr;
     }
     return PyModule_Create(&kModule);

@@ -226,6 +226,36 @@ TEST(WriterLayout, ControlCharactersAreRefusedAtEveryPlace) {
     }
 }
 
+TEST(WriterLayout, LinesThatCrossTheWritersBlockAreWrittenWhole) {
+    // The writer fills blocks of 64 KiB, and a row of tabs may end past a block's end: every
+    // place of the block's end among the lines of deep elements, by a first line of every
+    // length, must still give back the tree, in either layout.
+    for (const auto layout : {proplist::XmlLayout::document, proplist::XmlLayout::plistlib}) {
+        for (std::size_t shift = 0; shift < 40; ++shift) {
+            SCOPED_TRACE(shift);
+            plist doc;
+            doc.root->SetString("first", std::string(shift, 'x'));
+            doc.root->AddArray("deep");
+            plistDict* node = doc.root->child("deep");
+            for (int level = 0; level < 20; ++level) {
+                node->AppendArray();
+                node = node->index(0);
+            }
+            for (int i = 0; i < 3000; ++i) {
+                node->AppendText(i % 2 == 0 ? "integer" : "string",
+                                 i % 2 == 0 ? std::to_string(i)
+                                            : std::string(static_cast<std::size_t>(i % 61), 'v'));
+            }
+            std::string xml;
+            ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml, layout)) << doc.errorMessage;
+            plist again;
+            again.LoadFromMemory(xml);
+            ASSERT_FALSE(again.error) << again.errorMessage;
+            EXPECT_EQ(Describe(*again.root), Describe(*doc.root));
+        }
+    }
+}
+
 TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =

@@ -235,6 +235,7 @@ class PROPLIST_EXPORT plist {
     friend class BinaryReader;
     friend class BinaryWriter;
     friend class OpenStepReader;
+    friend class TreeBuilder;
 
     void Reset();
     // Load and Open: anyRoot takes a root of any type.

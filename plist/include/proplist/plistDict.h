@@ -331,6 +331,7 @@ class PROPLIST_EXPORT plistDict {
     friend class BinaryReader;
     friend class BinaryWriter;
     friend class OpenStepReader;
+    friend class TreeBuilder;
     friend class detail::Entry;
     friend const detail::EntryList& detail::EntriesOf(const plistDict&);
     friend const detail::Entry* detail::FindEntry(const plistDict&, std::string_view);
