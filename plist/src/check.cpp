@@ -594,6 +594,7 @@ class Judge {
     // first: no markup came before it.
     std::size_t ProcessingInstruction(std::size_t i, bool first);
     std::size_t XmlDeclaration(std::size_t i);
+    std::size_t PassDeclaration(std::size_t start, std::size_t from);
     // Judges the value of the declaration's pseudo-attribute kNames[which]; false when faulty.
     bool DeclarationValue(std::size_t which, std::string_view value, std::size_t at);
     // The encoding a declaration at start names, against the one the file is in.
@@ -922,24 +923,37 @@ std::size_t Judge::ProcessingInstruction(std::size_t i, bool first) {
     return end + 2;
 }
 
+// The declaration's pseudo-attributes, each in its place: version (required), encoding,
+// standalone.
+constexpr std::string_view kDeclarationNames[] = {"version", "encoding", "standalone"};
+
+// The place in kDeclarationNames of a pseudo-attribute's name, looked for from next on (each
+// comes at most once, in order); the size of kDeclarationNames when it is none of them there.
+std::size_t PseudoAttribute(std::string_view name, std::size_t next) {
+    std::size_t which = next;
+    while (which < std::size(kDeclarationNames) && name != kDeclarationNames[which]) {
+        ++which;
+    }
+    return which;
+}
+
+// After a fault in an XML declaration the rest is passed over to its "?>", or to the next tag
+// when that comes first: one fault, one problem.
+std::size_t Judge::PassDeclaration(std::size_t start, std::size_t from) {
+    const std::size_t end = t_.find("?>", from);
+    const std::size_t lt = t_.find('<', from);
+    if (end == std::string_view::npos || lt < end) {
+        Report(start, [&] { return "XML declaration without its end \"?>\""; });
+        return std::min(lt, t_.size());
+    }
+    return end + 2;
+}
+
 std::size_t Judge::XmlDeclaration(std::size_t i) {
     const std::size_t start = i;
     std::size_t k = i + 5;
-    // Each pseudo-attribute in its place: version (required), encoding, standalone.
-    static constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
     std::size_t next = 0;
     std::string_view encoding;
-    // After a fault the rest is passed over to its "?>", or to the next tag when that comes
-    // first: one fault, one problem.
-    const auto passOver = [&](std::size_t from) {
-        const std::size_t end = t_.find("?>", from);
-        const std::size_t lt = t_.find('<', from);
-        if (end == std::string_view::npos || lt < end) {
-            Report(start, [&] { return "XML declaration without its end \"?>\""; });
-            return std::min(lt, t_.size());
-        }
-        return end + 2;
-    };
     while (true) {
         const std::size_t before = k;
         k = SkipSpace(k);
@@ -953,18 +967,15 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         }
         const std::size_t nameEnd = TokenEnd(k);
         const std::string_view name = t_.substr(k, nameEnd - k);
-        std::size_t which = next;
-        while (which < std::size(kNames) && name != kNames[which]) {
-            ++which;
-        }
-        if (which == std::size(kNames) || (next == 0 && which != 0)) {
+        const std::size_t which = PseudoAttribute(name, next);
+        if (which == std::size(kDeclarationNames) || (next == 0 && which != 0)) {
             Report(k, [&] {
-                return next == 0 && which != std::size(kNames)
+                return next == 0 && which != std::size(kDeclarationNames)
                            ? "XML declaration without a version before " + Quoted(name)
                            : "Unexpected " + Quoted(name.empty() ? t_.substr(k, 1) : name) +
                                  " in the XML declaration";
             });
-            return passOver(k);
+            return PassDeclaration(start, k);
         }
         if (k == before) {
             Report(k, [&] {
@@ -974,7 +985,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
         k = SkipSpace(nameEnd);
         if (k >= t_.size() || t_[k] != '=') {
             Report(k, [&] { return std::string(name) + " without \"=\" in the XML declaration"; });
-            return passOver(k);
+            return PassDeclaration(start, k);
         }
         k = SkipSpace(k + 1);
         std::string_view value;
@@ -983,7 +994,7 @@ std::size_t Judge::XmlDeclaration(std::size_t i) {
                 return "The value of " + std::string(name) +
                        " in the XML declaration is not in quotes";
             });
-            return passOver(k);
+            return PassDeclaration(start, k);
         }
         const std::size_t close = t_.find(t_[k], k + 1);
         const std::size_t lt = t_.find('<', k + 1);

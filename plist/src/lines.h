@@ -103,6 +103,46 @@ void WrapBase64(Out& out, std::string_view value, std::size_t width, const Inden
     }
 }
 
+// The line of a scalar entry of the given type after its indentation (the lines, for data),
+// in the layout of plistDict::WriteLines.
+template <typename Out, typename Indent>
+void WriteScalar(Out& out, const Entry& entry, const std::string& type, std::int64_t depth,
+                 char lineEnd, bool marks, bool wrapData, const Indent& indent) {
+    if (entry.type == kBoolean) {
+        out.append(entry.value() == "true" ? "<true/>" : "<false/>").push_back(lineEnd);
+    } else if (entry.type == kData) {
+        out.append("<data>").push_back(lineEnd);
+        if (wrapData) {
+            // 76 columns less the indentation, a tab counting eight: whole groups of four.
+            const std::int64_t columns = std::max<std::int64_t>(16, 76 - 8 * depth);
+            WrapBase64(
+                out, entry.value(), static_cast<std::size_t>(columns / 4 * 4),
+                [&indent, depth] { indent(depth); }, lineEnd);
+        } else {
+            indent(depth);
+            out.escaped(entry.value());
+            out.push_back(lineEnd);
+        }
+        indent(depth);
+        out.append("</data>").push_back(lineEnd);
+    } else {
+        out.append("<").append(type).append(">");
+        if (marks) {
+            // The dump shows the value as the tree holds it.
+            out.escaped(entry.value());
+        } else {
+            bool zone = false;
+            out.escaped(entry.type == kDate || entry.type == kReal
+                            ? XmlForm(type, entry.value(), zone)
+                            : entry.value());
+            if (zone) {
+                out.push_back('Z');
+            }
+        }
+        out.append("</").append(type).append(">").push_back(lineEnd);
+    }
+}
+
 }  // namespace detail
 
 template <typename Out>
@@ -156,38 +196,8 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
                 out.append("<").append(type).append(">").push_back(lineEnd);
                 frames.push_back(Frame{child, 0, depth + 1});
             }
-        } else if (entry.type == detail::kBoolean) {
-            out.append(entry.value() == "true" ? "<true/>" : "<false/>").push_back(lineEnd);
-        } else if (entry.type == detail::kData) {
-            out.append("<data>").push_back(lineEnd);
-            if (wrapData) {
-                // 76 columns less the indentation, a tab counting eight: whole groups of four.
-                const std::int64_t columns = std::max<std::int64_t>(16, 76 - 8 * depth);
-                detail::WrapBase64(
-                    out, entry.value(), static_cast<std::size_t>(columns / 4 * 4),
-                    [&indent, depth] { indent(depth); }, lineEnd);
-            } else {
-                indent(depth);
-                out.escaped(entry.value());
-                out.push_back(lineEnd);
-            }
-            indent(depth);
-            out.append("</data>").push_back(lineEnd);
         } else {
-            out.append("<").append(type).append(">");
-            if (marks) {
-                // The dump shows the value as the tree holds it.
-                out.escaped(entry.value());
-            } else {
-                bool zone = false;
-                out.escaped(entry.type == detail::kDate || entry.type == detail::kReal
-                                ? detail::XmlForm(type, entry.value(), zone)
-                                : entry.value());
-                if (zone) {
-                    out.push_back('Z');
-                }
-            }
-            out.append("</").append(type).append(">").push_back(lineEnd);
+            detail::WriteScalar(out, entry, type, depth, lineEnd, marks, wrapData, indent);
         }
         out.EntryDone();
     }

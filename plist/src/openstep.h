@@ -144,6 +144,12 @@ class Parser {
     // A quoted or unquoted string at i_, into value.
     bool ReadString(std::string_view& value);
     bool ReadQuoted(std::string_view& value);
+    // What an escape in a quoted string stands for: a character, a UTF-16 unit (which may be
+    // half of a pair), a byte beyond ASCII (copied as it is), or a fault, reported.
+    enum class EscapeKind { kCode, kUnit, kByte, kFailed };
+    // The escape whose backslash stands at escape, its letter at t_[j]: its code, with j moved
+    // past it.
+    EscapeKind DecodeEscape(std::size_t escape, std::size_t& j, std::uint32_t& code);
     bool ReadAngle(Scalar& type, std::string_view& value);
     bool ReadTyped(Scalar& type, std::string_view& value);
     // One value at i_: a scalar goes to the sink, a container is opened.

@@ -85,6 +85,65 @@ bool Parser<Sink>::Skip() {
 }
 
 template <typename Sink>
+typename Parser<Sink>::EscapeKind Parser<Sink>::DecodeEscape(std::size_t escape, std::size_t& j,
+                                                             std::uint32_t& code) {
+    const std::size_t n = t_.size();
+    const char e = t_[j++];
+    switch (e) {
+        case 'n':
+            code = '\n';
+            break;
+        case 't':
+            code = '\t';
+            break;
+        case 'r':
+            code = '\r';
+            break;
+        case 'a':
+            code = '\a';
+            break;
+        case 'b':
+            code = '\b';
+            break;
+        case 'f':
+            code = '\f';
+            break;
+        case 'v':
+            code = '\v';
+            break;
+        case 'U':
+        case 'u': {
+            int digits = 0;
+            while (digits < 4 && j < n && parse::HexValue(t_[j]) >= 0) {
+                code = code * 16 + static_cast<std::uint32_t>(parse::HexValue(t_[j]));
+                ++j;
+                ++digits;
+            }
+            if (digits == 0) {
+                Fail(escape, "expected hexadecimal digits after \\U");
+                return EscapeKind::kFailed;
+            }
+            return EscapeKind::kUnit;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                code = static_cast<std::uint32_t>(e - '0');
+                for (int digits = 1; digits < 3 && j < n && t_[j] >= '0' && t_[j] <= '7';
+                     ++digits) {
+                    code = code * 8 + static_cast<std::uint32_t>(t_[j] - '0');
+                    ++j;
+                }
+                return EscapeKind::kUnit;
+            }
+            // Any other escaped character stands for itself (\" \' \\ among them); one
+            // beyond ASCII is copied whole with the bytes that follow.
+            code = static_cast<unsigned char>(e);
+            return code >= 0x80 ? EscapeKind::kByte : EscapeKind::kCode;
+    }
+    return EscapeKind::kCode;
+}
+
+template <typename Sink>
 bool Parser<Sink>::ReadQuoted(std::string_view& value) {
     const std::size_t open = i_;
     const char quote = t_[i_];
@@ -125,68 +184,20 @@ bool Parser<Sink>::ReadQuoted(std::string_view& value) {
         if (++j >= n) {
             return Fail(open, "unterminated string");
         }
-        const char e = t_[j++];
         std::uint32_t code = 0;
-        bool unit = false;  // code is a UTF-16 unit, which may be half a pair
-        switch (e) {
-            case 'n':
-                code = '\n';
-                break;
-            case 't':
-                code = '\t';
-                break;
-            case 'r':
-                code = '\r';
-                break;
-            case 'a':
-                code = '\a';
-                break;
-            case 'b':
-                code = '\b';
-                break;
-            case 'f':
-                code = '\f';
-                break;
-            case 'v':
-                code = '\v';
-                break;
-            case 'U':
-            case 'u': {
-                int digits = 0;
-                while (digits < 4 && j < n && parse::HexValue(t_[j]) >= 0) {
-                    code = code * 16 + static_cast<std::uint32_t>(parse::HexValue(t_[j]));
-                    ++j;
-                    ++digits;
-                }
-                if (digits == 0) {
-                    return Fail(escape, "expected hexadecimal digits after \\U");
-                }
-                unit = true;
-                break;
-            }
-            default:
-                if (e >= '0' && e <= '7') {
-                    code = static_cast<std::uint32_t>(e - '0');
-                    for (int digits = 1; digits < 3 && j < n && t_[j] >= '0' && t_[j] <= '7';
-                         ++digits) {
-                        code = code * 8 + static_cast<std::uint32_t>(t_[j] - '0');
-                        ++j;
-                    }
-                    unit = true;
-                } else {
-                    // Any other escaped character stands for itself (\" \' \\ among them); one
-                    // beyond ASCII is copied whole with the bytes that follow.
-                    code = static_cast<unsigned char>(e);
-                    if (code >= 0x80) {
-                        if (high != 0) {
-                            return Fail(highAt, "unpaired UTF-16 surrogate in an escape");
-                        }
-                        scratch_.push_back(e);
-                        continue;
-                    }
-                }
-                break;
+        const EscapeKind kind = DecodeEscape(escape, j, code);
+        if (kind == EscapeKind::kFailed) {
+            return false;
         }
+        if (kind == EscapeKind::kByte) {
+            // A byte beyond ASCII is copied whole with the bytes that follow.
+            if (high != 0) {
+                return Fail(highAt, "unpaired UTF-16 surrogate in an escape");
+            }
+            scratch_.push_back(static_cast<char>(code));
+            continue;
+        }
+        const bool unit = kind == EscapeKind::kUnit;
         if (unit && code >= 0xD800 && code <= 0xDBFF) {
             if (high != 0) {
                 return Fail(highAt, "unpaired UTF-16 surrogate in an escape");

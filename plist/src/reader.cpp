@@ -407,129 +407,190 @@ std::string TextFormRefusal(std::string_view text, std::size_t at) {
            "\" where XML markup was expected";
 }
 
-// Finds the root in text: the first element of the document when it is a value, or the first
-// element inside <plist>. kNone when there is none (error then says why, errorAt where), kMore
-// when the text ends before it is known (root.inPlist then tells whether <plist> was opened).
-// actual names the text's encoding ("UTF-8", "UTF-16" or "UTF-32"; empty for lines already
-// read, whose declaration is not judged again); lineAt gives the line of
-// an offset in text, for the messages.
 enum class Found { kRoot, kNone, kMore };
-template <typename LineAt>
-Found FindRoot(std::string_view text, RootTag& root, std::string& error, std::size_t& errorAt,
-               std::string_view actual, const LineAt& lineAt) {
-    std::size_t i = 0;
-    const auto none = [&](std::size_t at, std::string why, bool withLine = true) {
-        errorAt = at;
-        error = std::move(why);
-        if (withLine) {
-            error += " at line " + std::to_string(lineAt(at));
-        }
-        return Found::kNone;
-    };
+
+// Where the markup of text starts, past a UTF-8 byte-order mark; npos, with why, for UTF-16 or
+// UTF-32 text (which this scan does not read) and for a NUL byte where markup belongs.
+std::size_t MarkupStart(std::string_view text, std::string& why) {
     if (text.starts_with("\xEF\xBB\xBF")) {
-        i = 3;
-    } else if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
-               text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
-        return none(0, "Not a plist file: UTF-16 or UTF-32 text where none was expected");
-    } else if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')) {
+        return 3;
+    }
+    if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
+        text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+        why = "Not a plist file: UTF-16 or UTF-32 text where none was expected";
+        return std::string_view::npos;
+    }
+    if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')) {
         // "<" or "<?" in UTF-16 or UTF-32 without a mark to tell the byte order.
         const bool wide = text[0] == '<' || text[1] == '<' ||
                           (text.size() >= 4 && (text[2] == '<' || text[3] == '<'));
-        return none(0, wide ? "Not a plist file: UTF-16 or UTF-32 text without a byte-order "
-                              "mark, which is not read (save it with one, or in UTF-8)"
-                            : "Not a plist file: a NUL byte where XML markup was expected");
+        why = wide ? "Not a plist file: UTF-16 or UTF-32 text without a byte-order "
+                     "mark, which is not read (save it with one, or in UTF-8)"
+                   : "Not a plist file: a NUL byte where XML markup was expected";
+        return std::string_view::npos;
     }
+    return 0;
+}
+
+// The scan of FindRoot: each step handles what stands at i and either moves i on (no outcome
+// yet) or ends the scan.
+template <typename LineAt>
+struct RootScan {
+    RootScan(std::string_view text_, RootTag& root_, std::string& error_, std::size_t& errorAt_,
+             std::string_view actual_, const LineAt& lineAt_)
+        : text(text_),
+          root(root_),
+          error(error_),
+          errorAt(errorAt_),
+          actual(actual_),
+          lineAt(lineAt_) {}
+
+    std::string_view text;
+    RootTag& root;
+    std::string& error;
+    std::size_t& errorAt;
+    std::string_view actual;
+    const LineAt& lineAt;
+    std::size_t i = 0;
     bool inPlist = false;
     DeclaredEntities entities;
-    while (true) {
-        while (i < text.size() && IsSpace(text[i])) {
-            ++i;
+
+    Found None(std::size_t at, std::string why) {
+        errorAt = at;
+        error = std::move(why) + " at line " + std::to_string(lineAt(at));
+        return Found::kNone;
+    }
+    Found More() {
+        root.inPlist = inPlist;
+        return Found::kMore;
+    }
+
+    Found Run() {
+        std::string why;
+        i = MarkupStart(text, why);
+        if (i == std::string_view::npos) {
+            return None(0, std::move(why));
         }
-        if (i >= text.size()) {
-            root.inPlist = inPlist;
-            return Found::kMore;
+        while (true) {
+            while (i < text.size() && IsSpace(text[i])) {
+                ++i;
+            }
+            if (i >= text.size()) {
+                return More();
+            }
+            const std::optional<Found> found = text[i] != '<' ? Text() : Markup();
+            if (found) {
+                return *found;
+            }
         }
-        if (text[i] != '<') {
-            if (!inPlist) {
-                return none(i, TextFormRefusal(text, i));
-            }
-            // Text inside <plist> means nothing, unless it names an entity that other readers
-            // would expand.
-            const std::size_t next = text.find('<', i);
-            if (next == std::string_view::npos) {
-                root.inPlist = inPlist;
-                return Found::kMore;
-            }
-            std::string_view name;
-            const std::size_t at = DeclaredReference(text.substr(i, next - i), entities, name);
-            if (at != std::string_view::npos) {
-                return none(i + at, "Undefined entity &" + text::Printable(name) + ";");
-            }
-            i = next;
-            continue;
+    }
+
+    // Text where markup was expected.
+    std::optional<Found> Text() {
+        if (!inPlist) {
+            return None(i, TextFormRefusal(text, i));
         }
+        // Text inside <plist> means nothing, unless it names an entity that other readers
+        // would expand.
+        const std::size_t next = text.find('<', i);
+        if (next == std::string_view::npos) {
+            return More();
+        }
+        std::string_view name;
+        const std::size_t at = DeclaredReference(text.substr(i, next - i), entities, name);
+        if (at != std::string_view::npos) {
+            return None(i + at, "Undefined entity &" + text::Printable(name) + ";");
+        }
+        i = next;
+        return std::nullopt;
+    }
+
+    std::optional<Found> Markup() {
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("<?")) {
-            const std::size_t end = text.find("?>", i + 2);
-            if (end == std::string_view::npos) {
-                return Found::kMore;
-            }
-            const std::string_view pi = text.substr(i, end - i);
-            if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
-                if (std::string refusal = EncodingRefusal(pi, actual); !refusal.empty()) {
-                    const bool utf8Only = refusal.starts_with("Unsupported");
-                    errorAt = i;
-                    error = std::move(refusal) + " at line " + std::to_string(lineAt(i)) +
-                            (utf8Only ? "; only UTF-8 is read" : "");
-                    return Found::kNone;
-                }
-            }
-            i = end + 2;
-        } else if (rest.starts_with("<!--")) {
-            const std::size_t end = text.find("-->", i + 4);
-            if (end == std::string_view::npos) {
-                return Found::kMore;
-            }
-            i = end + 3;
+            return Instruction();
+        }
+        std::size_t end = std::string_view::npos;
+        if (rest.starts_with("<!--")) {
+            end = text.find("-->", i + 4);
+            end = end == std::string_view::npos ? end : end + 3;
         } else if (rest.starts_with("<!DOCTYPE") && !inPlist) {
-            i = SkipDoctype(text, i, entities);
-            if (i == std::string_view::npos) {
-                return Found::kMore;
-            }
+            end = SkipDoctype(text, i, entities);
         } else if (rest.starts_with("</")) {
             std::string_view name;
             if (ScanEndTag(text, i, name) == std::string_view::npos &&
                 text.find('>', i) == std::string_view::npos) {
                 return Found::kMore;
             }
-            return none(i, "Not a plist file: </" + text::Printable(name) + "> where " +
+            return None(i, "Not a plist file: </" + text::Printable(name) + "> where " +
                                (inPlist ? "the root value" : "<plist> or a value") +
                                " was expected");
         } else {
-            std::string_view name;
-            bool empty = false;
-            const std::size_t end = ScanStartTag(text, i, name, empty);
-            if (end == std::string_view::npos) {
-                // A tag cut by the text's end, or one that no more text can mend.
-                if (text.find('<', i + 1) == std::string_view::npos) {
-                    return Found::kMore;
-                }
-                return none(i, "Not a plist file: malformed tag");
-            }
-            if (name == "plist" && !inPlist && !empty) {
-                inPlist = true;
-                i = end;
-                continue;
-            }
-            if (!IsValueElement(name)) {
-                return none(i, "Not a plist file: <" + text::Printable(name) + "> where " +
-                                   (inPlist ? "the root value" : "<plist> or a value") +
-                                   " was expected");
-            }
-            root = RootTag{i, end, empty, inPlist, std::move(entities), std::string(name)};
-            return Found::kRoot;
+            return StartTag();
         }
+        if (end == std::string_view::npos) {
+            return Found::kMore;
+        }
+        i = end;
+        return std::nullopt;
     }
+
+    // A processing instruction; the XML declaration's encoding is judged against the text's.
+    std::optional<Found> Instruction() {
+        const std::size_t end = text.find("?>", i + 2);
+        if (end == std::string_view::npos) {
+            return Found::kMore;
+        }
+        const std::string_view pi = text.substr(i, end - i);
+        if (pi.size() > 5 && pi.starts_with("<?xml") && IsSpace(pi[5])) {
+            if (std::string refusal = EncodingRefusal(pi, actual); !refusal.empty()) {
+                const bool utf8Only = refusal.starts_with("Unsupported");
+                errorAt = i;
+                error = std::move(refusal) + " at line " + std::to_string(lineAt(i)) +
+                        (utf8Only ? "; only UTF-8 is read" : "");
+                return Found::kNone;
+            }
+        }
+        i = end + 2;
+        return std::nullopt;
+    }
+
+    std::optional<Found> StartTag() {
+        std::string_view name;
+        bool empty = false;
+        const std::size_t end = ScanStartTag(text, i, name, empty);
+        if (end == std::string_view::npos) {
+            // A tag cut by the text's end, or one that no more text can mend.
+            if (text.find('<', i + 1) == std::string_view::npos) {
+                return Found::kMore;
+            }
+            return None(i, "Not a plist file: malformed tag");
+        }
+        if (name == "plist" && !inPlist && !empty) {
+            inPlist = true;
+            i = end;
+            return std::nullopt;
+        }
+        if (!IsValueElement(name)) {
+            return None(i, "Not a plist file: <" + text::Printable(name) + "> where " +
+                               (inPlist ? "the root value" : "<plist> or a value") +
+                               " was expected");
+        }
+        root = RootTag{i, end, empty, inPlist, std::move(entities), std::string(name)};
+        return Found::kRoot;
+    }
+};
+
+// Finds the root in text: the first element of the document when it is a value, or the first
+// element inside <plist>. kNone when there is none (error then says why, errorAt where), kMore
+// when the text ends before it is known (root.inPlist then tells whether <plist> was opened).
+// actual names the text's encoding ("UTF-8", "UTF-16" or "UTF-32"; empty for lines already
+// read, whose declaration is not judged again); lineAt gives the line of an offset in text,
+// for the messages.
+template <typename LineAt>
+Found FindRoot(std::string_view text, RootTag& root, std::string& error, std::size_t& errorAt,
+               std::string_view actual, const LineAt& lineAt) {
+    return RootScan<LineAt>(text, root, error, errorAt, actual, lineAt).Run();
 }
 
 Found FindRoot(const TextInputStream& in, RootTag& root, std::string& error, std::size_t& errorAt,
@@ -1615,6 +1676,55 @@ void plist::Open(const std::filesystem::path& file) {
     LoadFile(file, {}, true);
 }
 
+bool plist::ReadOpened(TextInputStream& in, const std::filesystem::path& source,
+                       const std::filesystem::path& file) {
+    // A binary property list is recognised by its signature.
+    std::string_view line;
+    const bool hasLine = in.ReadLine(line);
+    if (hasLine && line.starts_with("bplist")) {
+        in.Close();
+        LoadBinary(source, file);
+        return true;
+    } else if (!hasLine) {
+        Refuse("Not a plist file: the file is empty");
+        return true;
+    }
+    if (json::LooksLikeJson(in.Text())) {
+        // JSON is read whole: its reader makes XML text of it, which the XML reader reads.
+        in.Close();
+        std::string bytes;
+        if (!ReadFile(source, bytes)) {
+            Refuse("Could not read " + Absolute(source));
+        } else {
+            ReadJson(bytes);
+        }
+    } else if (openstep::LooksLikeText(in.Text()) && [&] {
+                   // The text form is read whole: its bytes are kept for the saves that
+                   // edit it. XML in UTF-16 is left to the XML reader.
+                   std::unique_ptr<detail::SourceBytes> bytes = openstep::ReadWhole(source);
+                   if (!bytes) {
+                       Refuse("Could not read " + Absolute(source));
+                       return true;
+                   }
+                   return ReadOpenStep(std::move(bytes));
+               }()) {
+        // Read, or refused, as the text form.
+    } else if (text::WideMark(in.Text()) != 0) {
+        // Text in UTF-16 or UTF-32 is read whole, as UTF-8.
+        in.Close();
+        std::string bytes;
+        if (!ReadFile(source, bytes)) {
+            Refuse("Could not read " + Absolute(source));
+            return true;
+        }
+        ReadWideXml(bytes, Absolute(source));
+    } else {
+        in.Rewind();
+        ReadXml(in, Absolute(source));
+    }
+    return false;
+}
+
 void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::path& fallback,
                      bool anyRoot) {
     Reset();
@@ -1637,7 +1747,6 @@ void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::p
         }
         std::string unopened;
         std::unique_ptr<TextInputStream> in = TextInputStream::Open(source, &unopened);
-        std::string_view line;
         if (!in) {
             Refuse(unopened);
             return;
@@ -1647,48 +1756,8 @@ void plist::LoadFile(const std::filesystem::path& file, const std::filesystem::p
             return;
         }
 
-        // A binary property list is recognised by its signature.
-        const bool hasLine = in->ReadLine(line);
-        if (hasLine && line.starts_with("bplist")) {
-            in->Close();
-            LoadBinary(source, file);
+        if (ReadOpened(*in, source, file)) {
             return;
-        } else if (!hasLine) {
-            Refuse("Not a plist file: the file is empty");
-            return;
-        }
-        if (json::LooksLikeJson(in->Text())) {
-            // JSON is read whole: its reader makes XML text of it, which the XML reader reads.
-            in->Close();
-            std::string bytes;
-            if (!ReadFile(source, bytes)) {
-                Refuse("Could not read " + Absolute(source));
-            } else {
-                ReadJson(bytes);
-            }
-        } else if (openstep::LooksLikeText(in->Text()) && [&] {
-                       // The text form is read whole: its bytes are kept for the saves that
-                       // edit it. XML in UTF-16 is left to the XML reader.
-                       std::unique_ptr<detail::SourceBytes> bytes = openstep::ReadWhole(source);
-                       if (!bytes) {
-                           Refuse("Could not read " + Absolute(source));
-                           return true;
-                       }
-                       return ReadOpenStep(std::move(bytes));
-                   }()) {
-            // Read, or refused, as the text form.
-        } else if (text::WideMark(in->Text()) != 0) {
-            // Text in UTF-16 or UTF-32 is read whole, as UTF-8.
-            in->Close();
-            std::string bytes;
-            if (!ReadFile(source, bytes)) {
-                Refuse("Could not read " + Absolute(source));
-                return;
-            }
-            ReadWideXml(bytes, Absolute(source));
-        } else {
-            in->Rewind();
-            ReadXml(*in, Absolute(source));
         }
     } catch (const std::bad_alloc&) {
         // Refused first with a text that needs no memory, should saying where need too much.

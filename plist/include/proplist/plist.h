@@ -241,6 +241,10 @@ class PROPLIST_EXPORT plist {
     // Load and Open: anyRoot takes a root of any type.
     void LoadFile(const std::filesystem::path& file, const std::filesystem::path& fallback,
                   bool anyRoot);
+    // Reads the opened file source (loaded as file) in the form its first bytes show; true
+    // when the load ends there, without the dropping of a refused tree that follows.
+    bool ReadOpened(TextInputStream& in, const std::filesystem::path& source,
+                    const std::filesystem::path& file);
     // Reads the XML text of in from its start; source names it in messages.
     void ReadXml(TextInputStream& in, const std::string& source);
     // Reads XML text that begins with a UTF-16 or UTF-32 byte-order mark; false when bytes
