@@ -539,11 +539,13 @@ class OpenStepReader {
     bool OpenNode(bool array) {
         plistDict* node = nullptr;
         if (frames_.empty()) {
-            if (array) {
+            // Load takes only a dictionary at the root, as it does in every form.
+            if (array && !doc_.anyRoot_) {
                 why = kNotADictionary;
                 return false;
             }
             node = doc_.root.get();
+            node->isArray = array;
         } else {
             node = frames_.back().node->Attach(*ValueEntry(), array, &arena_);
         }
@@ -652,7 +654,10 @@ bool plist::ReadOpenStep(std::unique_ptr<detail::SourceBytes> source) {
         DropTree();
         if (why == kNotADictionary) {
             refuse(at, std::string(kNotADictionary) +
-                           ", and the text form is read only with a dictionary at its root");
+                           (anyRoot_ ? ", and the text form is read only with a dictionary or an "
+                                       "array at its root"
+                                     : ", and the text form is read only with a dictionary at "
+                                       "its root"));
         } else {
             refuse(at, why);
         }

@@ -111,14 +111,57 @@ TEST(OpenStepTest, OtherFormsAreStillReadAsBefore) {
     doc.LoadFromMemory("");
     EXPECT_TRUE(doc.error);
     EXPECT_EQ(doc.errorMessage, "Not a plist file: there is nothing to read");
-    // The text form's root is a dictionary here, as the XML form's is.
-    for (const char* text : {"(a, b)", "<0fbd>", "just-a-string"}) {
+    // A value alone is no text-form file.
+    for (const char* text : {"<0fbd>", "just-a-string"}) {
         doc.LoadFromMemory(text);
         EXPECT_TRUE(doc.error) << text;
         EXPECT_TRUE(doc.errorMessage.starts_with("Not a plist file") ||
                     doc.errorMessage.find("the root is not a dictionary") != std::string::npos)
             << doc.errorMessage;
     }
+}
+
+// What the text form writes of an array root reads back, as in the other forms; Load, which
+// takes only a dictionary at the root in every form, refuses it with its place.
+TEST(OpenStepTest, AnArrayRootIsReadWhereAnyRootIs) {
+    proplist::plist doc;
+    doc.LoadFromMemory("( a, \"b c\", <0fbd>, { k = v; }, )");
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(doc.rootType(), "array");
+    proplist::plist xml;
+    xml.LoadFromMemory(
+        "<plist><array><string>a</string><string>b c</string><data>D70=</data>"
+        "<dict><key>k</key><string>v</string></dict></array></plist>");
+    ASSERT_FALSE(xml.error) << xml.errorMessage;
+    EXPECT_EQ(Describe(*doc.root), Describe(*xml.root));
+    for (const Format form : {Format::openstep, Format::gnustep}) {
+        std::string text;
+        ASSERT_TRUE(doc.SaveToMemory(text, form)) << doc.errorMessage;
+        proplist::plist again;
+        again.LoadFromMemory(text);
+        ASSERT_FALSE(again.error) << again.errorMessage << "\n" << text;
+        EXPECT_EQ(Describe(*again.root), Describe(*doc.root)) << text;
+    }
+
+    ScratchFolder folder;
+    const auto file = folder / "list.plist";
+    WriteFile(file, "(\n\tone,\n\ttwo,\n)\n");
+    proplist::plist opened;
+    opened.Open(file);
+    ASSERT_FALSE(opened.error) << opened.errorMessage;
+    opened.root->AppendString("three");
+    opened.Save();
+    ASSERT_FALSE(opened.error) << opened.errorMessage;
+    EXPECT_EQ(ReadFile(file), "// !$*UTF8*$!\n(\n\tone,\n\ttwo,\n\tthree,\n)\n");
+
+    proplist::plist loaded(file);
+    EXPECT_TRUE(loaded.error);
+    // Below the line the save put first, which tells Xcode the file is UTF-8.
+    EXPECT_EQ(loaded.errorLine, 2);
+    EXPECT_TRUE(
+        loaded.errorMessage.ends_with(": the root is not a dictionary, and the text form "
+                                      "is read only with a dictionary at its root"))
+        << loaded.errorMessage;
 }
 
 TEST(OpenStepTest, FixturesRead) {
