@@ -45,10 +45,9 @@ TEST(Refusal, SaysWhyAndWhere) {
          "Not a plist file: text \"hello\" where XML markup was expected at line 1", 1, 3, 2},
         {"old text form without its last ';'", "{\n  Name = x\n}",
          "line 3, column 1: expected ';' after the value of key \"Name\", found '}'", 3, 1, 13},
-        {"old text form array", "( a, b )",
-         "line 1, column 2: the root is not a dictionary, and the text form is read only with a "
-         "dictionary at its root",
-         1, 2, 1},
+        {"old text form array without a comma", "(\n  a,\n  b c\n)",
+         "line 3, column 5: expected ',' or ')' after an element of the array, found 'c'", 3, 5,
+         11},
         {"JSON object without its value", "\n{\"Name\": }", "line 2, column 10: not a JSON value",
          2, 10, 10},
         {"HTML", "<!DOCTYPE html>\n<html><body/></html>",
