@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +92,38 @@ void OursXmlSave(benchmark::State& state, std::string size) {
     SetBytes(state, file);
 }
 
+// Room for size bytes as the library takes room for a large file's bytes and tree: aligned to
+// 2 MiB and marked for huge pages, which the kernel gives where it can. Room from malloc would
+// take a page fault every 4 KiB, which on a virtual machine costs more than the reading itself,
+// and the floor would then stand above what a load must pay.
+struct HugeRoom {
+    explicit HugeRoom(std::size_t wanted) : size(wanted) {
+        constexpr std::size_t kAlign = std::size_t{2} << 20;
+        span = wanted + kAlign;
+        void* mapped =
+            ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+        if (base != nullptr) {
+            const auto address = reinterpret_cast<std::uintptr_t>(base);
+            data = base + (kAlign - address % kAlign) % kAlign;
+#ifdef MADV_HUGEPAGE
+            ::madvise(data, wanted, MADV_HUGEPAGE);
+#endif
+        }
+    }
+    HugeRoom(const HugeRoom&) = delete;
+    HugeRoom& operator=(const HugeRoom&) = delete;
+    ~HugeRoom() {
+        if (base != nullptr) {
+            ::munmap(base, span);
+        }
+    }
+    char* base = nullptr;
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t span = 0;
+};
+
 // The least any XML load must do: read the file and find every line end and every "<" in it.
 void XmlLoadFloor(benchmark::State& state, std::string size) {
     const auto file = Input(size, ".plist");
@@ -98,11 +132,17 @@ void XmlLoadFloor(benchmark::State& state, std::string size) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat about {};
         ::fstat(fd, &about);
-        const auto size = static_cast<std::size_t>(about.st_size);
-        const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+        const auto length = static_cast<std::size_t>(about.st_size);
+        const HugeRoom room(length);
+        if (room.data == nullptr) {
+            ::close(fd);
+            state.SkipWithError("no room for the file");
+            break;
+        }
+        char* const bytes = room.data;
         std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::read(fd, bytes.get() + done, size - done);
+        while (done < length) {
+            const ssize_t got = ::read(fd, bytes + done, length - done);
             if (got <= 0) {
                 break;
             }
@@ -111,7 +151,7 @@ void XmlLoadFloor(benchmark::State& state, std::string size) {
         ::close(fd);
         std::size_t found = 0;
         for (const char wanted : {'\n', '<'}) {
-            const char* at = bytes.get();
+            const char* at = bytes;
             const char* const end = at + done;
             while ((at = static_cast<const char*>(
                         std::memchr(at, wanted, static_cast<std::size_t>(end - at)))) != nullptr) {
