@@ -19,6 +19,7 @@
 #include "streams.h"
 #include "text.h"
 #include "types.h"
+#include "xml.h"
 
 namespace proplist {
 
@@ -665,6 +666,8 @@ bool plist::ReadOpenStep(std::unique_ptr<detail::SourceBytes> source) {
     }
     root->indexOf = root->count() - 1;
     SetDefaultHeaders();
+    // The header lines open the root's element, should the tree be saved as XML.
+    headers = RetaggedHeaders(headers, "dict", rootType());
     format_ = typed ? Format::gnustep : Format::openstep;
     source_ = std::move(source);
     return true;

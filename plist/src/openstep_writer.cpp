@@ -1061,10 +1061,11 @@ bool ReadsAs(std::string_view text, const plistDict& root, bool typed) {
 
 bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) const {
     const bool typed = format == Format::gnustep;
+    // A file read in the text form keeps its encoding, whether edited in place or written afresh.
+    openstep::Encoding encoding = openstep::Encoding::kUtf8;
     if (source_ && format == format_) {
         std::string storage;
         std::string_view text;
-        openstep::Encoding encoding = openstep::Encoding::kUtf8;
         std::size_t fault = 0;
         if (openstep::Decode(source_->view(), storage, text, encoding, fault)) {
             SpanSink sink(text);
@@ -1091,7 +1092,7 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
     }
     FreshWriter fresh(typed);
     out.clear();
-    if (!typed) {
+    if (!typed && encoding == openstep::Encoding::kUtf8) {
         // Tells Xcode, which would take the file for ASCII otherwise, that it is UTF-8.
         out.append("// !$*UTF8*$!\n");
     }
@@ -1100,6 +1101,9 @@ bool plist::WriteOpenStep(std::string& out, Format format, std::string& why) con
         return false;
     }
     out.push_back('\n');
+    if (encoding != openstep::Encoding::kUtf8) {
+        out = openstep::Encode(out, encoding);
+    }
     return true;
 }
 

@@ -153,6 +153,25 @@ TEST(OpenStepTest, AnArrayRootIsReadWhereAnyRootIs) {
     opened.Save();
     ASSERT_FALSE(opened.error) << opened.errorMessage;
     EXPECT_EQ(ReadFile(file), "// !$*UTF8*$!\n(\n\tone,\n\ttwo,\n\tthree,\n)\n");
+    // Saved as XML, the root's element is opened and closed alike.
+    std::string xmlText;
+    ASSERT_TRUE(opened.SaveToMemory(xmlText, Format::xml)) << opened.errorMessage;
+    proplist::plist fromXml;
+    fromXml.LoadFromMemory(xmlText);
+    ASSERT_FALSE(fromXml.error) << fromXml.errorMessage << "\n" << xmlText;
+    EXPECT_EQ(Describe(*fromXml.root), Describe(*opened.root));
+
+    // Written afresh, a file read in UTF-16 stays UTF-16, its mark included.
+    const auto wide = folder / "list.strings";
+    WriteFile(wide, std::string("\xFF\xFE", 2) + Utf16Le("(one, two)"));
+    proplist::plist wideDoc;
+    wideDoc.Open(wide);
+    ASSERT_FALSE(wideDoc.error) << wideDoc.errorMessage;
+    wideDoc.root->AppendString("three");
+    wideDoc.Save();
+    ASSERT_FALSE(wideDoc.error) << wideDoc.errorMessage;
+    EXPECT_EQ(ReadFile(wide),
+              std::string("\xFF\xFE", 2) + Utf16Le("(\n\tone,\n\ttwo,\n\tthree,\n)\n"));
 
     proplist::plist loaded(file);
     EXPECT_TRUE(loaded.error);
