@@ -102,9 +102,14 @@ void AppendDateText(std::string& out, double seconds) {
     const std::int64_t second = since2001 - dayOffset * 86400;
     const Civil day = CivilFromDays(kDays2001 + dayOffset);
     char number[400];
-    auto result = std::to_chars(number, number + sizeof number - 16, day.year);
+    // Four digits at least, as ISO 8601 writes a year and other readers require: "0999".
+    char* p = number;
+    for (std::int64_t place = 1000; place > 1 && day.year >= 0 && day.year < place; place /= 10) {
+        *p++ = '0';
+    }
+    auto result = std::to_chars(p, number + sizeof number - 16, day.year);
     // The rest of the date and the time in the same room: one append rather than one a byte.
-    char* p = result.ptr;
+    p = result.ptr;
     *p++ = '-';
     p = PutTwo(p, day.month);
     *p++ = '-';

@@ -1099,8 +1099,13 @@ std::string plistDict::StripAll(std::string_view text) {
 namespace {
 
 std::string DateText(const Date& date) {
-    return text::FormatInt(date.Year) + "-" + Two(date.Month) + "-" + Two(date.Day) + "T" +
-           Two(date.Hour) + ":" + Two(date.Minute) + ":" + Two(date.Second) + "Z";
+    // Four digits at least, as ISO 8601 writes a year and other readers require: "0999".
+    std::string year = text::FormatInt(date.Year);
+    if (date.Year >= 0 && year.size() < 4) {
+        year.insert(0, 4 - year.size(), '0');
+    }
+    return year + "-" + Two(date.Month) + "-" + Two(date.Day) + "T" + Two(date.Hour) + ":" +
+           Two(date.Minute) + ":" + Two(date.Second) + "Z";
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST(BinaryRead, ValuesAsTheTreeHoldsThem) {
         {"date", "date", "2024-03-05T14:07:09Z"},
         {"fraction", "date", "2024-03-05T14:07:09.5Z"},
         {"fractionBefore2001", "date", "2000-12-31T23:59:59.25Z"},
-        {"ancient", "date", "1-01-01T00:00:00Z"},
+        {"ancient", "date", "0001-01-01T00:00:00Z"},
         {"far", "date", "9999-12-31T23:59:59Z"},
         {"data1", "data", "AA=="},
         {"data0", "data", ""},
@@ -609,7 +609,7 @@ TEST(BinaryWrite, ValuesTheBinaryFormCannotHoldAreReportedAndTheFileKept) {
          [](plistDict& r) {
              r.SetDate("v", Date{0, 1, 1});
          },
-         "date 0-01-01T00:00:00Z at :root:v" + dates},
+         "date 0000-01-01T00:00:00Z at :root:v" + dates},
         {"day past the month",
          [](plistDict& r) {
              r.SetDate("v", Date{2023, 2, 29});
@@ -712,7 +712,7 @@ TEST(BinaryWrite, DatesAndRealsKeepEveryBitThroughALoadAndASave) {
         {"a hair after 2001", date(5e-324), "", ""},
         {"whole seconds", date(-978307200.0), "1970-01-01T00:00:00Z", ""},
         {"the last moment", date(binary::kLastDate + 0.75), "9999-12-31T23:59:59.75Z", ""},
-        {"the first moment", date(binary::kFirstDate + 0.5), "1-01-01T00:00:00.5Z", ""},
+        {"the first moment", date(binary::kFirstDate + 0.5), "0001-01-01T00:00:00.5Z", ""},
         {"quiet not-a-number", real(0x7FF8000000000000ull), "nan", ""},
         {"negative not-a-number", real(0xFFF8000000000000ull), "-nan", ""},
         {"signalling not-a-number", real(0x7FF0000000000001ull), "nan(0x1)", ""},

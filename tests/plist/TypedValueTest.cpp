@@ -243,7 +243,7 @@ TEST_F(TypedValueTest, DatesRoundTrip) {
     EXPECT_EQ(root.values.at("d"), "2024-03-05T14:07:09Z");
     EXPECT_EQ(root.GetDate("d"), (Date{2024, 3, 5, 14, 7, 9}));
     root.SetDate("old", Date{999, 12, 31, 0, 0, 0});
-    EXPECT_EQ(root.values.at("old"), "999-12-31T00:00:00Z");
+    EXPECT_EQ(root.values.at("old"), "0999-12-31T00:00:00Z");
     EXPECT_EQ(root.GetDate("old"), (Date{999, 12, 31, 0, 0, 0}));
 }
 

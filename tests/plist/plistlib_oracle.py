@@ -45,7 +45,7 @@ def describe(value):
         return "data=" + base64.b64encode(value).decode()
     if isinstance(value, datetime.datetime):
         v = value.replace(microsecond=0)
-        return "date=%d-%02d-%02dT%02d:%02d:%02dZ" % (
+        return "date=%04d-%02d-%02dT%02d:%02d:%02dZ" % (
             v.year, v.month, v.day, v.hour, v.minute, v.second)
     if isinstance(value, plistlib.UID):
         return "dict{CF$UID:integer=%d}" % value.data
