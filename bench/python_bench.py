@@ -6,13 +6,20 @@ so that its peak memory is its own.
 usage: python_bench.py <folder holding the proplist package> <library.plist> [<library.bplist>]
 
 Goals: each time at most 0.1x plistlib's; the peak memory of a load no more than plistlib's.
+
+Beside each load stands a floor: the same objects made by marshal.loads, CPython's own fastest
+maker of objects from bytes, in a fresh process (dates as floats, which cost less to make than
+datetime objects). A load cannot take less than making its objects.
 """
 
 import os
 import resource
 import statistics
+import datetime
+import marshal
 import subprocess
 import sys
+import tempfile
 import time
 
 ROUNDS = int(os.environ.get("PYTHON_BENCH_ROUNDS", "3"))
@@ -24,7 +31,13 @@ def one(package, module_name, task, path):
     import plistlib
     import proplist
     module = proplist if module_name == "proplist" else plistlib
-    if task == "load":
+    if task == "floor":
+        with open(path, "rb") as f:
+            blob = f.read()
+        start = time.perf_counter()
+        value = marshal.loads(blob)
+        seconds = time.perf_counter() - start
+    elif task == "load":
         start = time.perf_counter()
         with open(path, "rb") as f:
             value = module.load(f)
@@ -51,6 +64,30 @@ def measure(package, module_name, task, path):
     return statistics.median(times), statistics.median(peaks)
 
 
+def marshalled(package, path, folder):
+    """The objects a load of path makes, dates as floats, marshalled into a file of folder."""
+    sys.path.insert(0, package)
+    import proplist
+
+    def plain(value):
+        if isinstance(value, dict):
+            return {key: plain(item) for key, item in value.items()}
+        if isinstance(value, list):
+            return [plain(item) for item in value]
+        if isinstance(value, datetime.datetime):
+            return value.timestamp()
+        if isinstance(value, proplist.UID):
+            return value.data
+        return value
+
+    with open(path, "rb") as f:
+        value = plain(proplist.load(f))
+    out = os.path.join(folder, os.path.basename(path) + ".marshal")
+    with open(out, "wb") as f:
+        marshal.dump(value, f)
+    return out
+
+
 def main():
     if sys.argv[1] == "--one":
         one(*sys.argv[2:6])
@@ -70,6 +107,13 @@ def main():
                 failed |= our_peak > their_peak
             failed |= ratio > 0.1
             print(line, flush=True)
+            if task == "load":
+                with tempfile.TemporaryDirectory() as folder:
+                    floor, _ = measure(package, "marshal", "floor",
+                                       marshalled(package, path, folder))
+                print(f"  {name:22} {'load floor':13} marshal.loads of the same objects "
+                      f"{floor * 1000:8.0f} ms  ({floor / theirs:.3f}x plistlib's load)",
+                      flush=True)
     if failed:
         print("  a goal is not met")
     return 0

@@ -612,6 +612,13 @@ std::unique_ptr<TextOutputStream> TextOutputStream::ToMemory(std::string& out) {
     return stream;
 }
 
+std::unique_ptr<TextOutputStream> TextOutputStream::ToSink(
+    const std::function<bool(std::string_view)>& sink) {
+    std::unique_ptr<TextOutputStream> stream(new TextOutputStream(-1, false, {}, {}));
+    stream->sink_ = &sink;
+    return stream;
+}
+
 TextOutputStream::TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                                    std::filesystem::path target)
     : fd_(fd), unnamed_(unnamed), temporary_(std::move(temporary)), target_(std::move(target)) {
@@ -646,6 +653,12 @@ void TextOutputStream::WriteThrough(std::string_view bytes) {
 }
 
 void TextOutputStream::Put(std::string_view bytes) {
+    if (sink_ != nullptr) {
+        if (ok_ && !bytes.empty() && !(*sink_)(bytes)) {
+            Fail("the bytes were not taken");
+        }
+        return;
+    }
     if (memory_ != nullptr) {
         if (ok_) {
             memory_->append(bytes);
@@ -670,9 +683,11 @@ void TextOutputStream::Put(std::string_view bytes) {
 
 bool TextOutputStream::Commit(std::string& reason) {
     Flush();
-    if (memory_ != nullptr) {
+    if (memory_ != nullptr || sink_ != nullptr) {
         if (!ok_) {
-            memory_->clear();
+            if (memory_ != nullptr) {
+                memory_->clear();
+            }
             reason = failure_;
             return false;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,10 @@ class TextOutputStream {
     // A stream whose text goes to out instead of a file (out is emptied first); Commit only
     // tells whether writing failed. out must outlive the stream.
     static std::unique_ptr<TextOutputStream> ToMemory(std::string& out);
+    // A stream whose text is handed to sink a block at a time; a sink that returns false
+    // fails the stream. sink must outlive the stream.
+    static std::unique_ptr<TextOutputStream> ToSink(
+        const std::function<bool(std::string_view)>& sink);
     // Removes the new file unless it was committed.
     ~TextOutputStream();
     TextOutputStream(const TextOutputStream&) = delete;
@@ -160,6 +165,8 @@ class TextOutputStream {
     void Put(std::string_view bytes);
     // Where the text goes for a stream made by ToMemory; nullptr for a file.
     std::string* memory_ = nullptr;
+    // Where the text goes for a stream made by ToSink; nullptr otherwise.
+    const std::function<bool(std::string_view)>* sink_ = nullptr;
 
     int fd_;
     // The file has no name yet: Commit gives it the temporary name just before the rename.

@@ -630,6 +630,19 @@ bool plist::SaveToMemory(std::string& out, Format format) {
 
 bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
     out.clear();
+    if (!SaveThrough([&out] { return TextOutputStream::ToMemory(out); }, format, layout)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool plist::SaveToSink(const ByteSink& sink, Format format, XmlLayout layout) {
+    return SaveThrough([&sink] { return TextOutputStream::ToSink(sink); }, format, layout);
+}
+
+bool plist::SaveThrough(const std::function<std::unique_ptr<TextOutputStream>()>& open,
+                        Format format, XmlLayout layout) {
     try {
         if (!MayWrite("the property list", format)) {
             return false;
@@ -639,12 +652,11 @@ bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
             errorMessage = "Could not save the property list: " + why;
             return false;
         }
-        std::unique_ptr<TextOutputStream> stream = TextOutputStream::ToMemory(out);
+        std::unique_ptr<TextOutputStream> stream = open();
         std::string reason;
         if (format == Format::xml && layout != XmlLayout::document) {
             WriteDocument(*stream, layout);
         } else if (!WriteForm(*stream, format, reason)) {
-            out.clear();
             error = true;
             errorMessage = "Could not convert the property list: " + reason;
             return false;
@@ -655,7 +667,6 @@ bool plist::SaveToMemory(std::string& out, Format format, XmlLayout layout) {
             return false;
         }
     } catch (const std::bad_alloc&) {
-        out.clear();
         SavingOutOfMemory(error, errorMessage, "the property list");
         return false;
     }

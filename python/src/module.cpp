@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <proplist/builder.h>
@@ -1139,6 +1140,69 @@ class FromPython {
     std::string scratch_;
 };
 
+// The bytes of a save, written into the bytes object that dumps returns as the writer hands
+// them over, rather than gathered in a string and copied: for a large document that saves
+// the string's regrowth and a copy of the whole, each paid for in fresh pages. The object
+// grows by doubling; realloc moves a large block by remapping its pages, not by copying
+// them. The save runs without the interpreter's lock, which is taken back only to grow the
+// object: no other thread can see it before dumps returns it.
+class BytesSink {
+  public:
+    BytesSink() = default;
+    BytesSink(const BytesSink&) = delete;
+    BytesSink& operator=(const BytesSink&) = delete;
+    ~BytesSink() { Py_XDECREF(bytes_); }
+
+    void Release() { thread_ = PyEval_SaveThread(); }
+    void Retake() {
+        PyEval_RestoreThread(thread_);
+        thread_ = nullptr;
+    }
+    // False, with MemoryError raised, when the object cannot grow.
+    bool Take(std::string_view piece) {
+        const auto size = static_cast<Py_ssize_t>(piece.size());
+        if (size > capacity_ - used_ && !Grow(used_ + size)) {
+            return false;
+        }
+        std::memcpy(PyBytes_AS_STRING(bytes_) + used_, piece.data(), piece.size());
+        used_ += size;
+        return true;
+    }
+    // The bytes taken, trimmed to their size; the sink gives its reference away.
+    PyObject* Finish() {
+        if (bytes_ == nullptr) {
+            return PyBytes_FromStringAndSize(nullptr, 0);
+        }
+        if (used_ != capacity_ && _PyBytes_Resize(&bytes_, used_) != 0) {
+            return nullptr;
+        }
+        return std::exchange(bytes_, nullptr);
+    }
+
+  private:
+    bool Grow(Py_ssize_t needed) {
+        const Py_ssize_t capacity = std::max(needed, capacity_ * 2);
+        PyEval_RestoreThread(thread_);
+        bool grown = true;
+        if (bytes_ == nullptr) {
+            bytes_ = PyBytes_FromStringAndSize(nullptr, capacity);
+            grown = bytes_ != nullptr;
+        } else {
+            grown = _PyBytes_Resize(&bytes_, capacity) == 0;
+        }
+        thread_ = PyEval_SaveThread();
+        if (grown) {
+            capacity_ = capacity;
+        }
+        return grown;
+    }
+
+    PyObject* bytes_ = nullptr;
+    Py_ssize_t used_ = 0;
+    Py_ssize_t capacity_ = 0;
+    PyThreadState* thread_ = nullptr;
+};
+
 PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 5) {
         PyErr_SetString(PyExc_TypeError, "_dumps(value, form, sort_keys, skipkeys, aware)");
@@ -1159,20 +1223,23 @@ PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
             return nullptr;
         }
     }
-    std::string out;
-    bool saved = false;
-    Py_BEGIN_ALLOW_THREADS;
-    saved =
-        doc->SaveToMemory(out, form == kBinary ? proplist::Format::binary : proplist::Format::xml,
-                          proplist::XmlLayout::plistlib);
-    Py_END_ALLOW_THREADS;
+    // The save runs without the interpreter's lock, straight into the bytes object returned.
+    BytesSink sink;
+    sink.Release();
+    const bool saved =
+        doc->SaveToSink([&sink](std::string_view bytes) { return sink.Take(bytes); },
+                        form == kBinary ? proplist::Format::binary : proplist::Format::xml,
+                        proplist::XmlLayout::plistlib);
+    sink.Retake();
     if (!saved) {
-        PyErr_SetString(PyExc_ValueError, doc->errorMessage.c_str());
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_ValueError, doc->errorMessage.c_str());
+        }
         return nullptr;
     }
-    // The tree goes before the bytes are made, so that the two are never held at once.
+    // The tree goes before the bytes are trimmed, so that the two are never held at once.
     doc.reset();
-    return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+    return sink.Finish();
 }
 
 // Takes the Python side's classes: _setup(UID, plistlib.UID, InvalidFileException).

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <proplist/plist.h>
@@ -156,6 +158,75 @@ TEST(Memory, WhatCannotBeWrittenLeavesNothing) {
     EXPECT_TRUE(out.empty());
     EXPECT_NE(deepDoc.errorMessage.find("nesting deeper than 512 levels"), std::string::npos)
         << deepDoc.errorMessage;
+}
+
+// A sink is handed, block by block, exactly the bytes SaveToMemory writes, in every form and
+// layout; a sink that stops taking them fails the save, and a refused document gives it nothing.
+TEST(Memory, ASinkIsHandedWhatSaveToMemoryWrites) {
+    proplist::plist big;
+    for (int i = 0; i < 5000; ++i) {
+        proplist::plistDict* track = big.root->child("Track " + std::to_string(i));
+        track->SetString("Name", "Song & <dance> " + std::to_string(i));
+        track->SetInteger("Size", i * 1000);
+    }
+    proplist::plist small;
+    small.LoadFromMemory(ReadFile(kData / "plistutil.plist"));
+    ASSERT_FALSE(small.error) << small.errorMessage;
+    const std::pair<Format, proplist::XmlLayout> forms[] = {
+        {Format::xml, proplist::XmlLayout::document},
+        {Format::xml, proplist::XmlLayout::plistlib},
+        {Format::binary, proplist::XmlLayout::document},
+        {Format::json, proplist::XmlLayout::document},
+        {Format::openstep, proplist::XmlLayout::document},
+    };
+    for (proplist::plist* doc : {&big, &small}) {
+        for (const auto& [format, layout] : forms) {
+            SCOPED_TRACE(static_cast<int>(format));
+            // A form that cannot hold the tree (JSON a date) fails alike both ways.
+            std::string whole;
+            const bool saved = doc->SaveToMemory(whole, format, layout);
+            const std::string message = doc->errorMessage;
+            doc->error = false;
+            std::string handed;
+            int calls = 0;
+            EXPECT_EQ(doc->SaveToSink(
+                          [&](std::string_view bytes) {
+                              handed.append(bytes);
+                              ++calls;
+                              return true;
+                          },
+                          format, layout),
+                      saved);
+            EXPECT_EQ(doc->errorMessage, message);
+            doc->error = false;
+            if (!saved) {
+                continue;
+            }
+            EXPECT_EQ(handed, whole);
+            if (doc == &big && format == Format::xml) {
+                EXPECT_GT(calls, 1) << "a large document is handed over a block at a time";
+            }
+        }
+    }
+
+    int calls = 0;
+    EXPECT_FALSE(big.SaveToSink([&](std::string_view) { return ++calls < 2; }, Format::xml));
+    EXPECT_EQ(calls, 2) << "nothing more is handed once the sink stopped";
+    EXPECT_TRUE(big.error);
+    EXPECT_EQ(big.errorMessage, "Could not save the property list: the bytes were not taken");
+
+    proplist::plist refused;
+    refused.LoadFromMemory(PlistFile("<key>a</key><string>x"));
+    calls = 0;
+    EXPECT_FALSE(refused.SaveToSink(
+        [&](std::string_view) {
+            ++calls;
+            return true;
+        },
+        Format::binary));
+    EXPECT_EQ(calls, 0);
+    EXPECT_NE(refused.errorMessage.find("Not a plist file"), std::string::npos)
+        << refused.errorMessage;
 }
 
 TEST(Memory, ABinaryListReadFromMemoryWritesNothingBesideAnything) {

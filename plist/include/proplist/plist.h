@@ -162,6 +162,13 @@ class PROPLIST_EXPORT plist {
     bool SaveToMemory(std::string& out, Format format);
     // As SaveToMemory(out, format); the XML form is laid out as layout says.
     bool SaveToMemory(std::string& out, Format format, XmlLayout layout);
+    // As SaveToMemory(out, format, layout), but the bytes are handed to sink as they are made,
+    // a block at a time, instead of being gathered in one string: for a caller that keeps them
+    // in storage of its own (a language binding's byte object, a socket), which saves a copy
+    // of the whole and the string's regrowth. A sink that returns false stops the save, which
+    // then fails with error and errorMessage set; what sink was given is then no property list.
+    using ByteSink = std::function<bool(std::string_view bytes)>;
+    bool SaveToSink(const ByteSink& sink, Format format, XmlLayout layout = XmlLayout::document);
     // Deletes the temporary XML copy of a binary document; nothing for an XML one, nor for a
     // file of that name that is no XML property list.
     void Cleanup();
@@ -308,6 +315,9 @@ class PROPLIST_EXPORT plist {
     void ReadJson(std::string_view bytes);
     // The document in format into out (a file's stream or memory); false with why.
     bool WriteForm(TextOutputStream& out, Format format, std::string& why) const;
+    // SaveToMemory and SaveToSink, with the stream open makes; false with error set.
+    bool SaveThrough(const std::function<std::unique_ptr<TextOutputStream>()>& open, Format format,
+                     XmlLayout layout);
     // A scalar root: an array node holding it as its one element; nullptr for a container root.
     std::unique_ptr<plistDict> scalarRoot_;
     // The encoding of the XML text read, which a save writes back.
