@@ -89,9 +89,19 @@ bool IsNameChar(char32_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+bool IsAsciiNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '-' || c == '.';
+}
+
 // Whether text is an XML name.
 bool IsName(std::string_view text) {
     std::size_t i = 0;
+    // Element names are ASCII but for a rare file: those are judged without a decode.
+    while (i < text.size() && IsAsciiNameChar(text[i]) &&
+           (i > 0 || IsNameStart(static_cast<unsigned char>(text[i])))) {
+        ++i;
+    }
     while (i < text.size()) {
         char32_t c = 0;
         const std::size_t length = text::DecodeUtf8(text, i, c);
@@ -561,12 +571,19 @@ class Judge {
     }
     // The end of a name-like token at i: up to white space or a character of markup.
     std::size_t TokenEnd(std::size_t i) const {
-        while (i < t_.size() && !IsSpace(t_[i]) &&
-               std::string_view("<>/=\"'&?;[]%").find(t_[i]) == std::string_view::npos) {
+        while (i < t_.size() && !kEndsToken[static_cast<unsigned char>(t_[i])]) {
             ++i;
         }
         return i;
     }
+    // White space and the characters of markup, which end a name-like token.
+    static constexpr std::array<bool, 256> kEndsToken = [] {
+        std::array<bool, 256> ends{};
+        for (const char c : std::string_view(" \t\n\r<>/=\"'&?;[]%")) {
+            ends[static_cast<unsigned char>(c)] = true;
+        }
+        return ends;
+    }();
 
     // The end of the XML name that starts at t_[i], no further than end; i when none does.
     std::size_t NameEnd(std::size_t i, std::size_t end) const {
@@ -826,7 +843,11 @@ void Judge::Content(std::size_t at, std::string_view piece, bool space) {
 void Judge::Markup(std::size_t i) {
     const bool first = !markupSeen_;
     markupSeen_ = true;
-    if (At(i, "<!--")) {
+    // Most markup is a tag: the byte after "<" tells it from the rest at once.
+    const char next = i + 1 < t_.size() ? t_[i + 1] : '\0';
+    if (next != '!' && next != '?' && next != '/' && TokenEnd(i + 1) > i + 1) {
+        i_ = StartTag(i);
+    } else if (At(i, "<!--")) {
         i_ = Comment(i);
     } else if (At(i, "<?")) {
         i_ = ProcessingInstruction(i, first);
@@ -1476,7 +1497,8 @@ void Judge::OpenElement(std::size_t at, std::string_view name, bool empty) {
 }
 
 void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind kind) {
-    const std::string what = "<" + std::string(name) + ">";
+    // Made only for a message that is worded.
+    const auto what = [name] { return "<" + std::string(name) + ">"; };
     switch (parent.kind) {
         case Kind::kPlist:
             if (kind == Kind::kKey) {
@@ -1484,7 +1506,7 @@ void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind k
             } else if (kind == Kind::kPlist) {
                 Report(at, [&] { return "<plist> inside <plist>"; });
             } else if (++parent.values == 2) {
-                Report(at, [&] { return "<plist> holds more than one value: " + what; });
+                Report(at, [&] { return "<plist> holds more than one value: " + what(); });
             }
             break;
         case Kind::kDict:
@@ -1497,7 +1519,7 @@ void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind k
             } else if (kind == Kind::kPlist) {
                 Report(at, [&] { return "<plist> inside <dict>"; });
             } else if (!parent.keyWaiting) {
-                Report(at, [&] { return "Value " + what + " without a key"; });
+                Report(at, [&] { return "Value " + what() + " without a key"; });
             } else {
                 parent.keyWaiting = false;
             }
@@ -1514,7 +1536,7 @@ void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind k
             if (!parent.reported) {
                 parent.reported = true;
                 Report(parent.at, [&] {
-                    return "<" + std::string(parent.name) + "/> holds " + what +
+                    return "<" + std::string(parent.name) + "/> holds " + what() +
                            "; it is always empty";
                 });
             }
@@ -1525,7 +1547,7 @@ void Judge::InParent(Open& parent, std::size_t at, std::string_view name, Kind k
             if (!parent.reported) {
                 parent.reported = true;
                 Report(at, [&] {
-                    return "Element " + what + " inside <" + std::string(parent.name) +
+                    return "Element " + what() + " inside <" + std::string(parent.name) +
                            ">, which holds text only";
                 });
             }
