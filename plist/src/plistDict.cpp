@@ -425,7 +425,14 @@ plistDict::plistDict() = default;
 void plistDict::DetachChildren(std::vector<detail::Orphan>& pending) {
     for (Entry& entry : entries_) {
         if (const detail::Orphan orphan = entry.Disown(); orphan.node != nullptr) {
-            pending.push_back(orphan);
+            try {
+                pending.push_back(orphan);
+            } catch (const std::bad_alloc&) {
+                // No room to set it aside, as when a load that ran out of memory drops its
+                // tree: it goes at once, its own children on the call stack, whose depth the
+                // readers bound. Freeing must not throw, or the process ends.
+                Destroy(orphan);
+            }
         }
     }
 }

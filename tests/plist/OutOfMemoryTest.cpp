@@ -18,11 +18,16 @@
 namespace {
 long failAfter = 0;
 bool failed = false;
+// With starve, every allocation after the one that failed fails too, as when memory stays
+// short, until starved is cleared.
+bool starve = false;
+bool starved = false;
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (failAfter > 0 && --failAfter == 0) {
+    if (starved || (failAfter > 0 && --failAfter == 0)) {
         failed = true;
+        starved = starve;
         throw std::bad_alloc();
     }
     if (void* block = std::malloc(size != 0 ? size : 1)) {
@@ -213,6 +218,53 @@ TEST(LoadOutOfMemory, EndsWholeOrRefusedAndTheFileIsNeverSavedOver) {
             EXPECT_EQ(ReadFile(file), bytes);
         }
         WriteFile(file, bytes);
+    }
+}
+
+// Memory that stays short from any allocation of a load on: the load ends, refused or whole,
+// and the tree it had begun is freed without taking memory, which would end the process.
+TEST(LoadOutOfMemory, ATreeIsDroppedWithoutTakingMemory) {
+    std::string entries;
+    for (int i = 0; i < 40; ++i) {
+        entries += "<key>k" + std::to_string(i) +
+                   "</key><dict><key>a</key><array><dict/><array/></array></dict>";
+    }
+    std::string xml = PlistFile(entries);
+    std::string whole;
+    std::string binary;
+    {
+        plist doc;
+        doc.LoadFromMemory(xml);
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        whole = Describe(*doc.root);
+        ASSERT_TRUE(doc.SaveToMemory(binary, proplist::Format::binary)) << doc.errorMessage;
+    }
+    for (long n = 1;; n += 7) {
+        bool allComplete = true;
+        for (const std::string* bytes : {&xml, &binary}) {
+            SCOPED_TRACE("allocation " + std::to_string(n) +
+                         (bytes == &xml ? " of XML" : " of binary"));
+            plist doc;
+            failed = false;
+            starve = true;
+            failAfter = n;
+            try {
+                doc.LoadFromMemory(*bytes);
+            } catch (const std::bad_alloc&) {
+            }
+            starved = false;
+            starve = false;
+            failAfter = 0;
+            allComplete = allComplete && !failed;
+            if (!doc.error && !failed) {
+                EXPECT_EQ(Describe(*doc.root), whole);
+            }
+            // The document, and what is left of its tree, go here with memory available again;
+            // a tree dropped while it was short has already gone.
+        }
+        if (allComplete) {
+            break;
+        }
     }
 }
 
