@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,10 +157,15 @@ class KeyCache {
     }
     // A new reference, or nullptr with an exception set.
     PyObject* Get(const Entry& entry) {
-        const void* address = entry.keyText();
-        if (slots_.empty()) {
-            slots_.resize(64);
+        if ((used_ + 1) * 2 > slots_.size()) {
+            // Before anything is stored: a table that cannot grow is left as it was.
+            try {
+                Grow();
+            } catch (const std::bad_alloc&) {
+                return PyErr_NoMemory();
+            }
         }
+        const void* address = entry.keyText();
         std::size_t mask = slots_.size() - 1;
         std::size_t i = Home(address, mask);
         while (slots_[i].address != nullptr) {
@@ -177,9 +183,7 @@ class KeyCache {
         }
         slots_[i] = Slot{address, object};
         Py_INCREF(object);
-        if (++used_ * 2 > slots_.size()) {
-            Grow();
-        }
+        ++used_;
         return object;
     }
 
@@ -194,7 +198,7 @@ class KeyCache {
                mask;
     }
     void Grow() {
-        std::vector<Slot> old(slots_.size() * 2);
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64));
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
@@ -568,8 +572,28 @@ class ToPython {
 // The exception for a refused read: RecursionError for a file nested deeper than the
 // library reads (as plistlib's binary reader raises for deep files), else
 // InvalidFileException with the library's message.
+// Whether the library's message tells that memory ran out, which is no fault of the input:
+// Python's MemoryError says so.
+bool OutOfMemory(const std::string& message) {
+    return message.starts_with("Out of memory") ||
+           message.find(": Out of memory") != std::string::npos;
+}
+
+// A value the library would not write: ValueError, as plistlib raises, unless memory ran out.
+void RaiseUnwritten(const std::string& message) {
+    if (OutOfMemory(message)) {
+        PyErr_NoMemory();
+    } else {
+        PyErr_SetString(PyExc_ValueError, message.c_str());
+    }
+}
+
 void RaiseRefusal(const plist& doc) {
     const std::string& message = doc.errorMessage;
+    if (OutOfMemory(message)) {
+        PyErr_NoMemory();
+        return;
+    }
     if (message.find("esting deeper than") != std::string::npos) {
         PyErr_SetString(PyExc_RecursionError, message.c_str());
         return;
@@ -610,11 +634,20 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
         return nullptr;
     }
     std::unique_ptr<plist> doc;
+    bool read = true;
     Py_BEGIN_ALLOW_THREADS;
-    doc = std::make_unique<plist>();
-    doc->LoadFromMemory(view);
+    // Nothing may leave this block by an exception: the thread would go on without the lock.
+    try {
+        doc = std::make_unique<plist>();
+        doc->LoadFromMemory(view);
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
     Py_END_ALLOW_THREADS;
     Py_DECREF(bytes);
+    if (!read) {
+        return PyErr_NoMemory();
+    }
     if (doc->error) {
         RaiseRefusal(*doc);
         return nullptr;
@@ -825,7 +858,7 @@ class FromPython {
   private:
     bool SetRoot(std::string_view type, std::string_view text) {
         if (!doc_.SetRoot(type, text)) {
-            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            RaiseUnwritten(doc_.errorMessage);
             return false;
         }
         return true;
@@ -854,7 +887,7 @@ class FromPython {
             }
             const KeyRef made = builder_->Key(text);
             if (made == nullptr) {
-                PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+                RaiseUnwritten(doc_.errorMessage);
                 return false;
             }
             KeyRefs::Keep(slot, key, made, changed);
@@ -966,7 +999,7 @@ class FromPython {
 
     bool Scalar(plistDict& node, KeyRef key, std::string_view type, std::string_view text) {
         if (!builder_->Scalar(node, key, type, text)) {
-            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            RaiseUnwritten(doc_.errorMessage);
             return false;
         }
         return true;
@@ -977,7 +1010,7 @@ class FromPython {
         plistDict* child = builder_->Node(node, key, array,
                                           static_cast<std::size_t>(std::max<Py_ssize_t>(count, 0)));
         if (child == nullptr) {
-            PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+            RaiseUnwritten(doc_.errorMessage);
         }
         return child;
     }
@@ -1118,7 +1151,7 @@ class FromPython {
         const KeyRef uidKey = child != nullptr ? builder_->Key("CF$UID") : nullptr;
         if (uidKey == nullptr) {
             if (child != nullptr) {
-                PyErr_SetString(PyExc_ValueError, doc_.errorMessage.c_str());
+                RaiseUnwritten(doc_.errorMessage);
             }
             return false;
         }
@@ -1225,15 +1258,20 @@ PyObject* Dumps(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     }
     // The save runs without the interpreter's lock, straight into the bytes object returned.
     BytesSink sink;
+    bool saved = false;
     sink.Release();
-    const bool saved =
-        doc->SaveToSink([&sink](std::string_view bytes) { return sink.Take(bytes); },
-                        form == kBinary ? proplist::Format::binary : proplist::Format::xml,
-                        proplist::XmlLayout::plistlib);
+    // Nothing may leave this stretch by an exception: the thread would go on without the lock.
+    try {
+        saved = doc->SaveToSink([&sink](std::string_view bytes) { return sink.Take(bytes); },
+                                form == kBinary ? proplist::Format::binary : proplist::Format::xml,
+                                proplist::XmlLayout::plistlib);
+    } catch (const std::bad_alloc&) {
+        doc->errorMessage = "Out of memory";
+    }
     sink.Retake();
     if (!saved) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_ValueError, doc->errorMessage.c_str());
+        if (PyErr_Occurred() == nullptr) {
+            RaiseUnwritten(doc->errorMessage);
         }
         return nullptr;
     }
@@ -1254,15 +1292,27 @@ PyObject* Setup(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     Py_RETURN_NONE;
 }
 
+// A call from Python: memory that runs out in the C++ it runs is Python's MemoryError, never
+// an exception that would cross the interpreter's frames and end the process.
+template <PyObject* (*Call)(PyObject*, PyObject* const*, Py_ssize_t)>
+PyObject* Guarded(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    try {
+        return Call(self, args, nargs);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
 PyMethodDef kMethods[] = {
-    {"_loads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Loads)), METH_FASTCALL,
-     "Reads a property list from bytes: (data, form, dict_type, aware)."},
-    {"_load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Load)), METH_FASTCALL,
-     "Reads a property list from a file object: (fp, form, dict_type, aware)."},
-    {"_dumps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Dumps)), METH_FASTCALL,
+    {"_loads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Guarded<Loads>)),
+     METH_FASTCALL, "Reads a property list from bytes: (data, form, dict_type, aware)."},
+    {"_load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Guarded<Load>)),
+     METH_FASTCALL, "Reads a property list from a file object: (fp, form, dict_type, aware)."},
+    {"_dumps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Guarded<Dumps>)),
+     METH_FASTCALL,
      "Writes a value as a property list: (value, form, sort_keys, skipkeys, aware)."},
-    {"_setup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Setup)), METH_FASTCALL,
-     "Hands over the module's classes: (UID, plistlib.UID, InvalidFileException)."},
+    {"_setup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Guarded<Setup>)),
+     METH_FASTCALL, "Hands over the module's classes: (UID, plistlib.UID, InvalidFileException)."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT,

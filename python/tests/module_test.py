@@ -7,7 +7,9 @@ usage: module_test.py <folder holding the proplist package> [unittest arguments]
 import collections
 import datetime
 import io
+import os
 import plistlib
+import subprocess
 import sys
 import threading
 import unittest
@@ -218,6 +220,41 @@ class Threads(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(results, [True] * 30)
+
+
+# A child that may have little memory: it loads and dumps a large value with its address space
+# capped at a given size above what it holds at the start, and prints what became of each.
+SHORT_OF_MEMORY = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import proplist
+value = [{"name": "track %d" % i, "n": i, "list": [i, str(i)]} for i in range(150000)]
+data = {"xml": proplist.dumps(value), "binary": proplist.dumps(value, fmt=proplist.FMT_BINARY)}
+with open("/proc/self/statm") as f:
+    pages = int(f.read().split()[0])
+room = pages * resource.getpagesize() + int(sys.argv[2]) * 1024 * 1024
+resource.setrlimit(resource.RLIMIT_AS, (room, room))
+for name, bytes_ in data.items():
+    for what, call in (("loads", lambda: proplist.loads(bytes_)),
+                       ("dumps", lambda: proplist.dumps(value, fmt=proplist.FMT_BINARY)),
+                       ("dumps", lambda: proplist.dumps(value))):
+        try:
+            call()
+            print(name, what, "whole")
+        except MemoryError:
+            print(name, what, "MemoryError")
+"""
+
+
+class ShortOfMemory(unittest.TestCase):
+    # AddressSanitizer reserves far more address space than any cap this test sets.
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""), "a sanitized build")
+    def test_memory_that_runs_out_is_a_memory_error(self):
+        for megabytes in (30, 120, 140, 200):
+            run = subprocess.run([sys.executable, "-c", SHORT_OF_MEMORY, sys.argv[1],
+                                  str(megabytes)], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, f"{megabytes} MB: {run.stderr[-2000:]}")
+            self.assertEqual(len(run.stdout.split("\n")), 7, run.stdout)
 
 
 if __name__ == "__main__":
