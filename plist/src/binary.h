@@ -256,7 +256,7 @@ class BinaryReader {
 
     bool ReadTrailer();
     // The unsigned big-endian number of width bytes at data_[at].
-    std::uint64_t Be(std::size_t at, std::size_t width) const {
+    [[gnu::always_inline]] std::uint64_t Be(std::size_t at, std::size_t width) const {
         const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + at;
         switch (width) {
             case 1:
@@ -339,7 +339,7 @@ class BinaryReader {
                                                             std::uint64_t (&seen)[4]);
     // The key text of object keyRef, not met of late: made, and remembered.
     const detail::KeyText* NewKey(std::uint64_t keyRef, const Object* parsed);
-    bool KeyTextOf(std::uint64_t keyRef, const Object* parsed, std::string_view& keyText);
+    bool KeyTextOf(const Object& key, std::string_view& keyText);
     bool AppendUid(plistDict& node, detail::Entry& entry, const Object& value);
     bool AppendText(std::string& out, const Object& object);
     // Gives node room for count entries: lent by the document's store when there is one.
@@ -388,6 +388,7 @@ class BinaryReader {
     struct RecentKey {
         std::uint64_t ref = 0;
         const detail::KeyText* shared = nullptr;
+        std::uint64_t bound = 0;  // of the key's text, as the checks count it
     };
     std::array<RecentKey, 256> recentKeys_{};
     // The values made for the scalar objects met last, by their object number: a file holds
@@ -402,9 +403,10 @@ class BinaryReader {
     };
     std::vector<RecentValue> recentValues_;
     // Makes entry of node hold the value made for object ref before, if it is remembered.
-    bool ReuseValue(plistDict& node, detail::Entry& entry, std::uint64_t ref);
+    [[gnu::always_inline]] inline bool ReuseValue(plistDict& node, detail::Entry& entry,
+                                                  std::uint64_t ref);
     // Remembers the scalar value just made in entry for object ref.
-    void RememberValue(const detail::Entry& entry, std::uint64_t ref);
+    [[gnu::always_inline]] inline void RememberValue(const detail::Entry& entry, std::uint64_t ref);
     std::string value_;
 };
 

@@ -296,21 +296,28 @@ template class RefMap<std::uint32_t>;
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size) {
+    // Sized once and written in place: an append for every four characters cost more than
+    // the encoding.
+    const std::size_t at = out.size();
+    out.resize(at + (size + 2) / 3 * 4);
+    char* p = out.data() + at;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t group =
             (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        const char quad[4] = {kBase64[group >> 18], kBase64[(group >> 12) & 63],
-                              kBase64[(group >> 6) & 63], kBase64[group & 63]};
-        out.append(quad, 4);
+        p[0] = kBase64[group >> 18];
+        p[1] = kBase64[(group >> 12) & 63];
+        p[2] = kBase64[(group >> 6) & 63];
+        p[3] = kBase64[group & 63];
+        p += 4;
     }
     if (i < size) {
         const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
                                     (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
-        out.push_back(kBase64[group >> 18]);
-        out.push_back(kBase64[(group >> 12) & 63]);
-        out.push_back(i + 1 < size ? kBase64[(group >> 6) & 63] : '=');
-        out.push_back('=');
+        p[0] = kBase64[group >> 18];
+        p[1] = kBase64[(group >> 12) & 63];
+        p[2] = i + 1 < size ? kBase64[(group >> 6) & 63] : '=';
+        p[3] = '=';
     }
 }
 
@@ -341,12 +348,6 @@ using binary::kRealText;
 using binary::kUidText;
 
 void AppendUnsigned(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendSigned(std::string& out, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -731,14 +732,21 @@ inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const Frame& f
                                                       std::uint64_t& keyText) {
     if (frame.object.IsDict()) {
         const std::uint64_t keyRef = Ref(frame.object, i);
-        refAt_ = frame.object.payload + i * refSize_;
-        if (!Parse(keyRef, walk.key)) {
-            return Outcome::Malformed;
+        // A key whose text was made of late was checked then.
+        const RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+        if (keys_ && recent.shared != nullptr && recent.ref == keyRef) {
+            keyText = recent.bound;
+        } else {
+            refAt_ = frame.object.payload + i * refSize_;
+            if (!Parse(keyRef, walk.key)) {
+                return Outcome::Malformed;
+            }
+            if (walk.key.kind() != kAscii && walk.key.kind() != kUtf16) {
+                return Fail(Outcome::Malformed, "a dictionary key is not a string",
+                            OffsetOf(keyRef));
+            }
+            TextBound(walk.key, keyText);
         }
-        if (walk.key.kind() != kAscii && walk.key.kind() != kUtf16) {
-            return Fail(Outcome::Malformed, "a dictionary key is not a string", OffsetOf(keyRef));
-        }
-        TextBound(walk.key, keyText);
         valueRef = ValueRef(frame.object, i);
         refAt_ = frame.object.payload + (frame.object.count + i) * refSize_;
     } else {
@@ -968,19 +976,23 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
     switch (object.kind()) {
         case kSimple:
             node.BeginScalar(entry, detail::kBoolean);
-            value_.append(object.marker == 0x09 ? "true" : "false");
-            return SetValue(entry, value_);
+            return SetValue(entry, object.marker == 0x09 ? "true" : "false");
         case kInt: {
             node.BeginScalar(entry, detail::kInteger);
-            // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
+            // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones; the digits of
+            // all but the last are made where they are kept, with no string between.
+            char digits[24];
+            std::to_chars_result result{};
             if (count < 8) {
-                AppendUnsigned(value_, Be(object.payload, count));
+                result = std::to_chars(digits, digits + sizeof digits, Be(object.payload, count));
             } else if (count == 8) {
-                AppendSigned(value_, static_cast<std::int64_t>(Be(object.payload, 8)));
+                result = std::to_chars(digits, digits + sizeof digits,
+                                       static_cast<std::int64_t>(Be(object.payload, 8)));
             } else {
                 AppendWide(value_, Be(object.payload, 8), Be(object.payload + 8, 8));
+                return SetValue(entry, value_);
             }
-            return SetValue(entry, value_);
+            return SetValue(entry, std::string_view(digits, result.ptr));
         }
         case kReal: {
             double value = 0;
@@ -1018,9 +1030,15 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             AppendBase64(value_, bytes, count);
             return SetValue(entry, value_);
         case kAscii:
-        case kUtf16:
+        case kUtf16: {
             node.BeginScalar(entry, detail::kString);
+            // ASCII is kept as it lies in the file, with no copy between.
+            const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+            if (object.kind() == kAscii && text::IsAscii(text)) {
+                return SetValue(entry, text);
+            }
             return AppendText(value_, object) && SetValue(entry, value_);
+        }
         default:
             return Bad("not a property-list value", object.payload);
     }
@@ -1036,7 +1054,7 @@ void BinaryReader::Room(plistDict& node, std::uint64_t count) {
     }
 }
 
-bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) {
+inline bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) {
     if (recentValues_.empty()) {
         return false;
     }
@@ -1053,7 +1071,7 @@ bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) 
     return true;
 }
 
-void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
+inline void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
     if (recentValues_.empty()) {
         return;
     }
@@ -1069,16 +1087,8 @@ void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
     }
 }
 
-// The text of key object keyRef, parsed here unless given; false, with why, when it cannot be
-// read.
-bool BinaryReader::KeyTextOf(std::uint64_t keyRef, const Object* parsed,
-                             std::string_view& keyText) {
-    Object key;
-    if (parsed != nullptr) {
-        key = *parsed;
-    } else {
-        Parse(keyRef, key);
-    }
+// The text of key, a string object; false, with why, when it cannot be read.
+bool BinaryReader::KeyTextOf(const Object& key, std::string_view& keyText) {
     // An ASCII key is used where it lies; one in UTF-16 is converted first.
     keyText = std::string_view(data_.data() + key.payload, static_cast<std::size_t>(key.count));
     if (key.kind() != kAscii || !text::IsAscii(keyText)) {
@@ -1092,12 +1102,20 @@ bool BinaryReader::KeyTextOf(std::uint64_t keyRef, const Object* parsed,
 }
 
 const detail::KeyText* BinaryReader::NewKey(std::uint64_t keyRef, const Object* parsed) {
+    Object key;
+    if (parsed != nullptr) {
+        key = *parsed;
+    } else {
+        Parse(keyRef, key);
+    }
     std::string_view keyText;
-    if (!KeyTextOf(keyRef, parsed, keyText)) {
+    std::uint64_t bound = 0;
+    if (!KeyTextOf(key, keyText)) {
         return nullptr;
     }
+    TextBound(key, bound);
     RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
-    recent = RecentKey{keyRef, keys_->Intern(keyText)};
+    recent = RecentKey{keyRef, keys_->Intern(keyText), bound};
     return recent.shared;
 }
 
@@ -1108,8 +1126,14 @@ inline Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, st
                                        const Object* parsed, std::uint64_t (&seen)[4]) {
     const std::uint64_t keyRef = Ref(object, i);
     if (!keys_) {
+        Object key;
+        if (parsed != nullptr) {
+            key = *parsed;
+        } else {
+            Parse(keyRef, key);
+        }
         std::string_view keyText;
-        return KeyTextOf(keyRef, parsed, keyText) ? &node.Claim(keyText) : nullptr;
+        return KeyTextOf(key, keyText) ? &node.Claim(keyText) : nullptr;
     }
     // A file holds each key once, which its dictionaries all reference: the key text made
     // for an object last time is taken again.
