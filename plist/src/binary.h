@@ -326,6 +326,7 @@ class BinaryReader {
     [[gnu::always_inline]] inline Outcome WithinBounds(const Walk& walk, const Frame& frame);
     [[gnu::always_inline]] inline Outcome BuildEntry(Walk& walk, Frame& frame, std::uint64_t i,
                                                      std::uint64_t valueRef, std::uint32_t info);
+    Outcome Unbuilt(Walk& walk, const Object& value, std::uint32_t info);
     Outcome CopyEntry(Walk& walk, Frame& frame);
     [[gnu::always_inline]] inline bool MakeEntry(Walk& walk, Frame& frame, std::uint64_t i,
                                                  const Object* key, std::uint64_t valueRef,
@@ -401,7 +402,9 @@ class BinaryReader {
         std::uint16_t type = 0;
         char chars[detail::Entry::kInlineSize] = {};
     };
-    std::vector<RecentValue> recentValues_;
+    // A fixed number, so that a value's place is found with a mask, not a division.
+    static constexpr std::size_t kRecentValues = 2048;
+    std::vector<RecentValue> recentValues_;  // empty, or kRecentValues of them
     // Makes entry of node hold the value made for object ref before, if it is remembered.
     [[gnu::always_inline]] inline bool ReuseValue(plistDict& node, detail::Entry& entry,
                                                   std::uint64_t ref);

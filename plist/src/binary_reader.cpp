@@ -847,17 +847,23 @@ inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, Frame& fra
 // containers first met are opened, to be checked.
 inline BinaryReader::Outcome BinaryReader::BuildEntry(Walk& walk, Frame& frame, std::uint64_t i,
                                                       std::uint64_t valueRef, std::uint32_t info) {
-    if (!walk.stopped && (walk.builtEntries > walk.maxEntries || walk.builtText > walk.maxText)) {
-        walk.stopped = true;
-        walk.tooLarge = true;
-    }
     const Object value = walk.value;  // frame and walk.value may move as frames are pushed
-    if (!walk.stopped) {
+    if (walk.builtEntries <= walk.maxEntries && walk.builtText <= walk.maxText && !walk.stopped) {
         if (MakeEntry(walk, frame, i, frame.object.IsDict() ? &walk.key : nullptr, valueRef, &value,
                       info)) {
             return Outcome::Read;
         }
         Stop(walk);
+    }
+    return Unbuilt(walk, value, info);
+}
+
+// An entry checked but not built: the first once the bounds are passed stops building. A
+// container first met there is opened all the same, to be checked.
+BinaryReader::Outcome BinaryReader::Unbuilt(Walk& walk, const Object& value, std::uint32_t info) {
+    if (!walk.stopped) {
+        walk.stopped = true;
+        walk.tooLarge = true;
     }
     if (info != kCopy) {
         walk.frames.push_back(Frame{nullptr, value, info});
@@ -1058,7 +1064,7 @@ inline bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_
     if (recentValues_.empty()) {
         return false;
     }
-    const RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    const RecentValue& recent = recentValues_[ref % kRecentValues];
     if (recent.ref != ref) {
         return false;
     }
@@ -1075,7 +1081,7 @@ inline void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
     if (recentValues_.empty()) {
         return;
     }
-    RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    RecentValue& recent = recentValues_[ref % kRecentValues];
     const std::string_view value = entry.value();
     recent.ref = ref;
     recent.type = entry.type;
@@ -1238,7 +1244,7 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     root.isArray = !top.IsDict();
     Room(root, top.count);
     if (arena_ != nullptr) {
-        recentValues_.resize(2048);
+        recentValues_.resize(kRecentValues);
     }
     while (outcome == Outcome::Read && !walk.frames.empty()) {
         Frame& frame = walk.frames.back();
