@@ -38,7 +38,7 @@ using proplist::kMaxDepth;
 // What a file may expand to once every shared object is copied out to each place that
 // references it. A file without shared containers stays within one entry per byte, as each
 // entry needs a reference of at least one byte; the floors leave room for small files that
-// share a lot. Both bounds are checked before the tree is built.
+// share a lot. Both bounds are checked before a shared container is copied out.
 // Text is counted by upper bounds, the same in the reader and the writer, which refuses to write
 // a file that the reader would refuse: what one writes, the other reads.
 constexpr std::uint64_t kEntriesPerByte = 4;
@@ -217,9 +217,9 @@ void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size
 
 // Reads a binary property list into an empty root dictionary. Nothing in the file is trusted:
 // every offset, reference, count and length is checked before use, nesting is followed with
-// stacks of its own (never by recursion), and a first pass over the objects refuses cycles,
-// nesting beyond binary::kMaxDepth and expansion beyond the bounds above before the tree
-// is built.
+// stacks of its own (never by recursion), and each container is checked where it is first
+// met, before it is built: cycles, nesting beyond binary::kMaxDepth and expansion beyond the
+// bounds above are refused before a shared container is copied out.
 class BinaryReader {
   public:
     enum class Outcome {
@@ -256,7 +256,7 @@ class BinaryReader {
 
     bool ReadTrailer();
     // The unsigned big-endian number of width bytes at data_[at].
-    std::uint64_t Be(std::size_t at, std::size_t width) const {
+    [[gnu::always_inline]] std::uint64_t Be(std::size_t at, std::size_t width) const {
         const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data()) + at;
         switch (width) {
             case 1:
@@ -307,25 +307,40 @@ class BinaryReader {
         return Ref(container, container.count + i);
     }
 
-    // The first pass, and its steps: those taken for every entry inlined, as ParseAt's are.
+    // The pass that checks and builds, and its steps: those taken for every entry inlined, as
+    // ParseAt's are.
     struct Walk;
-    struct WalkFrame;  // a container open in the walk
-    Outcome Check();
-    Outcome StartWalk(Walk& walk);
+    struct Frame;  // a container open in the pass
+    // The info of a frame that copies a container met before: it counts for nothing in checks.
+    static constexpr std::uint32_t kCopy = UINT32_MAX;
+    Outcome Build(plistDict& root);
+    Outcome StartWalk(Walk& walk, Object& root, plistDict& node);
     [[gnu::always_inline]] inline Outcome CloseContainer(Walk& walk);
-    [[gnu::always_inline]] inline Outcome ParseEntry(Walk& walk, const WalkFrame& frame,
+    [[gnu::always_inline]] inline Outcome ParseEntry(Walk& walk, const Frame& frame,
                                                      std::uint64_t i, std::uint64_t& valueRef,
                                                      std::uint64_t& keyText);
-    [[gnu::always_inline]] inline Outcome CheckEntry(Walk& walk, WalkFrame& frame);
-    [[gnu::always_inline]] inline Outcome CheckContainer(Walk& walk, WalkFrame& frame,
-                                                         std::uint64_t valueRef);
-    [[gnu::always_inline]] inline Outcome WithinBounds(const Walk& walk, const WalkFrame& frame);
+    [[gnu::always_inline]] inline Outcome CheckEntry(Walk& walk, Frame& frame);
+    [[gnu::always_inline]] inline Outcome CheckContainer(Walk& walk, Frame& frame,
+                                                         std::uint64_t valueRef,
+                                                         std::uint32_t& info);
+    [[gnu::always_inline]] inline Outcome WithinBounds(const Walk& walk, const Frame& frame);
+    [[gnu::always_inline]] inline Outcome BuildEntry(Walk& walk, Frame& frame, std::uint64_t i,
+                                                     std::uint64_t valueRef, std::uint32_t info);
+    Outcome Unbuilt(Walk& walk, const Object& value, std::uint32_t info);
+    Outcome CopyEntry(Walk& walk, Frame& frame);
+    [[gnu::always_inline]] inline bool MakeEntry(Walk& walk, Frame& frame, std::uint64_t i,
+                                                 const Object* key, std::uint64_t valueRef,
+                                                 const Object* parsed, std::uint32_t info);
+    void Stop(Walk& walk);
     Outcome TooLarge(const Walk& walk, std::uint64_t where);
     Outcome TooDeep(std::uint64_t where);
-    bool TextBound(const Object& object, std::uint64_t& bound);
-    Outcome Build(plistDict& root);
-    detail::Entry* KeyedEntry(plistDict& node, const Object& object, std::uint64_t i,
-                              std::uint64_t (&seen)[4]);
+    [[gnu::always_inline]] inline bool TextBound(const Object& object, std::uint64_t& bound);
+    [[gnu::always_inline]] inline detail::Entry* KeyedEntry(plistDict& node, const Object& object,
+                                                            std::uint64_t i, const Object* parsed,
+                                                            std::uint64_t (&seen)[4]);
+    // The key text of object keyRef, not met of late: made, and remembered.
+    const detail::KeyText* NewKey(std::uint64_t keyRef, const Object* parsed);
+    bool KeyTextOf(const Object& key, std::string_view& keyText);
     bool AppendUid(plistDict& node, detail::Entry& entry, const Object& value);
     bool AppendText(std::string& out, const Object& object);
     // Gives node room for count entries: lent by the document's store when there is one.
@@ -374,6 +389,7 @@ class BinaryReader {
     struct RecentKey {
         std::uint64_t ref = 0;
         const detail::KeyText* shared = nullptr;
+        std::uint64_t bound = 0;  // of the key's text, as the checks count it
     };
     std::array<RecentKey, 256> recentKeys_{};
     // The values made for the scalar objects met last, by their object number: a file holds
@@ -386,11 +402,14 @@ class BinaryReader {
         std::uint16_t type = 0;
         char chars[detail::Entry::kInlineSize] = {};
     };
-    std::vector<RecentValue> recentValues_;
+    // A fixed number, so that a value's place is found with a mask, not a division.
+    static constexpr std::size_t kRecentValues = 2048;
+    std::vector<RecentValue> recentValues_;  // empty, or kRecentValues of them
     // Makes entry of node hold the value made for object ref before, if it is remembered.
-    bool ReuseValue(plistDict& node, detail::Entry& entry, std::uint64_t ref);
+    [[gnu::always_inline]] inline bool ReuseValue(plistDict& node, detail::Entry& entry,
+                                                  std::uint64_t ref);
     // Remembers the scalar value just made in entry for object ref.
-    void RememberValue(const detail::Entry& entry, std::uint64_t ref);
+    [[gnu::always_inline]] inline void RememberValue(const detail::Entry& entry, std::uint64_t ref);
     std::string value_;
 };
 

@@ -301,21 +301,28 @@ template class RefMap<std::uint32_t>;
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64(std::string& out, const unsigned char* bytes, std::size_t size) {
+    // Sized once and written in place: an append for every four characters cost more than
+    // the encoding.
+    const std::size_t at = out.size();
+    out.resize(at + (size + 2) / 3 * 4);
+    char* p = out.data() + at;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t group =
             (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        const char quad[4] = {kBase64[group >> 18], kBase64[(group >> 12) & 63],
-                              kBase64[(group >> 6) & 63], kBase64[group & 63]};
-        out.append(quad, 4);
+        p[0] = kBase64[group >> 18];
+        p[1] = kBase64[(group >> 12) & 63];
+        p[2] = kBase64[(group >> 6) & 63];
+        p[3] = kBase64[group & 63];
+        p += 4;
     }
     if (i < size) {
         const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
                                     (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
-        out.push_back(kBase64[group >> 18]);
-        out.push_back(kBase64[(group >> 12) & 63]);
-        out.push_back(i + 1 < size ? kBase64[(group >> 6) & 63] : '=');
-        out.push_back('=');
+        p[0] = kBase64[group >> 18];
+        p[1] = kBase64[(group >> 12) & 63];
+        p[2] = i + 1 < size ? kBase64[(group >> 6) & 63] : '=';
+        p[3] = '=';
     }
 }
 
@@ -346,12 +353,6 @@ using binary::kRealText;
 using binary::kUidText;
 
 void AppendUnsigned(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendSigned(std::string& out, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -567,7 +568,7 @@ bool BinaryReader::RunsPast(std::uint64_t ref, std::size_t offset) {
     return Bad("object " + std::to_string(ref) + " runs past the objects", offset);
 }
 
-bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
+inline bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
     switch (object.kind()) {
         case kSimple:
             bound = kBoolText;
@@ -598,17 +599,21 @@ bool BinaryReader::TextBound(const Object& object, std::uint64_t& bound) {
     }
 }
 
-struct BinaryReader::WalkFrame {
+// A container open in the pass: the node it is built into and, unless it is a copy of one met
+// before, what it expands to so far.
+struct BinaryReader::Frame {
+    plistDict* node;  // nullptr once building has stopped
     Object object;
-    std::uint32_t info;  // in Walk::infos
+    std::uint32_t info;  // in Walk::infos; kCopy for a copy
     std::uint64_t next = 0;
     std::uint64_t entries = 0;
     std::uint64_t text = 0;
-    std::uint32_t height = 0;  // the highest child
+    std::uint32_t height = 0;    // the highest child
+    std::uint64_t seen[4] = {};  // bits of the hashes of the keys the node holds
 };
 
-// The first pass's state: what each container reached so far expands to, and the containers
-// open on the way down to the one being walked.
+// The pass's state: what each container reached so far expands to, the containers open on
+// the way down to the one being read, and what has been built.
 struct BinaryReader::Walk {
     struct Info {
         std::uint64_t entries = 0;
@@ -625,9 +630,20 @@ struct BinaryReader::Walk {
     // infos, plus one.
     binary::RefMap<std::uint32_t> seen;
     std::vector<Info> infos;
-    std::vector<WalkFrame> frames;
+    std::vector<Frame> frames;
     Object key;
     Object value;
+    // What has been built, copies included. The frames each stay within the bounds, but not
+    // their sum: beyond the bounds building stops, and the pass goes on only checking, which
+    // then refuses the file.
+    std::uint64_t builtEntries = 0;
+    std::uint64_t builtText = 0;
+    // Building stopped: a value that could not be built (why and where), or the bounds passed
+    // (tooLarge). A refusal found by the checks later in the pass is the one given.
+    bool stopped = false;
+    bool tooLarge = false;
+    std::string why;
+    std::uint64_t where = 0;
 };
 
 BinaryReader::Outcome BinaryReader::TooLarge(const Walk& walk, std::uint64_t where) {
@@ -641,29 +657,16 @@ BinaryReader::Outcome BinaryReader::TooDeep(std::uint64_t where) {
     return Fail(Outcome::TooDeep, NestingTooDeep(), where);
 }
 
-inline BinaryReader::Outcome BinaryReader::WithinBounds(const Walk& walk, const WalkFrame& frame) {
+inline BinaryReader::Outcome BinaryReader::WithinBounds(const Walk& walk, const Frame& frame) {
     if (frame.entries > walk.maxEntries || frame.text > walk.maxText) {
         return TooLarge(walk, refAt_);
     }
     return Outcome::Read;
 }
 
-// The first pass: walks the graph of containers once per container, never once per place
-// that references it, and adds up what each container expands to. Refuses what is not a
-// tree (a container reached again while it is open), what nests too deeply, and what
-// expands too far, before anything is built.
-BinaryReader::Outcome BinaryReader::Check() {
-    Walk walk(binary::MaxEntries(data_.size()), binary::MaxText(data_.size()));
-    Outcome outcome = StartWalk(walk);
-    while (outcome == Outcome::Read && !walk.frames.empty()) {
-        WalkFrame& frame = walk.frames.back();
-        outcome = frame.next == frame.object.count ? CloseContainer(walk) : CheckEntry(walk, frame);
-    }
-    return outcome;
-}
-
-// Parses the root, which must be a dictionary unless a root of any type is read, and opens it.
-inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
+// Parses the root, which must be a dictionary unless a root of any type is read, into root,
+// and opens it, to be built into node.
+inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk, Object& root, plistDict& node) {
     // Every object takes a byte at least: a table that claims more objects than there are
     // bytes before it claims objects the file cannot all hold, and references are looked up
     // by hashing instead of in arrays over every number it claims.
@@ -671,7 +674,6 @@ inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     const bool dense = objectCount_ <= objectBytes;
     parsed_.Reset(objectCount_, dense);
     refAt_ = data_.size() - 16;
-    Object root;
     if (!Parse(top_, root)) {
         return Outcome::Malformed;
     }
@@ -697,14 +699,18 @@ inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk) {
     walk.infos.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::min(objectCount_, objectBytes) / 2 + 1, 1 << 20)));
     walk.seen.At(top_) = 1;
-    walk.frames.push_back(WalkFrame{root, 0});
+    walk.frames.push_back(Frame{&node, root, 0});
     return Outcome::Read;
 }
 
-// Closes the container walked to its end: what it expands to is now known, and counted in
-// its parent.
+// Closes the container read to its end: what it expands to is now known, and counted in its
+// parent. A copy was counted when it was opened.
 inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
-    const WalkFrame& frame = walk.frames.back();
+    const Frame& frame = walk.frames.back();
+    if (frame.info == kCopy) {
+        walk.frames.pop_back();
+        return Outcome::Read;
+    }
     Walk::Info& info = walk.infos[frame.info];
     info.open = false;
     info.entries = frame.entries;
@@ -714,7 +720,7 @@ inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
     if (walk.frames.empty()) {
         return Outcome::Read;
     }
-    WalkFrame& parent = walk.frames.back();
+    Frame& parent = walk.frames.back();
     parent.entries += info.entries;
     parent.text += info.text;
     parent.height = std::max(parent.height, info.height);
@@ -724,21 +730,28 @@ inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
     return Outcome::Read;
 }
 
-// Parses entry i of the container walked: its key, which must be a string, into walk.key, with
+// Parses entry i of the container read: its key, which must be a string, into walk.key, with
 // keyText its text's bound, and its value into walk.value.
-inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFrame& frame,
+inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const Frame& frame,
                                                       std::uint64_t i, std::uint64_t& valueRef,
                                                       std::uint64_t& keyText) {
     if (frame.object.IsDict()) {
         const std::uint64_t keyRef = Ref(frame.object, i);
-        refAt_ = frame.object.payload + i * refSize_;
-        if (!Parse(keyRef, walk.key)) {
-            return Outcome::Malformed;
+        // A key whose text was made of late was checked then.
+        const RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+        if (keys_ && recent.shared != nullptr && recent.ref == keyRef) {
+            keyText = recent.bound;
+        } else {
+            refAt_ = frame.object.payload + i * refSize_;
+            if (!Parse(keyRef, walk.key)) {
+                return Outcome::Malformed;
+            }
+            if (walk.key.kind() != kAscii && walk.key.kind() != kUtf16) {
+                return Fail(Outcome::Malformed, "a dictionary key is not a string",
+                            OffsetOf(keyRef));
+            }
+            TextBound(walk.key, keyText);
         }
-        if (walk.key.kind() != kAscii && walk.key.kind() != kUtf16) {
-            return Fail(Outcome::Malformed, "a dictionary key is not a string", OffsetOf(keyRef));
-        }
-        TextBound(walk.key, keyText);
         valueRef = ValueRef(frame.object, i);
         refAt_ = frame.object.payload + (frame.object.count + i) * refSize_;
     } else {
@@ -748,21 +761,25 @@ inline BinaryReader::Outcome BinaryReader::ParseEntry(Walk& walk, const WalkFram
     return Parse(valueRef, walk.value) ? Outcome::Read : Outcome::Malformed;
 }
 
-// Checks the next entry of the container walked, and counts what it expands to.
-inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& frame) {
+// Checks the next entry of the container read, counts what it expands to, and builds it.
+inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, Frame& frame) {
+    const std::uint64_t i = frame.next++;
     std::uint64_t valueRef = 0;
     std::uint64_t text = 0;
-    if (const Outcome outcome = ParseEntry(walk, frame, frame.next++, valueRef, text);
+    if (const Outcome outcome = ParseEntry(walk, frame, i, valueRef, text);
         outcome != Outcome::Read) {
         return outcome;
     }
+    const std::uint64_t entries = frame.entries;
+    const std::uint64_t texts = frame.text;
     frame.entries += 1;
     frame.text += text;
     const Object& value = walk.value;
+    std::uint32_t info = kCopy;  // where a container first met here keeps what it expands to
+    Outcome outcome = Outcome::Read;
     if (value.IsContainer()) {
-        return CheckContainer(walk, frame, valueRef);
-    }
-    if (value.kind() == kUid) {
+        outcome = CheckContainer(walk, frame, valueRef, info);
+    } else if (value.kind() == kUid) {
         // Read as a dictionary of one entry, which opens a level of its own.
         if (walk.frames.size() >= binary::kMaxDepth) {
             return TooDeep(refAt_);
@@ -770,6 +787,7 @@ inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& fra
         frame.entries += 1;
         frame.text += kUidText;
         frame.height = std::max<std::uint32_t>(frame.height, 1);
+        outcome = WithinBounds(walk, frame);
     } else {
         if (!TextBound(value, text)) {
             return Fail(Outcome::Malformed,
@@ -777,32 +795,41 @@ inline BinaryReader::Outcome BinaryReader::CheckEntry(Walk& walk, WalkFrame& fra
                         OffsetOf(valueRef));
         }
         frame.text += text;
+        outcome = WithinBounds(walk, frame);
     }
-    return WithinBounds(walk, frame);
+    if (outcome != Outcome::Read) {
+        return outcome;
+    }
+    // A container first met here is counted as it is read, one met before all at once.
+    walk.builtEntries += frame.entries - entries;
+    walk.builtText += frame.text - texts;
+    return BuildEntry(walk, frame, i, valueRef, info);
 }
 
 // Counts a container that is the value of an entry of frame's: one reached before by what it
-// was found to expand to, a new one by walking it next.
-inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame& frame,
-                                                          std::uint64_t valueRef) {
+// was found to expand to, a new one by reading it next, with info where it keeps what it
+// expands to.
+inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, Frame& frame,
+                                                          std::uint64_t valueRef,
+                                                          std::uint32_t& info) {
     const std::uint32_t at = walk.seen.Get(valueRef);
     if (at != 0) {
-        const Walk::Info& info = walk.infos[at - 1];
-        if (info.open) {
+        const Walk::Info& known = walk.infos[at - 1];
+        if (known.open) {
             return Fail(Outcome::Malformed,
                         "reference cycle: object " + std::to_string(valueRef) + " contains itself",
                         refAt_);
         }
-        if (walk.frames.size() + info.height > binary::kMaxDepth) {
+        if (walk.frames.size() + known.height > binary::kMaxDepth) {
             return TooDeep(refAt_);
         }
-        frame.entries += info.entries;
-        frame.text += info.text;
-        frame.height = std::max(frame.height, info.height);
+        frame.entries += known.entries;
+        frame.text += known.text;
+        frame.height = std::max(frame.height, known.height);
         return WithinBounds(walk, frame);
     }
     if (walk.value.count == 0) {
-        // Empty: nothing to walk, and never open.
+        // Empty: nothing to read, and never open.
         walk.infos.push_back(Walk::Info{0, 0, 0, false});
         walk.seen.At(valueRef) = static_cast<std::uint32_t>(walk.infos.size());
         return WithinBounds(walk, frame);
@@ -815,10 +842,63 @@ inline BinaryReader::Outcome BinaryReader::CheckContainer(Walk& walk, WalkFrame&
     }
     walk.infos.push_back(Walk::Info{});
     walk.seen.At(valueRef) = static_cast<std::uint32_t>(walk.infos.size());
-    // Its parent's bounds are checked again once it closes; frame may move as it is pushed.
-    const Object child = walk.value;
-    walk.frames.push_back(WalkFrame{child, static_cast<std::uint32_t>(walk.infos.size() - 1)});
+    // Its parent's bounds are checked again once it closes.
+    info = static_cast<std::uint32_t>(walk.infos.size() - 1);
     return Outcome::Read;
+}
+
+// Builds entry i of frame's node, now checked, whose value walk.value is object valueRef; a
+// container first met there is opened with info. Once building has stopped, only the
+// containers first met are opened, to be checked.
+inline BinaryReader::Outcome BinaryReader::BuildEntry(Walk& walk, Frame& frame, std::uint64_t i,
+                                                      std::uint64_t valueRef, std::uint32_t info) {
+    const Object value = walk.value;  // frame and walk.value may move as frames are pushed
+    if (walk.builtEntries <= walk.maxEntries && walk.builtText <= walk.maxText && !walk.stopped) {
+        if (MakeEntry(walk, frame, i, frame.object.IsDict() ? &walk.key : nullptr, valueRef, &value,
+                      info)) {
+            return Outcome::Read;
+        }
+        Stop(walk);
+    }
+    return Unbuilt(walk, value, info);
+}
+
+// An entry checked but not built: the first once the bounds are passed stops building. A
+// container first met there is opened all the same, to be checked.
+BinaryReader::Outcome BinaryReader::Unbuilt(Walk& walk, const Object& value, std::uint32_t info) {
+    if (!walk.stopped) {
+        walk.stopped = true;
+        walk.tooLarge = true;
+    }
+    if (info != kCopy) {
+        walk.frames.push_back(Frame{nullptr, value, info});
+    }
+    return Outcome::Read;
+}
+
+// Builds the next entry of a copy of a container met before, which was checked then.
+BinaryReader::Outcome BinaryReader::CopyEntry(Walk& walk, Frame& frame) {
+    const std::uint64_t i = frame.next++;
+    const std::uint64_t valueRef =
+        frame.object.IsDict() ? ValueRef(frame.object, i) : Ref(frame.object, i);
+    if (!MakeEntry(walk, frame, i, nullptr, valueRef, nullptr, kCopy)) {
+        // Not met: the container was built from the same objects when first met. Its copies
+        // count for nothing in the checks.
+        Stop(walk);
+        while (!walk.frames.empty() && walk.frames.back().info == kCopy) {
+            walk.frames.pop_back();
+        }
+    }
+    return Outcome::Read;
+}
+
+// Keeps why building stopped, for when the checks find nothing to refuse.
+void BinaryReader::Stop(Walk& walk) {
+    walk.stopped = true;
+    walk.why = std::move(why_);
+    walk.where = where_;
+    why_.clear();
+    where_ = 0;
 }
 
 // The text of a string object: ASCII as it stands, UTF-16 as UTF-8.
@@ -907,19 +987,23 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
     switch (object.kind()) {
         case kSimple:
             node.BeginScalar(entry, detail::kBoolean);
-            value_.append(object.marker == 0x09 ? "true" : "false");
-            return SetValue(entry, value_);
+            return SetValue(entry, object.marker == 0x09 ? "true" : "false");
         case kInt: {
             node.BeginScalar(entry, detail::kInteger);
-            // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
+            // 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones; the digits of
+            // all but the last are made where they are kept, with no string between.
+            char digits[24];
+            std::to_chars_result result{};
             if (count < 8) {
-                AppendUnsigned(value_, Be(object.payload, count));
+                result = std::to_chars(digits, digits + sizeof digits, Be(object.payload, count));
             } else if (count == 8) {
-                AppendSigned(value_, static_cast<std::int64_t>(Be(object.payload, 8)));
+                result = std::to_chars(digits, digits + sizeof digits,
+                                       static_cast<std::int64_t>(Be(object.payload, 8)));
             } else {
                 AppendWide(value_, Be(object.payload, 8), Be(object.payload + 8, 8));
+                return SetValue(entry, value_);
             }
-            return SetValue(entry, value_);
+            return SetValue(entry, std::string_view(digits, result.ptr));
         }
         case kReal: {
             double value = 0;
@@ -957,9 +1041,15 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             AppendBase64(value_, bytes, count);
             return SetValue(entry, value_);
         case kAscii:
-        case kUtf16:
+        case kUtf16: {
             node.BeginScalar(entry, detail::kString);
+            // ASCII is kept as it lies in the file, with no copy between.
+            const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+            if (object.kind() == kAscii && text::IsAscii(text)) {
+                return SetValue(entry, text);
+            }
             return AppendText(value_, object) && SetValue(entry, value_);
+        }
         default:
             return Bad("not a property-list value", object.payload);
     }
@@ -975,11 +1065,11 @@ void BinaryReader::Room(plistDict& node, std::uint64_t count) {
     }
 }
 
-bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) {
+inline bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) {
     if (recentValues_.empty()) {
         return false;
     }
-    const RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    const RecentValue& recent = recentValues_[ref % kRecentValues];
     if (recent.ref != ref) {
         return false;
     }
@@ -992,11 +1082,11 @@ bool BinaryReader::ReuseValue(plistDict& node, Entry& entry, std::uint64_t ref) 
     return true;
 }
 
-void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
+inline void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
     if (recentValues_.empty()) {
         return;
     }
-    RecentValue& recent = recentValues_[ref % recentValues_.size()];
+    RecentValue& recent = recentValues_[ref % kRecentValues];
     const std::string_view value = entry.value();
     recent.ref = ref;
     recent.type = entry.type;
@@ -1008,38 +1098,63 @@ void BinaryReader::RememberValue(const Entry& entry, std::uint64_t ref) {
     }
 }
 
+// The text of key, a string object; false, with why, when it cannot be read.
+bool BinaryReader::KeyTextOf(const Object& key, std::string_view& keyText) {
+    // An ASCII key is used where it lies; one in UTF-16 is converted first.
+    keyText = std::string_view(data_.data() + key.payload, static_cast<std::size_t>(key.count));
+    if (key.kind() != kAscii || !text::IsAscii(keyText)) {
+        key_.clear();
+        if (!AppendText(key_, key)) {
+            return false;
+        }
+        keyText = key_;
+    }
+    return true;
+}
+
+const detail::KeyText* BinaryReader::NewKey(std::uint64_t keyRef, const Object* parsed) {
+    Object key;
+    if (parsed != nullptr) {
+        key = *parsed;
+    } else {
+        Parse(keyRef, key);
+    }
+    std::string_view keyText;
+    std::uint64_t bound = 0;
+    if (!KeyTextOf(key, keyText)) {
+        return nullptr;
+    }
+    TextBound(key, bound);
+    RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+    recent = RecentKey{keyRef, keys_->Intern(keyText), bound};
+    return recent.shared;
+}
+
 // The entry of node, a dictionary of object, that the key of its element i names; nullptr
-// (with why) when the key cannot be read. seen holds bits of the hashes of the keys the node
-// holds, so that a new key is known new.
-Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, std::uint64_t i,
-                                std::uint64_t (&seen)[4]) {
+// (with why) when the key cannot be read. The key object is parsed here unless given. seen
+// holds bits of the hashes of the keys the node holds, so that a new key is known new.
+inline Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, std::uint64_t i,
+                                       const Object* parsed, std::uint64_t (&seen)[4]) {
     const std::uint64_t keyRef = Ref(object, i);
+    if (!keys_) {
+        Object key;
+        if (parsed != nullptr) {
+            key = *parsed;
+        } else {
+            Parse(keyRef, key);
+        }
+        std::string_view keyText;
+        return KeyTextOf(key, keyText) ? &node.Claim(keyText) : nullptr;
+    }
     // A file holds each key once, which its dictionaries all reference: the key text made
     // for an object last time is taken again.
-    RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
-    const bool known = keys_ && recent.shared != nullptr && recent.ref == keyRef;
-    std::string_view keyText;
-    if (!known) {
-        Object key;
-        Parse(keyRef, key);
-        // An ASCII key is used where it lies; one in UTF-16 is converted first.
-        keyText = std::string_view(data_.data() + key.payload, static_cast<std::size_t>(key.count));
-        if (key.kind() != kAscii || !text::IsAscii(keyText)) {
-            key_.clear();
-            if (!AppendText(key_, key)) {
-                return nullptr;
-            }
-            keyText = key_;
-        }
-    }
-    if (!keys_) {
-        return &node.Claim(keyText);
+    const RecentKey& recent = recentKeys_[keyRef % recentKeys_.size()];
+    const detail::KeyText* shared =
+        recent.shared != nullptr && recent.ref == keyRef ? recent.shared : NewKey(keyRef, parsed);
+    if (shared == nullptr) {
+        return nullptr;
     }
     // A key given twice keeps its first place and takes the later value.
-    if (!known) {
-        recent = RecentKey{keyRef, keys_->Intern(keyText)};
-    }
-    const detail::KeyText* shared = recent.shared;
     std::uint64_t& bits = seen[(shared->hash >> 6) % std::size(seen)];
     const std::uint64_t bit = std::uint64_t{1} << (shared->hash & 63);
     Entry* entry = (bits & bit) != 0 ? node.FindShared(shared) : nullptr;
@@ -1066,17 +1181,65 @@ bool BinaryReader::AppendUid(plistDict& node, Entry& entry, const Object& value)
     return true;
 }
 
-// The second pass: copies every object out to each place that references it, now that the
-// first pass has bounded what that costs.
+// Builds entry i of frame's node, whose value is object valueRef; its key and value are
+// parsed here unless given. A container is opened with info (kCopy for a copy); false, with
+// why, for a value that cannot be built.
+inline bool BinaryReader::MakeEntry(Walk& walk, Frame& frame, std::uint64_t i, const Object* key,
+                                    std::uint64_t valueRef, const Object* parsed,
+                                    std::uint32_t info) {
+    plistDict& node = *frame.node;
+    Entry* entry = nullptr;
+    if (frame.object.IsDict()) {
+        entry = KeyedEntry(node, frame.object, i, key, frame.seen);
+        if (entry == nullptr) {
+            return false;
+        }
+    } else if (keys_) {
+        entry = &node.InsertShared(node.rootClass->PositionKey(static_cast<std::size_t>(i)));
+    } else {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, i);
+        entry = &node.Insert(std::string_view(digits, result.ptr));
+    }
+    if (ReuseValue(node, *entry, valueRef)) {
+        return true;
+    }
+    Object value;
+    if (parsed != nullptr) {
+        value = *parsed;
+    } else {
+        Parse(valueRef, value);
+    }
+    if (value.IsContainer()) {
+        plistDict* child = node.Attach(*entry, !value.IsDict(), arena_);
+        if (value.count > 0) {
+            Room(*child, value.count);
+            walk.frames.push_back(Frame{child, value, info});
+        }
+        return true;
+    }
+    if (value.kind() == kUid) {
+        return AppendUid(node, *entry, value);
+    }
+    if (!AppendScalar(node, *entry, value)) {
+        return false;
+    }
+    RememberValue(*entry, valueRef);
+    return true;
+}
+
+// The one pass: reads each container where it is first met, checking every entry, as nothing
+// in the file is trusted, and builds it; a container met again was checked then, and is copied
+// out unchecked once what it expands to is known to lie within the bounds. A file is refused
+// for the first fault the checks find, before any value that could not be built, so that
+// what is refused and why does not hang on the order the tree is built in.
 BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
-    struct Frame {
-        plistDict* node;
-        Object object;
-        std::uint64_t next;
-        std::uint64_t seen[4] = {};
-    };
+    Walk walk(binary::MaxEntries(data_.size()), binary::MaxText(data_.size()));
     Object top;
-    Parse(top_, top);
+    Outcome outcome = StartWalk(walk, top, root);
+    if (outcome != Outcome::Read) {
+        return outcome;
+    }
     if (topScalar_) {
         // The root value owns its text, as it is in no tree of the document's store.
         arena_ = nullptr;
@@ -1086,59 +1249,27 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     root.isArray = !top.IsDict();
     Room(root, top.count);
     if (arena_ != nullptr) {
-        recentValues_.resize(2048);
+        recentValues_.resize(kRecentValues);
     }
-    std::vector<Frame> frames{Frame{&root, top, 0, {}}};
-    Object value;
-    char digits[24];
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
+    while (outcome == Outcome::Read && !walk.frames.empty()) {
+        Frame& frame = walk.frames.back();
         if (frame.next == frame.object.count) {
-            frames.pop_back();
-            continue;
-        }
-        const std::uint64_t i = frame.next++;
-        plistDict& node = *frame.node;
-        Entry* entry = nullptr;
-        std::uint64_t valueRef = 0;
-        if (frame.object.IsDict()) {
-            entry = KeyedEntry(node, frame.object, i, frame.seen);
-            if (entry == nullptr) {
-                return Outcome::Malformed;
-            }
-            valueRef = ValueRef(frame.object, i);
+            outcome = CloseContainer(walk);
+        } else if (frame.info == kCopy) {
+            outcome = CopyEntry(walk, frame);
         } else {
-            if (keys_) {
-                entry =
-                    &node.InsertShared(node.rootClass->PositionKey(static_cast<std::size_t>(i)));
-            } else {
-                const auto result = std::to_chars(digits, digits + sizeof digits, i);
-                entry = &node.Insert(std::string_view(digits, result.ptr));
-            }
-            valueRef = Ref(frame.object, i);
-        }
-        if (ReuseValue(node, *entry, valueRef)) {
-            continue;
-        }
-        Parse(valueRef, value);
-        if (value.IsContainer()) {
-            plistDict* child = node.Attach(*entry, !value.IsDict(), arena_);
-            if (value.count > 0) {
-                Room(*child, value.count);
-                const Object object = value;
-                frames.push_back(Frame{child, object, 0, {}});
-            }
-        } else if (value.kind() == kUid) {
-            if (!AppendUid(node, *entry, value)) {
-                return Outcome::Malformed;
-            }
-        } else if (!AppendScalar(node, *entry, value)) {
-            return Outcome::Malformed;
-        } else {
-            RememberValue(*entry, valueRef);
+            outcome = CheckEntry(walk, frame);
         }
     }
-    return Outcome::Read;
+    if (outcome != Outcome::Read || !walk.stopped) {
+        return outcome;
+    }
+    if (walk.tooLarge) {
+        return TooLarge(walk, refAt_);  // not met: the checks refuse such a file first
+    }
+    why_ = std::move(walk.why);
+    where_ = walk.where;
+    return Outcome::Malformed;
 }
 
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,
@@ -1161,10 +1292,7 @@ BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root
         reader.arena_ = &root.rootClass->texts();
         reader.keys_.emplace(*reader.arena_);
     }
-    Outcome outcome = reader.ReadTrailer() ? reader.Check() : Outcome::Malformed;
-    if (outcome == Outcome::Read) {
-        outcome = reader.Build(root);
-    }
+    const Outcome outcome = reader.ReadTrailer() ? reader.Build(root) : Outcome::Malformed;
     why = std::move(reader.why_);
     where = reader.where_;
     return outcome;

@@ -339,6 +339,15 @@ void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
     if (count > kRoom) {
         throw std::bad_alloc();  // More than a list can count.
     }
+    if (data_ == nullptr && from.data_ == nullptr) {
+        // A new node given its room, as a reader gives every node: nothing to free or move.
+        data_ = room;
+        size_ = 0;
+        capacity_ = count | kLent;
+        head_ = 0;
+        holes_ = 0;
+        return;
+    }
     clear();
     FreeRoom();
     from.Compact();

@@ -942,6 +942,15 @@ TEST(BinaryRefusal, MalformedFilesAreRefusedWithTheReason) {
          "reference cycle: object 2 contains itself", 17},
         {"root holding itself", Assemble({Dict({1}, {0}), Ascii("v")}),
          "reference cycle: object 0 contains itself", 10},
+        // A value that cannot be read, then a fault in the file's structure: the file is refused
+        // for the structure, as it is when the value comes last.
+        {"high byte in a string, then a cycle",
+         Assemble({Dict({1, 4}, {2, 3}), Ascii("v"), "\x51\xE9", Array({3}), Ascii("w")}),
+         "reference cycle: object 3 contains itself", 18},
+        {"date out of range, then a key that is a number",
+         Assemble(
+             {Dict({1, 3}, {2, 1}), Ascii("v"), "\x33" + Be(0x7FF8000000000000ull, 8), "\x10\x01"}),
+         "a dictionary key is not a string", 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
