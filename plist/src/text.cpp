@@ -287,7 +287,14 @@ char* EscapeOne(char* out, const unsigned char* bytes, std::size_t size, std::si
             faults |= kNotUtf8;
             length = 1;
         }
-        std::memcpy(out, bytes + i, length);
+        // Four bytes written (out has the room), length of them kept.
+        if (i + 4 <= size) {
+            std::memcpy(out, bytes + i, 4);
+        } else {
+            for (std::size_t k = 0; k < length; ++k) {
+                out[k] = static_cast<char>(bytes[i + k]);
+            }
+        }
         i += length;
         return out + length;
     }

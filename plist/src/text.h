@@ -169,9 +169,23 @@ inline bool ShortIsPlain(const unsigned char* bytes, std::size_t size) {
 
 inline char* EscapeInto(char* out, std::string_view text, unsigned& faults, bool lineFeeds) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    if (text.size() < 16 && escaping::ShortIsPlain(bytes, text.size())) {
-        escaping::CopyShort(out, bytes, text.size());
-        return out + text.size();
+    const std::size_t size = text.size();
+    if (size < 16) {
+        if (escaping::ShortIsPlain(bytes, size)) {
+            escaping::CopyShort(out, bytes, size);
+            return out + size;
+        }
+    } else if (size <= 32) {
+#if defined(__SSE2__)
+        // The first 16 bytes and the last 16, which overlap.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+        if ((escaping::StopsIn(first) | escaping::StopsIn(last)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16), last);
+            return out + size;
+        }
+#endif
     }
     return EscapeAny(out, text, faults, lineFeeds);
 }
