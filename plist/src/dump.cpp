@@ -34,6 +34,16 @@ class Image {
     void append(std::size_t count, char c) { out_.append(count, c); }
     void push_back(char c) { out_.push_back(c); }
     void escaped(std::string_view text) { text::AppendEscaped(out_, text); }
+    void Element(std::int64_t depth, const detail::Markup& open, std::string_view text,
+                 const detail::Markup& close, char lineEnd) {
+        if (depth > 0) {
+            out_.append(static_cast<std::size_t>(depth), '\t');
+        }
+        out_.append(open.view());
+        text::AppendEscaped(out_, text);
+        out_.append(close.view()).push_back(lineEnd);
+    }
+    void Unwritten(std::string_view) {}
     void EntryDone() {}
 
   private:

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <limits>
 #include <system_error>
 
@@ -265,34 +262,43 @@ std::size_t SequenceAt(const unsigned char* bytes, std::size_t size, std::size_t
     return length;
 }
 
-#if defined(__SSE2__)
-// Of 16 bytes, a bit for each that does not stand for itself in written text or is not
-// ASCII: "&", "<", ">", and, as signed bytes, everything below 14 (line ends, and every byte
-// of 0x80 or more).
-unsigned StopsIn(__m128i v) {
-    const __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                     _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'))),
-        _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
-    return static_cast<unsigned>(_mm_movemask_epi8(stop));
-}
-#endif
+using namespace escaping;
 
-// Writes the byte at i, which does not stand for itself or is not ASCII, as the written
-// text holds it; returns the end of what was written and moves i past it.
+// The entity (or character reference) that stands for c, which NeedsCare and is below 0x80,
+// in written text: nullptr when c stands for itself, a tab, a line feed with lineFeeds, or a
+// control character that XML has no form for (which adds kOutsideXml to faults).
+const char* EntityOfCare(char c, bool lineFeeds, unsigned& faults) {
+    if (const char* entity = EntityFor(c)) {
+        return c == '\n' && lineFeeds ? nullptr : entity;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+        faults |= kOutsideXml;
+    }
+    return nullptr;
+}
+
+// Writes the byte at i, which NeedsCare, as the written text holds it; returns the end of
+// what was written and moves i past it.
 char* EscapeOne(char* out, const unsigned char* bytes, std::size_t size, std::size_t& i,
-                bool& valid) {
+                unsigned& faults, bool lineFeeds) {
     if (bytes[i] >= 0x80) {
         std::size_t length = SequenceAt(bytes, size, i);
         if (length == 0) {
-            valid = false;
+            faults |= kNotUtf8;
             length = 1;
         }
-        std::memcpy(out, bytes + i, length);
+        // Four bytes written (out has the room), length of them kept.
+        if (i + 4 <= size) {
+            std::memcpy(out, bytes + i, 4);
+        } else {
+            for (std::size_t k = 0; k < length; ++k) {
+                out[k] = static_cast<char>(bytes[i + k]);
+            }
+        }
         i += length;
         return out + length;
     }
-    const char* entity = EntityFor(static_cast<char>(bytes[i]));
+    const char* entity = EntityOfCare(static_cast<char>(bytes[i]), lineFeeds, faults);
     ++i;
     if (entity == nullptr) {
         *out = static_cast<char>(bytes[i - 1]);
@@ -301,6 +307,37 @@ char* EscapeOne(char* out, const unsigned char* bytes, std::size_t size, std::si
     const std::size_t length = std::char_traits<char>::length(entity);
     std::memcpy(out, entity, length);
     return out + length;
+}
+
+// How many bytes from i on stand for themselves, up to the first that NeedsCare (or the
+// end), copied to out; reads 16 bytes at a time and copies them whole (out has the room),
+// never reading past the text's end.
+std::size_t PlainRun(char* out, const unsigned char* bytes, std::size_t size, std::size_t i) {
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    while (size - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), v);
+        if (const unsigned mask = StopsIn(v); mask != 0) {
+            return i - start + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        i += 16;
+    }
+    if (i < size && size >= 16) {
+        // The last few, as the end of the text's last 16 bytes.
+        const std::size_t left = size - i;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+        const unsigned mask = StopsIn(v) >> (16 - left);
+        const std::size_t run = mask == 0 ? left : static_cast<std::size_t>(__builtin_ctz(mask));
+        CopyShort(out + (i - start), bytes + i, run);
+        return i - start + run;
+    }
+#endif
+    while (i < size && !NeedsCare(bytes[i])) {
+        out[i - start] = static_cast<char>(bytes[i]);
+        ++i;
+    }
+    return i - start;
 }
 
 }  // namespace
@@ -329,52 +366,18 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code) {
     return length;
 }
 
-char* EscapeInto(char* out, std::string_view text, bool& valid) {
+char* EscapeAny(char* out, std::string_view text, unsigned& faults, bool lineFeeds) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, copied whole (the room has slack for that) and kept up to the
-    // first that needs more; the last few are read from a copy, never past the text's end.
     while (i < size) {
-        __m128i v;
-        unsigned end = 0;
-        if (size - i >= 16) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        } else {
-            alignas(16) unsigned char last[16] = {};
-            std::memcpy(last, bytes + i, size - i);
-            v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-            end = 0xFFFFu << (size - i);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        const unsigned mask = (StopsIn(v) | end) & 0xFFFFu;
-        if (mask == 0) {
-            i += 16;
-            out += 16;
-            continue;
-        }
-        const auto run = static_cast<std::size_t>(__builtin_ctz(mask));
+        const std::size_t run = PlainRun(out, bytes, size, i);
         i += run;
         out += run;
         if (i < size) {
-            out = EscapeOne(out, bytes, size, i, valid);
+            out = EscapeOne(out, bytes, size, i, faults, lineFeeds);
         }
     }
-#else
-    while (i < size) {
-        const std::size_t start = i;
-        while (i < size && bytes[i] >= 14 && bytes[i] < 0x80 && bytes[i] != '&' &&
-               bytes[i] != '<' && bytes[i] != '>') {
-            ++i;
-        }
-        std::memcpy(out, bytes + start, i - start);
-        out += i - start;
-        if (i < size) {
-            out = EscapeOne(out, bytes, size, i, valid);
-        }
-    }
-#endif
     return out;
 }
 

@@ -4,8 +4,13 @@
 // Text conversions shared by the library's parts. Numbers never go through the C locale.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace proplist::text {
 
@@ -28,10 +33,17 @@ void AppendUtf8(std::string& out, std::uint32_t code);
 // "&", "<" and ">" as entities, carriage return and line feed as character references.
 // With lineFeeds, a line feed stands for itself (the text then spans lines).
 void AppendEscaped(std::string& out, std::string_view text, bool lineFeeds = false);
-// Writes text as AppendEscaped does to out, which has room for EscapeRoom(text.size())
-// bytes, and returns the end of what was written; clears valid when text is not
-// well-formed UTF-8 (see InvalidUtf8At).
-char* EscapeInto(char* out, std::string_view text, bool& valid);
+// What EscapeInto met in a text besides what it escapes.
+enum EscapeFault : unsigned {
+    kNotUtf8 = 1,     // bytes that are not well-formed UTF-8 (see InvalidUtf8At)
+    kOutsideXml = 2,  // a control character other than tab, line feed and carriage return
+};
+// Writes text as AppendEscaped does (with lineFeeds as there) to out, which has room for
+// EscapeRoom(text.size()) bytes, and returns the end of what was written; adds to faults
+// each EscapeFault the text holds. Bytes are written as they stand either way.
+inline char* EscapeInto(char* out, std::string_view text, unsigned& faults, bool lineFeeds = false);
+// EscapeInto for any text, without the look at a short one first.
+char* EscapeAny(char* out, std::string_view text, unsigned& faults, bool lineFeeds);
 // The room EscapeInto needs for size bytes: five for each (the longest entity), and slack
 // for writing a few bytes ahead.
 constexpr std::size_t EscapeRoom(std::size_t size) {
@@ -83,6 +95,100 @@ bool WideToUtf8(std::string_view text, std::size_t unit, bool bigEndian, std::st
 // Appends UTF-8 text to out in UTF-16 or UTF-32, without a mark; false when text is not
 // well-formed UTF-8.
 bool Utf8ToWide(std::string_view text, std::size_t unit, bool bigEndian, std::string& out);
+
+// --- Escaping, its quick part inline: most texts are short and need no care -----------------
+
+namespace escaping {
+
+// Whether byte needs more than a copy of itself in written text, or a look: "&", "<", ">",
+// control characters (line ends, and those XML has no form for), and bytes of 0x80 or more.
+inline bool NeedsCare(unsigned char byte) {
+    return byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>';
+}
+
+#if defined(__SSE2__)
+// Of 16 bytes, a bit for each that NeedsCare: "&", "<", ">", and, as signed bytes, everything
+// below 0x20 (control characters, and every byte of 0x80 or more).
+inline unsigned StopsIn(__m128i v) {
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                     _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// Copies size bytes, fewer than 16, in two overlapping words (or halves, or bytes).
+inline void CopyShort(char* to, const unsigned char* from, std::size_t size) {
+    if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0) {
+        to[0] = static_cast<char>(from[0]);
+        to[size / 2] = static_cast<char>(from[size / 2]);
+        to[size - 1] = static_cast<char>(from[size - 1]);
+    }
+}
+
+// Whether none of size bytes, fewer than 16, NeedsCare: read in two overlapping words (or
+// halves, or bytes), as CopyShort copies them.
+inline bool ShortIsPlain(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t low = 0x6161616161616161ULL;  // "a", which stands for itself
+    std::uint64_t high = low;
+    if (size >= 8) {
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + size - 8, 8);
+    } else if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        low = first | (std::uint64_t{last} << 32);
+    } else if (size > 0) {
+        low = (low << 24) | bytes[0] | (unsigned{bytes[size / 2]} << 8) |
+              (unsigned{bytes[size - 1]} << 16);
+    }
+#if defined(__SSE2__)
+    return StopsIn(_mm_set_epi64x(static_cast<std::int64_t>(high),
+                                  static_cast<std::int64_t>(low))) == 0;
+#else
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (NeedsCare(static_cast<unsigned char>(low >> shift)) ||
+            NeedsCare(static_cast<unsigned char>(high >> shift))) {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
+}  // namespace escaping
+
+inline char* EscapeInto(char* out, std::string_view text, unsigned& faults, bool lineFeeds) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    if (size < 16) {
+        if (escaping::ShortIsPlain(bytes, size)) {
+            escaping::CopyShort(out, bytes, size);
+            return out + size;
+        }
+    } else if (size <= 32) {
+#if defined(__SSE2__)
+        // The first 16 bytes and the last 16, which overlap.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+        if ((escaping::StopsIn(first) | escaping::StopsIn(last)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16), last);
+            return out + size;
+        }
+#endif
+    }
+    return EscapeAny(out, text, faults, lineFeeds);
+}
 
 }  // namespace proplist::text
 

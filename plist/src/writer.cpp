@@ -25,6 +25,12 @@ namespace proplist {
 
 namespace {
 
+// Whether the lines written on this thread held a control character that XML has no form
+// for, since the last look: a save of a file looks at the texts as it writes them, rather than
+// in a pass of its own first, and drops the new file, not committed yet, when they held one.
+// The writer's entry points are the document's, whose signatures stay as they are.
+thread_local bool tOutsideXml = false;
+
 // The writer's side of the file's layout: lines are made in a block of the writer's own,
 // with no call and no check of a string's room per piece, and the block goes to the stream
 // whenever it fills, so that saving never takes much more memory than the block.
@@ -94,19 +100,12 @@ class StreamLines {
     // is not UTF-8 fails the stream, as the reader refuses such a file and it must not
     // replace one that can be read.
     void escaped(std::string_view text) {
-        // Text without a line feed is escaped alike either way, in the block.
-        if (lineFeeds_ && text.find('\n') != std::string_view::npos) {
-            EscapedKeepingLineFeeds(text);
-            return;
-        }
-        bool valid = true;
+        unsigned faults = 0;
         if (text.size() <= kPiece) {
             Room(text::EscapeRoom(text.size()));
-            used_ = static_cast<std::size_t>(text::EscapeInto(block_.get() + used_, text, valid) -
-                                             block_.get());
-            if (!valid) {
-                Failed(text);
-            }
+            used_ = static_cast<std::size_t>(
+                text::EscapeInto(block_.get() + used_, text, faults, lineFeeds_) - block_.get());
+            Faulted(text, faults);
             return;
         }
         const std::string_view whole = text;
@@ -119,23 +118,53 @@ class StreamLines {
                 --piece;
             }
             Room(text::EscapeRoom(piece));
-            char* end = text::EscapeInto(block_.get() + used_, text.substr(0, piece), valid);
+            char* end =
+                text::EscapeInto(block_.get() + used_, text.substr(0, piece), faults, lineFeeds_);
             used_ = static_cast<std::size_t>(end - block_.get());
             text.remove_prefix(piece);
         }
-        if (!valid) {
-            Failed(whole);
-        }
+        Faulted(whole, faults);
     }
-    // The plistlib layout's escaping, the rare case: made in a string of its own first.
-    void EscapedKeepingLineFeeds(std::string_view text) {
-        if (text::InvalidUtf8At(text) != std::string_view::npos) {
-            Failed(text);
+    // A line of an element, written whole when its text is short: one look for room, and
+    // markup and indentation copied in fixed-size moves.
+    void Element(std::int64_t depth, const detail::Markup& open, std::string_view text,
+                 const detail::Markup& close, char lineEnd) {
+        if (depth > static_cast<std::int64_t>(kSlack) || text.size() > kShortText) {
+            ElementInPieces(depth, open, text, close, lineEnd);
             return;
         }
-        std::string escaped;
-        text::AppendEscaped(escaped, text, true);
-        append(escaped);
+        Room(kSlack + 3 * detail::Markup::kRoom + text::EscapeRoom(text.size()));
+        char* at = block_.get() + used_;
+        std::memcpy(at, kTabs, kSlack);
+        at += std::max<std::int64_t>(depth, 0);
+        std::memcpy(at, open.text, detail::Markup::kRoom);
+        at += open.size;
+        unsigned faults = 0;
+        at = text::EscapeInto(at, text, faults, lineFeeds_);
+        std::memcpy(at, close.text, detail::Markup::kRoom);
+        at += close.size;
+        *at++ = lineEnd;
+        used_ = static_cast<std::size_t>(at - block_.get());
+        Faulted(text, faults);
+    }
+    // A line of an element, a piece at a time: deep down, or with a long text.
+    [[gnu::noinline]] void ElementInPieces(std::int64_t depth, const detail::Markup& open,
+                                           std::string_view text, const detail::Markup& close,
+                                           char lineEnd) {
+        if (depth > 0) {
+            append(static_cast<std::size_t>(depth), '\t');
+        }
+        append(open.view());
+        escaped(text);
+        append(close.view()).push_back(lineEnd);
+    }
+    // A text the lines leave out or shorten: only looked at for what XML cannot hold.
+    void Unwritten(std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                tOutsideXml = true;
+            }
+        }
     }
     void EntryDone() {}
     // Hands what the block holds to the stream.
@@ -173,8 +202,22 @@ class StreamLines {
     static constexpr std::size_t kPiece = (kBlock - 16) / 5;
     static_assert(text::EscapeRoom(kPiece) <= kBlock);
 
-    void Failed(std::string_view text) {
-        stream_.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
+    // Texts up to this size have their element's line written whole.
+    static constexpr std::size_t kShortText = 1024;
+    static_assert(kSlack + 3 * detail::Markup::kRoom + text::EscapeRoom(kShortText) <= kBlock);
+
+    void Faulted(std::string_view text, unsigned faults) {
+        if (faults != 0) {
+            Faults(text, faults);
+        }
+    }
+    [[gnu::noinline]] void Faults(std::string_view text, unsigned faults) {
+        if ((faults & text::kNotUtf8) != 0) {
+            stream_.Fail("text that is not UTF-8: " + std::string(text.substr(0, 40)));
+        }
+        if ((faults & text::kOutsideXml) != 0) {
+            tOutsideXml = true;
+        }
     }
     // Makes room for size bytes, which is at most the block and its slack.
     void Room(std::size_t size) {
@@ -439,6 +482,19 @@ std::string FirstOutsideXml(const plistDict::EntryRef& top) {
     return "";
 }
 
+// Refuses to write target, with why, when a key or value of doc holds a control character
+// that XML has no form for: before anything is written, or when the lines met one (or a
+// save failed on the way, which the refusal comes before), in place of the new file.
+bool RefusedOutsideXml(plist& doc, const std::string& target) {
+    std::string why = FirstOutsideXml(doc.Root());
+    if (why.empty()) {
+        return false;
+    }
+    doc.error = true;
+    doc.errorMessage = "Could not convert " + target + ": " + why;
+    return true;
+}
+
 // Why a document cannot be written in format; empty when it can.
 std::string Unwritten(Format format) {
     switch (format) {
@@ -454,7 +510,7 @@ std::string Unwritten(Format format) {
 
 }  // namespace
 
-bool plist::MayWrite(const std::string& target, Format format) {
+bool plist::MayWrite(const std::string& target, Format /*every form*/) {
     if (!refusal_.empty()) {
         // The file this document came from could not be read; writing would destroy it.
         error = true;
@@ -478,13 +534,7 @@ bool plist::MayWrite(const std::string& target, Format format) {
         errorMessage = "Could not save " + target + ": " + why;
         return false;
     }
-    if (format == Format::xml) {
-        if (std::string why = FirstOutsideXml(Root()); !why.empty()) {
-            error = true;
-            errorMessage = "Could not convert " + target + ": " + why;
-            return false;
-        }
-    }
+    // What XML cannot hold is looked for by the save (RefusedOutsideXml).
     return true;
 }
 
@@ -535,8 +585,11 @@ void plist::Save(bool cleanUp) {
         if (!MayWrite((isBinary ? org : savePath).string(), format_)) {
             return;
         }
+        const bool xml = format_ == Format::xml;
         if (isBinary) {
-            SaveBinary(cleanUp);
+            if (!(xml && RefusedOutsideXml(*this, org.string()))) {
+                SaveBinary(cleanUp);
+            }
             return;
         }
         std::string text;
@@ -554,11 +607,14 @@ void plist::Save(bool cleanUp) {
         std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason);
         if (!out) {
-            error = true;
-            errorMessage = "Could not open file for saving";
+            if (!(xml && RefusedOutsideXml(*this, savePath.string()))) {
+                error = true;
+                errorMessage = "Could not open file for saving";
+            }
             return;
         }
         std::string why;
+        tOutsideXml = false;
         if (textForm) {
             out->Write(text);
         } else if (!WriteForm(*out, format_, why)) {
@@ -566,6 +622,10 @@ void plist::Save(bool cleanUp) {
             error = true;
             errorMessage = "Could not convert " + savePath.string() + ": " + why;
             return;
+        }
+        if (xml && std::exchange(tOutsideXml, false) &&
+            RefusedOutsideXml(*this, savePath.string())) {
+            return;  // the new file is dropped; the old one stays as it was
         }
         if (!out->Commit(reason)) {
             error = true;
@@ -595,18 +655,25 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             return false;
         }
         std::string reason;
+        const bool xml = format == Format::xml;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
         if (!out) {
-            error = true;
-            errorMessage = "Could not save " + file.string() + ": " + reason;
+            if (!(xml && RefusedOutsideXml(*this, file.string()))) {
+                error = true;
+                errorMessage = "Could not save " + file.string() + ": " + reason;
+            }
             return false;
         }
         std::string why;
+        tOutsideXml = false;
         if (!WriteForm(*out, format, why)) {
             // The new file is dropped unfinished; the old one stays as it was.
             error = true;
             errorMessage = "Could not convert " + file.string() + ": " + why;
             return false;
+        }
+        if (xml && std::exchange(tOutsideXml, false) && RefusedOutsideXml(*this, file.string())) {
+            return false;  // the new file is dropped; the old one stays as it was
         }
         if (!out->Commit(reason)) {
             error = true;
@@ -644,7 +711,8 @@ bool plist::SaveToSink(const ByteSink& sink, Format format, XmlLayout layout) {
 bool plist::SaveThrough(const std::function<std::unique_ptr<TextOutputStream>()>& open,
                         Format format, XmlLayout layout) {
     try {
-        if (!MayWrite("the property list", format)) {
+        if (!MayWrite("the property list", format) ||
+            (format == Format::xml && RefusedOutsideXml(*this, "the property list"))) {
             return false;
         }
         if (const std::string why = Unwritten(format); !why.empty()) {

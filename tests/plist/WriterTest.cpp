@@ -431,6 +431,61 @@ TEST(WriterFailure, ReadOnlyFolderLeavesTheOldFileIntact) {
     EXPECT_EQ(Names(folder.path()).size(), 1u) << "nothing is left behind";
 }
 
+// A file's save finds what XML cannot hold while it writes: its refusal must be the one a
+// look before writing gives (as a save to memory makes it), before a text that is not UTF-8
+// and before a file that cannot be made, and the old file must stay as it was.
+TEST(WriterFailure, ControlCharacterRefusesAFilesSaveAsALookFirstWould) {
+    const std::string bad = "\xFF";
+    const std::string longText(70000, 'a');
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;  // key, string value
+    };
+    const Case cases[] = {
+        {"a short value", {{"k", "a\x01"}}},
+        {"a key", {{"k\x1F", "v"}}},
+        {"a value of 20 bytes", {{"k", std::string(19, 'a') + "\x0B"}}},
+        {"after text that is not UTF-8", {{"first", bad}, {"k", bad + "\x08"}, {"later", "\x01"}}},
+        {"at the end of a long value", {{"k", longText + "\x1F"}}},
+        {"in a nested dictionary, after others", {{"a", "x"}, {"b", "y"}, {"c.d", "\x02"}}},
+    };
+    ScratchFolder folder;
+    const std::string original = PlistFile("\t<key>a</key>\n\t<string>old</string>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plist doc;
+        for (const auto& [key, value] : c.entries) {
+            if (key == "c.d") {
+                doc.root->AddChild("c");
+                doc.root->child("c")->SetString("d", value);
+            } else {
+                doc.root->SetString(key, value);
+            }
+        }
+        std::string out;
+        ASSERT_FALSE(doc.SaveToMemory(out, proplist::Format::xml));
+        const std::string prefix = "Could not convert the property list: ";
+        ASSERT_TRUE(doc.errorMessage.starts_with(prefix)) << doc.errorMessage;
+        const std::string why = doc.errorMessage.substr(prefix.size());
+        ASSERT_NE(why.find("has no XML form"), std::string::npos) << why;
+        const auto existing = folder / "keep.plist";
+        const auto missing = folder / "missing-folder" / "x.plist";
+        for (const auto& target : {existing, missing}) {
+            WriteFile(existing, original);
+            doc.error = false;
+            doc.savePath = target;
+            doc.Save();
+            EXPECT_TRUE(doc.error);
+            EXPECT_EQ(doc.errorMessage, "Could not convert " + target.string() + ": " + why);
+            doc.error = false;
+            EXPECT_FALSE(doc.SaveAs(target, proplist::Format::xml));
+            EXPECT_EQ(doc.errorMessage, "Could not convert " + target.string() + ": " + why);
+            EXPECT_EQ(ReadFile(existing), original);
+            EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"keep.plist"});
+        }
+    }
+}
+
 TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
     ScratchFolder folder;
     plist doc(folder / "new.plist");
