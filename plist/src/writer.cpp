@@ -711,8 +711,7 @@ bool plist::SaveToSink(const ByteSink& sink, Format format, XmlLayout layout) {
 bool plist::SaveThrough(const std::function<std::unique_ptr<TextOutputStream>()>& open,
                         Format format, XmlLayout layout) {
     try {
-        if (!MayWrite("the property list", format) ||
-            (format == Format::xml && RefusedOutsideXml(*this, "the property list"))) {
+        if (!MayWrite("the property list", format)) {
             return false;
         }
         if (const std::string why = Unwritten(format); !why.empty()) {
@@ -722,11 +721,18 @@ bool plist::SaveThrough(const std::function<std::unique_ptr<TextOutputStream>()>
         }
         std::unique_ptr<TextOutputStream> stream = open();
         std::string reason;
+        // What XML cannot hold is found as the lines are written, as a file's save finds it:
+        // the bytes made are then dropped (a string emptied; a sink told it no property list).
+        tOutsideXml = false;
         if (format == Format::xml && layout != XmlLayout::document) {
             WriteDocument(*stream, layout);
         } else if (!WriteForm(*stream, format, reason)) {
             error = true;
             errorMessage = "Could not convert the property list: " + reason;
+            return false;
+        }
+        if (format == Format::xml && std::exchange(tOutsideXml, false) &&
+            RefusedOutsideXml(*this, "the property list")) {
             return false;
         }
         if (!stream->Commit(reason)) {
