@@ -67,8 +67,10 @@ char* TextArena::NewBlock(std::size_t size) {
 }
 
 char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
+    // Alignments are powers of two: the bytes up to the next multiple are a mask away, where
+    // a remainder would cost two divisions on every text kept.
     const std::size_t skip =
-        (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
     if (next_ == nullptr || left_ < skip || left_ - skip < size) {
         if (size > kLargestBlock / 4) {
             // Texts this large get a block of their own, so that a block is never mostly empty.
