@@ -849,7 +849,7 @@ bool BareStartTag(std::string_view text, std::size_t at, Element& element, std::
 
 // The length of the end tag of element written bare ("</key>") at text[at]; 0 when anything
 // else stands there, which ScanEndTag reads.
-std::size_t BareEndTag(std::string_view text, std::size_t at, Element element) {
+inline std::size_t BareEndTag(std::string_view text, std::size_t at, Element element) {
     if (text.size() - at < 10) {
         return 0;
     }
@@ -1117,7 +1117,23 @@ class Reader {
     // Reads the text of element name, whose start tag ends at i_, up to its end tag, into
     // text: a view of the file when it needs no decoding, else of out, where it is decoded.
     // The view of the file lasts until the step ends.
-    bool ReadText(Element element, std::string_view name, std::string& out, std::string_view& text);
+    bool ReadText(Element element, std::string_view name, std::string& out,
+                  std::string_view& text) {
+        // Most texts are plain and end with their own end tag, written bare: taken as they
+        // stand, here, where the compiler can put it in line.
+        const std::size_t at = PlainTextEnd();
+        if (at < text_.size() && text_[at] == '<') {
+            if (const std::size_t bare = BareEndTag(text_, at, element); bare != 0) {
+                text = std::string_view(text_.data() + i_, at - i_);
+                i_ = at + bare;
+                return true;
+            }
+        }
+        return ReadOtherText(element, name, out, text);
+    }
+    // ReadText for every other text: one to decode, or ended otherwise.
+    bool ReadOtherText(Element element, std::string_view name, std::string& out,
+                       std::string_view& text);
     // ReadText for a text that the markup at text_[at] interrupts before its end tag.
     bool ReadMixedText(std::string_view name, std::string& out, std::size_t at,
                        std::string_view& text);
@@ -1154,7 +1170,8 @@ class Reader {
             spares_.resize(frames_.size() + 1);
         }
         node.entries_.swap(spares_[frames_.size()]);
-        frames_.push_back(Frame{&node, nullptr, {}, false});
+        // Made in place: the frames' room is kept from node to node.
+        frames_.emplace_back().node = &node;
     }
     void Pop() {
         plistDict& node = Top();
@@ -1254,7 +1271,7 @@ bool Reader::Run() {
     }
 }
 
-Reader::Progress Reader::Step() {
+inline Reader::Progress Reader::Step() {
     if (frames_.empty()) {
         return StepAfterRoot();
     }
@@ -1366,16 +1383,14 @@ bool Reader::SkipSpecial(std::size_t at, std::string* out) {
     return true;
 }
 
-bool Reader::ReadText(Element element, std::string_view name, std::string& out,
-                      std::string_view& text) {
+bool Reader::ReadOtherText(Element element, std::string_view name, std::string& out,
+                           std::string_view& text) {
     out.clear();
     bool decode = false;
     std::size_t at = NextMarkupInText(decode);
     if (at == std::string_view::npos) {
         return EndOfFile(name);
     }
-    // Most texts are plain and end with their own end tag, written bare: taken as they
-    // stand.
     std::size_t end = std::string_view::npos;
     if (const std::size_t bare = BareEndTag(text_, at, element); bare != 0) {
         end = at + bare;
@@ -1442,7 +1457,7 @@ bool Reader::ReadMixedText(std::string_view name, std::string& out, std::size_t 
     }
 }
 
-const detail::KeyText* Reader::SharedKey(std::string_view key) {
+inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
     std::uint64_t head = 0;
     if (!key.empty()) {
         std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
@@ -1458,7 +1473,7 @@ const detail::KeyText* Reader::SharedKey(std::string_view key) {
     return recent;
 }
 
-detail::Entry* Reader::ValueEntry(bool& fresh) {
+inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
     fresh = true;
@@ -1673,15 +1688,24 @@ bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
 }
 
 bool Reader::EndElement(std::size_t at) {
+    Frame& frame = frames_.back();
+    const bool array = frame.node->isArray;
+    // Mostly the node's own end tag, written bare.
+    std::size_t end = std::string_view::npos;
     std::string_view name;
-    const std::size_t end = ScanEndTag(text_, at, name);
+    if (text_.size() - at >= 8 && (array ? BeginsWith(text_.data() + at, "</array>")
+                                         : BeginsWith(text_.data() + at, "</dict>"))) {
+        end = at + (array ? 8 : 7);
+        name = array ? "array" : "dict";
+    } else {
+        end = ScanEndTag(text_, at, name);
+    }
     if (end == std::string_view::npos) {
         return text_.find('>', at) == std::string_view::npos
                    ? EndOfNode()
                    : Fail(at, "Malformed end tag at line ");
     }
-    Frame& frame = frames_.back();
-    const std::string_view open = frame.node->isArray ? "array" : "dict";
+    const std::string_view open = array ? "array" : "dict";
     if (name != open) {
         return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
                             std::string(open) + "> at line ");
