@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -86,6 +87,10 @@ char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
     next_ = at + size;
     left_ -= skip + size;
     return at;
+}
+
+void TextArena::ExpectMegabytes() {
+    blockSize_ = std::max(blockSize_, kLargestBlock / 2);  // doubled for the next block
 }
 
 const char* TextArena::Keep(std::string_view text) {

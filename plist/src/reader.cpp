@@ -931,6 +931,10 @@ class Reader {
                                                                     : nullptr) {
         if (arena_ != nullptr) {
             keys_.emplace(*arena_);
+            if (!in_.AtEnd()) {
+                // More than a window of text: the tree's texts will fill megabytes.
+                arena_->ExpectMegabytes();
+            }
         }
         if (baseOpen) {
             Push(base);
