@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -67,8 +68,10 @@ char* TextArena::NewBlock(std::size_t size) {
 }
 
 char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
+    // Alignments are powers of two: the bytes up to the next multiple are a mask away, where
+    // a remainder would cost two divisions on every text kept.
     const std::size_t skip =
-        (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
     if (next_ == nullptr || left_ < skip || left_ - skip < size) {
         if (size > kLargestBlock / 4) {
             // Texts this large get a block of their own, so that a block is never mostly empty.
@@ -84,6 +87,10 @@ char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
     next_ = at + size;
     left_ -= skip + size;
     return at;
+}
+
+void TextArena::ExpectMegabytes() {
+    blockSize_ = std::max(blockSize_, kLargestBlock / 2);  // doubled for the next block
 }
 
 const char* TextArena::Keep(std::string_view text) {

@@ -31,6 +31,10 @@ class TextArena {
 
     // Room for size bytes, aligned so; throws std::bad_alloc when there is none.
     char* Allocate(std::size_t size, std::size_t alignment);
+    // Tells the store that it will hold megabytes (a large file is being read): its next
+    // blocks are of the largest size, in huge pages, rather than small ones first, whose
+    // pages each cost a fault.
+    void ExpectMegabytes();
     // Room for count entries, to be lent to an entry list.
     Entry* EntryRoom(std::size_t count) {
         return reinterpret_cast<Entry*>(Allocate(count * sizeof(Entry), alignof(Entry)));

@@ -162,7 +162,9 @@ void Entry::ShareKey(const KeyText* key) {
         data_.text = made;
         flags_ |= kOwnsValue;
     }
-    Free(kOwnsKey);
+    if ((flags_ & kOwnsKey) != 0) {
+        Free(kOwnsKey);
+    }
     key_ = key;
 }
 
@@ -194,7 +196,10 @@ void Entry::CopyKey(std::string_view key, std::uint32_t hash, std::size_t valueR
 }
 
 void Entry::ShareValue(const char* text, std::uint32_t length) {
-    Free(kChild | kOwnsValue);
+    // A reader's entries are new: nothing to free, and no call to find that out.
+    if ((flags_ & (kChild | kOwnsValue)) != 0) {
+        Free(kChild | kOwnsValue);
+    }
     flags_ &= static_cast<std::uint8_t>(~kInline);
     data_.text = text;
     length_ = length;
@@ -206,10 +211,18 @@ void Entry::CopyValue(std::string_view value) {
     if (size <= kInlineSize) {
         // Copied out first: value may be a view of this entry.
         char chars[kInlineSize] = {};
-        if (size != 0) {
-            std::memcpy(chars, value.data(), size);
+        if (size >= 4) {
+            // Two words of four that may overlap: no call for a copy of a few bytes.
+            std::memcpy(chars, value.data(), 4);
+            std::memcpy(chars + size - 4, value.data() + size - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < size; ++i) {
+                chars[i] = value[i];
+            }
         }
-        Free(kChild | kOwnsValue);
+        if ((flags_ & (kChild | kOwnsValue)) != 0) {
+            Free(kChild | kOwnsValue);
+        }
         std::memcpy(data_.chars, chars, kInlineSize);
         length_ = static_cast<std::uint32_t>(size);
         flags_ |= kHasValue | kInline;
@@ -232,7 +245,9 @@ void Entry::CopyValue(std::string_view value) {
 }
 
 void Entry::Adopt(plistDict* node, bool pooled) {
-    Free(kChild | kOwnsValue);
+    if ((flags_ & (kChild | kOwnsValue)) != 0) {
+        Free(kChild | kOwnsValue);
+    }
     data_.node = node;
     length_ = 0;
     flags_ = static_cast<std::uint8_t>((flags_ & ~(kHasValue | kPooled | kInline)) | kChild |
@@ -357,7 +372,10 @@ void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
     data_ = room;
     size_ = from.size_;
     capacity_ = count | kLent;
-    from.clear();
+    // Every entry of from was moved out and owns nothing now: emptied without a look at each.
+    from.size_ = 0;
+    from.head_ = 0;
+    from.holes_ = 0;
 }
 
 std::size_t EntryList::IndexOf(const Entry* entry) const {

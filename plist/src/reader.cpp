@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <proplist/plist.h>
 #include "arena.h"
 #include "json.h"
@@ -80,17 +84,37 @@ constexpr auto kTextBytes = [] {
     return kinds;
 }();
 
+// The bytes at p as a Word, whatever their alignment.
+template <typename Word>
+Word LoadWord(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof(Word));
+    return word;
+}
+
 // Whether a and b hold the same bytes. The names and keys compared here are short, which a
-// plain loop compares quicker than a call.
+// few words compare quicker than a call: the first and the last word of each, overlapping
+// when the text is shorter than two words.
 bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
+    const std::size_t n = a.size();
+    if (n != b.size()) {
         return false;
     }
-    if (a.size() > 16) {
-        return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        if (n > 16) {
+            return std::memcmp(x, y, n) == 0;
+        }
+        return LoadWord<std::uint64_t>(x) == LoadWord<std::uint64_t>(y) &&
+               LoadWord<std::uint64_t>(x + n - 8) == LoadWord<std::uint64_t>(y + n - 8);
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
+    if (n >= 4) {
+        return LoadWord<std::uint32_t>(x) == LoadWord<std::uint32_t>(y) &&
+               LoadWord<std::uint32_t>(x + n - 4) == LoadWord<std::uint32_t>(y + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) {
             return false;
         }
     }
@@ -823,12 +847,54 @@ bool BareStartTag(std::string_view text, std::size_t at, Element& element, std::
     return true;
 }
 
+// The length of the end tag of element written bare ("</key>") at text[at]; 0 when anything
+// else stands there, which ScanEndTag reads.
+inline std::size_t BareEndTag(std::string_view text, std::size_t at, Element element) {
+    if (text.size() - at < 10) {
+        return 0;
+    }
+    const char* p = text.data() + at;
+    switch (element) {
+        case Element::kKey:
+            return BeginsWith(p, "</key>") ? 6 : 0;
+        case Element::kString:
+            return BeginsWith(p, "</string>") ? 9 : 0;
+        case Element::kInteger:
+            return BeginsWith(p, "</integer>") ? 10 : 0;
+        case Element::kReal:
+            return BeginsWith(p, "</real>") ? 7 : 0;
+        case Element::kDate:
+            return BeginsWith(p, "</date>") ? 7 : 0;
+        case Element::kData:
+            return BeginsWith(p, "</data>") ? 7 : 0;
+        default:
+            return 0;
+    }
+}
+
 // A word of eight bytes with 0x80 in each byte that equals c, and nothing elsewhere.
 inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
     const std::uint64_t x = word ^ (0x0101010101010101ULL * c);
     return ~(((x & kLow) + kLow) | x | kLow);
 }
+
+#if defined(__SSE2__)
+// Of the 16 bytes at p, a bit for each that is markup's "<".
+inline unsigned MarkupIn(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+}
+
+// Of the 16 bytes at p, a bit for each that ends a plain text: "<", "&" or a carriage return.
+inline unsigned TextStopsIn(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
 
 }  // namespace
 
@@ -865,6 +931,10 @@ class Reader {
                                                                     : nullptr) {
         if (arena_ != nullptr) {
             keys_.emplace(*arena_);
+            if (!in_.AtEnd()) {
+                // More than a window of text: the tree's texts will fill megabytes.
+                arena_->ExpectMegabytes();
+            }
         }
         if (baseOpen) {
             Push(base);
@@ -958,39 +1028,66 @@ class Reader {
         const char* data = text_.data();
         const std::size_t size = text_.size();
         std::size_t i = i_;
-        for (const std::size_t stop = std::min(size, i + 32); i < stop; ++i) {
-            if (data[i] == '<') {
-                return i;
+#if defined(__SSE2__)
+        if (i + 16 <= size) {
+            if (const unsigned markup = MarkupIn(data + i); markup != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(markup));
+            }
+            i += 16;
+        }
+#else
+        if constexpr (std::endian::native == std::endian::little) {
+            for (const std::size_t stop = std::min(size, i + 32); i + 8 <= stop; i += 8) {
+                const std::uint64_t markup = BytesEqual(LoadWord<std::uint64_t>(data + i), '<');
+                if (markup != 0) {
+                    return i + static_cast<std::size_t>(std::countr_zero(markup)) / 8;
+                }
             }
         }
+#endif
         const void* found = i < size ? std::memchr(data + i, '<', size - i) : nullptr;
         return found == nullptr ? std::string_view::npos
                                 : static_cast<std::size_t>(static_cast<const char*>(found) - data);
     }
     // Like NextMarkup, over a text, noting whether the text holds "&" or a carriage return.
-    // Eight bytes at a time where bytes are stored little-end first: a text is mostly a few
-    // words.
+    // A text seldom holds one to decode: the first byte that stops a plain text is mostly
+    // its end.
     std::size_t NextMarkupInText(bool& decode) const {
-        const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+        const std::size_t stop = PlainTextEnd();
+        if (stop < text_.size() && text_[stop] == '<') {
+            decode = false;
+            return stop;
+        }
+        return NextMarkupInTail(stop, false, decode);
+    }
+    // The position of the first "<", "&" or carriage return at or after i_; the window's size
+    // when there is none. Sixteen bytes at a time where the processor compares that many at
+    // once, else eight where bytes are stored little-end first: a text is mostly a few words.
+    std::size_t PlainTextEnd() const {
+        const char* data = text_.data();
         const std::size_t size = text_.size();
         std::size_t i = i_;
-        bool seen = false;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; i + 8 <= size; i += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, data + i, 8);
-                const std::uint64_t markup = BytesEqual(word, '<');
-                const std::uint64_t special = BytesEqual(word, '&') | BytesEqual(word, '\r');
-                if (markup != 0) {
-                    // The bytes before the first "<" are the bits below its own.
-                    const std::uint64_t first = markup & (~markup + 1);
-                    decode = seen || (special & (first - 1)) != 0;
-                    return i + static_cast<std::size_t>(std::countr_zero(first)) / 8;
-                }
-                seen = seen || special != 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= size; i += 16) {
+            if (const unsigned stops = TextStopsIn(data + i); stops != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(stops));
             }
         }
-        return NextMarkupInTail(i, seen, decode);
+#endif
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= size; i += 8) {
+                const auto word = LoadWord<std::uint64_t>(data + i);
+                const std::uint64_t stops =
+                    BytesEqual(word, '<') | BytesEqual(word, '&') | BytesEqual(word, '\r');
+                if (stops != 0) {
+                    return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                }
+            }
+        }
+        while (i < size && kTextBytes[static_cast<unsigned char>(data[i])] == 0) {
+            ++i;
+        }
+        return i;
     }
     // NextMarkupInText from i on, a byte at a time, seenBefore telling whether the text
     // before i holds a byte to decode.
@@ -1024,7 +1121,23 @@ class Reader {
     // Reads the text of element name, whose start tag ends at i_, up to its end tag, into
     // text: a view of the file when it needs no decoding, else of out, where it is decoded.
     // The view of the file lasts until the step ends.
-    bool ReadText(std::string_view name, std::string& out, std::string_view& text);
+    bool ReadText(Element element, std::string_view name, std::string& out,
+                  std::string_view& text) {
+        // Most texts are plain and end with their own end tag, written bare: taken as they
+        // stand, here, where the compiler can put it in line.
+        const std::size_t at = PlainTextEnd();
+        if (at < text_.size() && text_[at] == '<') {
+            if (const std::size_t bare = BareEndTag(text_, at, element); bare != 0) {
+                text = std::string_view(text_.data() + i_, at - i_);
+                i_ = at + bare;
+                return true;
+            }
+        }
+        return ReadOtherText(element, name, out, text);
+    }
+    // ReadText for every other text: one to decode, or ended otherwise.
+    bool ReadOtherText(Element element, std::string_view name, std::string& out,
+                       std::string_view& text);
     // ReadText for a text that the markup at text_[at] interrupts before its end tag.
     bool ReadMixedText(std::string_view name, std::string& out, std::size_t at,
                        std::string_view& text);
@@ -1044,12 +1157,15 @@ class Reader {
     static std::uint16_t TypeOf(Element element, plistDict& node, std::string_view name);
     bool EndElement(std::size_t at);
     // The entry that the next value fills: under the waiting key of a dictionary, which has
-    // one, or the next position of an array.
-    detail::Entry* ValueEntry();
+    // one, or the next position of an array. fresh tells whether the entry is new, its node
+    // already told of the change: not one the key held before.
+    detail::Entry* ValueEntry(bool& fresh);
     // The shared text of key.
     const detail::KeyText* SharedKey(std::string_view key);
 
-    plistDict& Top() { return *frames_.back().node; }
+    plistDict& Top() {
+        return *frames_.back().node;
+    }
     // A node being read fills a spare table of its depth, which has room from earlier nodes,
     // and gets a table of its exact size when it closes: one allocation per node instead of
     // one per doubling, and no slack left behind.
@@ -1058,7 +1174,8 @@ class Reader {
             spares_.resize(frames_.size() + 1);
         }
         node.entries_.swap(spares_[frames_.size()]);
-        frames_.push_back(Frame{&node, nullptr, {}, false});
+        // Made in place: the frames' room is kept from node to node.
+        frames_.emplace_back().node = &node;
     }
     void Pop() {
         plistDict& node = Top();
@@ -1158,7 +1275,7 @@ bool Reader::Run() {
     }
 }
 
-Reader::Progress Reader::Step() {
+inline Reader::Progress Reader::Step() {
     if (frames_.empty()) {
         return StepAfterRoot();
     }
@@ -1270,20 +1387,17 @@ bool Reader::SkipSpecial(std::size_t at, std::string* out) {
     return true;
 }
 
-bool Reader::ReadText(std::string_view name, std::string& out, std::string_view& text) {
+bool Reader::ReadOtherText(Element element, std::string_view name, std::string& out,
+                           std::string_view& text) {
     out.clear();
     bool decode = false;
     std::size_t at = NextMarkupInText(decode);
     if (at == std::string_view::npos) {
         return EndOfFile(name);
     }
-    // Most texts are plain and end with their own end tag, written bare: taken as they
-    // stand.
     std::size_t end = std::string_view::npos;
-    if (at + 3 + name.size() <= text_.size() && text_[at + 1] == '/' &&
-        text_[at + 2 + name.size()] == '>' &&
-        Same(std::string_view(text_.data() + at + 2, name.size()), name)) {
-        end = at + 3 + name.size();
+    if (const std::size_t bare = BareEndTag(text_, at, element); bare != 0) {
+        end = at + bare;
     } else if (text_[at + 1 < text_.size() ? at + 1 : at] == '/') {
         std::string_view endName;
         end = ScanEndTag(text_, at, endName);
@@ -1347,7 +1461,7 @@ bool Reader::ReadMixedText(std::string_view name, std::string& out, std::size_t 
     }
 }
 
-const detail::KeyText* Reader::SharedKey(std::string_view key) {
+inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
     std::uint64_t head = 0;
     if (!key.empty()) {
         std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
@@ -1363,9 +1477,10 @@ const detail::KeyText* Reader::SharedKey(std::string_view key) {
     return recent;
 }
 
-detail::Entry* Reader::ValueEntry() {
+inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
+    fresh = true;
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
         if (store_ != nullptr) {
@@ -1387,8 +1502,10 @@ detail::Entry* Reader::ValueEntry() {
             return &node.InsertShared(frame.shared);
         }
         detail::Entry* entry = node.FindShared(frame.shared);
+        fresh = entry == nullptr;
         return entry != nullptr ? entry : &node.InsertShared(frame.shared);
     }
+    fresh = false;
     return &node.Claim(frame.key);
 }
 
@@ -1462,7 +1579,7 @@ inline bool Reader::ReadKey(std::size_t at, std::string_view name, bool empty) {
         return KeyWithoutValue(at);
     }
     std::string_view key;
-    if (!empty && !ReadText(name, scratch_, key)) {
+    if (!empty && !ReadText(Element::kKey, name, scratch_, key)) {
         return false;
     }
     if (key.size() > UINT32_MAX) {
@@ -1482,7 +1599,8 @@ inline bool Reader::OpenContainer(std::size_t at, bool array, bool empty) {
         return Fail(at, NestingTooDeep() + " at line ");
     }
     plistDict& node = Top();
-    plistDict* child = node.Attach(*ValueEntry(), array, arena_);
+    bool fresh = false;
+    plistDict* child = node.Attach(*ValueEntry(fresh), array, arena_);
     if (!empty) {
         Push(*child);
     }
@@ -1491,7 +1609,7 @@ inline bool Reader::OpenContainer(std::size_t at, bool array, bool empty) {
 
 bool Reader::ReadScalar(std::size_t at, Element element, std::string_view name, bool empty) {
     std::string_view value;
-    if (!empty && !ReadText(name, scratch_, value)) {
+    if (!empty && !ReadText(element, name, scratch_, value)) {
         return false;
     }
     bool constant = false;
@@ -1552,8 +1670,13 @@ bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
                             " kinds of element in one " + (node.isArray ? "array" : "dictionary") +
                             " at line ");
     }
-    detail::Entry* entry = ValueEntry();
-    node.BeginScalar(*entry, type);
+    bool fresh = false;
+    detail::Entry* entry = ValueEntry(fresh);
+    if (fresh) {
+        entry->type = type;
+    } else {
+        node.BeginScalar(*entry, type);
+    }
     const auto length = static_cast<std::uint32_t>(value.size());
     if (constant) {
         entry->ShareValue(value.data(), length);
@@ -1569,15 +1692,24 @@ bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
 }
 
 bool Reader::EndElement(std::size_t at) {
+    Frame& frame = frames_.back();
+    const bool array = frame.node->isArray;
+    // Mostly the node's own end tag, written bare.
+    std::size_t end = std::string_view::npos;
     std::string_view name;
-    const std::size_t end = ScanEndTag(text_, at, name);
+    if (text_.size() - at >= 8 && (array ? BeginsWith(text_.data() + at, "</array>")
+                                         : BeginsWith(text_.data() + at, "</dict>"))) {
+        end = at + (array ? 8 : 7);
+        name = array ? "array" : "dict";
+    } else {
+        end = ScanEndTag(text_, at, name);
+    }
     if (end == std::string_view::npos) {
         return text_.find('>', at) == std::string_view::npos
                    ? EndOfNode()
                    : Fail(at, "Malformed end tag at line ");
     }
-    Frame& frame = frames_.back();
-    const std::string_view open = frame.node->isArray ? "array" : "dict";
+    const std::string_view open = array ? "array" : "dict";
     if (name != open) {
         return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
                             std::string(open) + "> at line ");

@@ -39,8 +39,9 @@ std::string Absolute(const std::filesystem::path& path) {
 namespace {
 
 // Large enough that the reader seldom stops to read, small enough to be nothing beside the
-// tree it builds.
-constexpr std::size_t kWindow = std::size_t{1} << 20;
+// tree it builds. Its pages are fresh on every load and each costs a fault: a quarter of a
+// megabyte loaded a 5 MB file in less time than a whole one, with a lower peak.
+constexpr std::size_t kWindow = std::size_t{1} << 18;
 constexpr std::size_t kSmallestWindow = 4096;
 
 }  // namespace
