@@ -872,9 +872,8 @@ void Judge::Markup(std::size_t i) {
         i_ = std::min(PastGreater(i + 2), t_.size());
     } else if (At(i, "</")) {
         i_ = EndTag(i);
-    } else if (i + 1 < t_.size() && TokenEnd(i + 1) > i + 1) {
-        i_ = StartTag(i);
     } else {
+        // A start tag was taken first: what is left starts none.
         Report(i, [&] { return "\"<\" that starts no tag (write &lt;)"; });
         i_ = i + 1;
     }
