@@ -13,23 +13,16 @@
 
 namespace proplist::detail {
 
-namespace {
-
-// Blocks grow to this size, that of a huge page: a large tree fills its blocks with a few
-// page faults rather than one for every 4 KiB, which is much of the time a load takes.
-constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
-
-// Room of size bytes (a whole number of huge pages) aligned to kLargestBlock, that the kernel
-// may back with huge pages; nullptr when none can be mapped.
 char* MapHuge(std::size_t size) {
-    const std::size_t span = size + kLargestBlock;
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t span = size + kHuge;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return nullptr;
     }
     auto* start = static_cast<char*>(mapped);
     const auto address = reinterpret_cast<std::uintptr_t>(start);
-    const std::size_t head = (kLargestBlock - address % kLargestBlock) % kLargestBlock;
+    const std::size_t head = (kHuge - address % kHuge) % kHuge;
     if (head != 0) {
         munmap(start, head);
     }
@@ -39,6 +32,12 @@ char* MapHuge(std::size_t size) {
 #endif
     return start + head;
 }
+
+namespace {
+
+// Blocks grow to this size, that of a huge page: a large tree fills its blocks with a few
+// page faults rather than one for every 4 KiB, which is much of the time a load takes.
+constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
 
 char* MapHugeBlock() {
     return MapHuge(kLargestBlock);

@@ -17,6 +17,16 @@
 
 namespace proplist::detail {
 
+// Room of size bytes (a whole number of 2 MiB huge pages) aligned to 2 MiB, which the kernel
+// is asked to back with huge pages: one page fault for each 2 MiB rather than each 4 KiB;
+// nullptr when it cannot be mapped. Freed with munmap(room, size).
+char* MapHuge(std::size_t size);
+// size rounded up to a whole number of huge pages.
+constexpr std::size_t HugeRoom(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    return (size + kHuge - 1) / kHuge * kHuge;
+}
+
 class TextArena {
   public:
     TextArena() = default;

@@ -136,11 +136,13 @@ class Pages {
     void Swap(Pages& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
+        std::swap(room_, other.room_);
         std::swap(mapped_, other.mapped_);
     }
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t room_ = 0;  // the bytes mapped
     bool mapped_ = false;
 };
 

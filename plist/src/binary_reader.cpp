@@ -14,6 +14,7 @@
 #include <new>
 
 #include <proplist/plist.h>
+#include "arena.h"
 #include "binary.h"
 #include "hash.h"
 #include "probing.h"
@@ -24,9 +25,20 @@ namespace proplist {
 
 namespace binary {
 
-Pages::Pages(std::size_t bytes) : size_(bytes) {
+Pages::Pages(std::size_t bytes) : size_(bytes), room_(bytes) {
     if (bytes == 0) {
         return;
+    }
+    // A large file and its tables in huge pages: a page fault for each 2 MiB, not each 4 KiB,
+    // which on some machines costs more than reading what the pages hold.
+    if (bytes >= (std::size_t{1} << 20)) {
+        room_ = detail::HugeRoom(bytes);
+        data_ = detail::MapHuge(room_);
+        if (data_ != nullptr) {
+            mapped_ = true;
+            return;
+        }
+        room_ = bytes;
     }
 #ifdef MAP_POPULATE
     constexpr int kPopulate = MAP_POPULATE;
@@ -48,7 +60,7 @@ Pages::Pages(std::size_t bytes) : size_(bytes) {
 
 Pages::~Pages() {
     if (mapped_) {
-        ::munmap(data_, size_);
+        ::munmap(data_, room_);
     } else {
         std::free(data_);
     }
@@ -1291,6 +1303,11 @@ BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root
     if (root.rootClass != nullptr && root.sharesTexts_) {
         reader.arena_ = &root.rootClass->texts();
         reader.keys_.emplace(*reader.arena_);
+        if (bytes.size() >= (std::size_t{1} << 18)) {
+            // A binary file holds its tree in a third of the bytes XML takes: a quarter of a
+            // megabyte of it fills megabytes of texts, best kept in huge pages from the start.
+            reader.arena_->ExpectMegabytes();
+        }
     }
     const Outcome outcome = reader.ReadTrailer() ? reader.Build(root) : Outcome::Malformed;
     why = std::move(reader.why_);
