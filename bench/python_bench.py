@@ -92,6 +92,9 @@ def main():
     if sys.argv[1] == "--one":
         one(*sys.argv[2:6])
         return 0
+    if sys.argv[1] == "--marshal":
+        print(marshalled(*sys.argv[2:5]))
+        return 0
     package = sys.argv[1]
     failed = False
     for path in sys.argv[2:]:
@@ -108,9 +111,13 @@ def main():
             failed |= ratio > 0.1
             print(line, flush=True)
             if task == "load":
+                # Made in a process of its own: a child's peak memory counts its parent's
+                # at the fork, so the parent must never hold the objects itself.
                 with tempfile.TemporaryDirectory() as folder:
-                    floor, _ = measure(package, "marshal", "floor",
-                                       marshalled(package, path, folder))
+                    blob = subprocess.run(
+                        [sys.executable, __file__, "--marshal", package, path, folder],
+                        check=True, capture_output=True, text=True).stdout.strip()
+                    floor, _ = measure(package, "marshal", "floor", blob)
                 print(f"  {name:22} {'load floor':13} marshal.loads of the same objects "
                       f"{floor * 1000:8.0f} ms  ({floor / theirs:.3f}x plistlib's load)",
                       flush=True)
