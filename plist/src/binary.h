@@ -289,6 +289,16 @@ class BinaryReader {
         }
         return ParseFirst(ref, object);
     }
+    // The key object keyRef: parsed unless the caller parsed it already.
+    Object KeyObject(std::uint64_t keyRef, const Object* parsed) {
+        Object key;
+        if (parsed != nullptr) {
+            key = *parsed;
+        } else {
+            Parse(keyRef, key);
+        }
+        return key;
+    }
     bool ParseFirst(std::uint64_t ref, Object& object);
     bool ParseAt(std::uint64_t ref, Object& object);
     // The steps of ParseAt, which runs for every object of a file: always inlined, so that

@@ -1125,12 +1125,7 @@ bool BinaryReader::KeyTextOf(const Object& key, std::string_view& keyText) {
 }
 
 const detail::KeyText* BinaryReader::NewKey(std::uint64_t keyRef, const Object* parsed) {
-    Object key;
-    if (parsed != nullptr) {
-        key = *parsed;
-    } else {
-        Parse(keyRef, key);
-    }
+    const Object key = KeyObject(keyRef, parsed);
     std::string_view keyText;
     std::uint64_t bound = 0;
     if (!KeyTextOf(key, keyText)) {
@@ -1149,14 +1144,8 @@ inline Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, st
                                        const Object* parsed, std::uint64_t (&seen)[4]) {
     const std::uint64_t keyRef = Ref(object, i);
     if (!keys_) {
-        Object key;
-        if (parsed != nullptr) {
-            key = *parsed;
-        } else {
-            Parse(keyRef, key);
-        }
         std::string_view keyText;
-        return KeyTextOf(key, keyText) ? &node.Claim(keyText) : nullptr;
+        return KeyTextOf(KeyObject(keyRef, parsed), keyText) ? &node.Claim(keyText) : nullptr;
     }
     // A file holds each key once, which its dictionaries all reference: the key text made
     // for an object last time is taken again.

@@ -118,7 +118,7 @@ inline unsigned StopsIn(__m128i v) {
 }
 #endif
 
-// Copies size bytes, fewer than 16, in two overlapping words (or halves, or bytes).
+// Copies size bytes, at most 16, in two overlapping words (or halves, or bytes).
 inline void CopyShort(char* to, const unsigned char* from, std::size_t size) {
     if (size >= 8) {
         std::memcpy(to, from, 8);

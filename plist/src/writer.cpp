@@ -183,20 +183,9 @@ class StreamLines {
     // Texts up to this size are copied by CopyShort.
     static constexpr std::size_t kShort = 16;
     static_assert(kShort <= kSlack);
-    // Copies size bytes, at most kShort, in two overlapping words (or halves, or bytes), which
-    // the compiler makes a few moves.
+    // Copies size bytes, at most kShort, in a few moves.
     static void CopyShort(char* to, const char* from, std::size_t size) {
-        if (size >= 8) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + size - 8, from + size - 8, 8);
-        } else if (size >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + size - 4, from + size - 4, 4);
-        } else {
-            for (std::size_t i = 0; i < size; ++i) {
-                to[i] = from[i];
-            }
-        }
+        text::escaping::CopyShort(to, reinterpret_cast<const unsigned char*>(from), size);
     }
     // Escaped, a piece takes at most the whole block.
     static constexpr std::size_t kPiece = (kBlock - 16) / 5;
