@@ -573,10 +573,10 @@ class ToPython {
 // library reads (as plistlib's binary reader raises for deep files), else
 // InvalidFileException with the library's message.
 // Whether the library's message tells that memory ran out, which is no fault of the input:
-// Python's MemoryError says so.
+// Python's MemoryError says so. The library begins each such message so; a search further in
+// would also find a key of that name in a keypath.
 bool OutOfMemory(const std::string& message) {
-    return message.starts_with("Out of memory") ||
-           message.find(": Out of memory") != std::string::npos;
+    return message.starts_with("Out of memory");
 }
 
 // A value the library would not write: ValueError, as plistlib raises, unless memory ran out.
