@@ -9,6 +9,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <datetime.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -1213,13 +1214,33 @@ class BytesSink {
     }
 
   private:
+    // Small dumps grow by doubling in the heap. Once a dump passes kLarge, its object moves
+    // once to room of at least kRoom, asked for in huge pages before anything is copied in,
+    // and grows from there by doubling. Filled 4 KiB at a time, each fresh page cost a fault,
+    // a third of the time of a dump of megabytes. Room that large is always mapped on its own
+    // (malloc maps anything over 32 MiB), so that realloc grows and trims it by remapping its
+    // pages, which keep what was asked for them; the pages never written are never backed.
     bool Grow(Py_ssize_t needed) {
-        const Py_ssize_t capacity = std::max(needed, capacity_ * 2);
+        constexpr Py_ssize_t kLarge = Py_ssize_t{1} << 20;
+        constexpr Py_ssize_t kRoom = Py_ssize_t{48} << 20;
+        Py_ssize_t capacity = std::max({needed, capacity_ * 2, Py_ssize_t{64} << 10});
+        const bool move = capacity >= kLarge && capacity_ < kRoom;
+        if (move) {
+            capacity = std::max(capacity, kRoom);
+        }
         PyEval_RestoreThread(thread_);
         bool grown = true;
-        if (bytes_ == nullptr) {
-            bytes_ = PyBytes_FromStringAndSize(nullptr, capacity);
-            grown = bytes_ != nullptr;
+        if (bytes_ == nullptr || move) {
+            PyObject* room = PyBytes_FromStringAndSize(nullptr, capacity);
+            grown = room != nullptr;
+            if (grown) {
+                AskHugePages(room, capacity);
+                if (bytes_ != nullptr) {
+                    std::memcpy(PyBytes_AS_STRING(room), PyBytes_AS_STRING(bytes_),
+                                static_cast<std::size_t>(used_));
+                }
+                Py_XSETREF(bytes_, room);
+            }
         } else {
             grown = _PyBytes_Resize(&bytes_, capacity) == 0;
         }
@@ -1228,6 +1249,21 @@ class BytesSink {
             capacity_ = capacity;
         }
         return grown;
+    }
+
+    // Asks the kernel to back a large object's room with huge pages; a hint, without which
+    // the pages are small ones. The whole of its pages are asked for: asked for in part, the
+    // room's mapping would be split, and realloc could then no longer remap it but would copy
+    // it. At most one huge page more is used than is written.
+    static void AskHugePages([[maybe_unused]] PyObject* room, [[maybe_unused]] Py_ssize_t size) {
+#ifdef MADV_HUGEPAGE
+        constexpr std::uintptr_t kPage = 4096;
+        const auto start = reinterpret_cast<std::uintptr_t>(PyBytes_AS_STRING(room));
+        const std::uintptr_t first = start & ~(kPage - 1);
+        const std::uintptr_t last =
+            (start + static_cast<std::uintptr_t>(size) + kPage - 1) & ~(kPage - 1);
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
     }
 
     PyObject* bytes_ = nullptr;

@@ -189,6 +189,15 @@ class Values(unittest.TestCase):
                 with self.subTest(depth=depth, size=size):
                     self.assertEqual(proplist.dumps({"d": value}), plistlib.dumps({"d": value}))
 
+    def test_large_dumps_are_whole(self):
+        # Past a megabyte and past 48 MiB the bytes object is grown in other ways.
+        for size in (1 << 20, 37 << 20):
+            value = {"d": bytes(range(256)) * (size // 256), "s": ["x" * 100] * (size >> 10)}
+            with self.subTest(size=size):
+                self.assertEqual(proplist.dumps(value), plistlib.dumps(value))
+                data = proplist.dumps(value, fmt=proplist.FMT_BINARY)
+                self.assertEqual(plistlib.loads(data), value)
+
     def test_loads_takes_any_buffer(self):
         data = plistlib.dumps({"a": [1, 2.5, "x"]}, fmt=plistlib.FMT_BINARY)
         for form in (bytearray(data), memoryview(data)):
