@@ -622,6 +622,90 @@ void RaiseRefusal(const plist& doc) {
     Py_DECREF(error);
 }
 
+// While a large load makes its objects, the arenas of CPython's small-object allocator are
+// carved from room asked for in huge pages. Such a load makes tens of megabytes of objects,
+// and arenas mapped one by one fill 4 KiB page by page, each page a fault that cost about as
+// much as making what it holds: a fifth of a load of a music library. Each arena handed out
+// is a whole number of pages of its own and is freed by unmapping it, as the default allocator
+// maps and frees one, so that either may free it: the default is back in place once the
+// objects are made. The allocator is changed only with the interpreter's lock held, by the
+// outermost load.
+class HugeArenas {
+  public:
+    explicit HugeArenas(bool large) : installed_(large && depth_ == 0) {
+        if (installed_) {
+            PyObject_GetArenaAllocator(&previous_);
+            PyObjectArenaAllocator ours{nullptr, &Allocate, &Free};
+            PyObject_SetArenaAllocator(&ours);
+        }
+        ++depth_;
+    }
+    ~HugeArenas() {
+        --depth_;
+        if (installed_) {
+            PyObject_SetArenaAllocator(&previous_);
+            if (left_ != 0) {
+                munmap(next_, left_);  // the room no arena took
+            }
+            next_ = nullptr;
+            left_ = 0;
+        }
+    }
+    HugeArenas(const HugeArenas&) = delete;
+    HugeArenas& operator=(const HugeArenas&) = delete;
+
+  private:
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+    static constexpr std::size_t kRegion = 8 * kHuge;
+
+    static void* Allocate(void*, std::size_t size) {
+        if (size % 4096 != 0 || size > kHuge) {
+            return previous_.alloc(previous_.ctx, size);
+        }
+        if (left_ < size) {
+            if (left_ != 0) {
+                munmap(next_, left_);
+            }
+            next_ = MapRegion();
+            left_ = next_ != nullptr ? kRegion : 0;
+            if (next_ == nullptr) {
+                return previous_.alloc(previous_.ctx, size);
+            }
+        }
+        void* arena = next_;
+        next_ += size;
+        left_ -= size;
+        return arena;
+    }
+    static void Free(void*, void* arena, std::size_t size) { munmap(arena, size); }
+
+    // kRegion bytes aligned to a huge page, asked for in huge pages; nullptr when the system
+    // has no room.
+    static char* MapRegion() {
+        void* mapped = mmap(nullptr, kRegion + kHuge, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return nullptr;
+        }
+        auto* start = static_cast<char*>(mapped);
+        const std::size_t head = (kHuge - reinterpret_cast<std::uintptr_t>(start) % kHuge) % kHuge;
+        if (head != 0) {
+            munmap(start, head);
+        }
+        munmap(start + head + kRegion, kHuge - head);
+#ifdef MADV_HUGEPAGE
+        madvise(start + head, kRegion, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+        return start + head;
+    }
+
+    bool installed_;
+    static inline PyObjectArenaAllocator previous_{};
+    static inline int depth_ = 0;
+    static inline char* next_ = nullptr;
+    static inline std::size_t left_ = 0;
+};
+
 // Reads bytes (a reference the call takes over) as form; the bytes go as soon as the tree is
 // read, before its objects are made, so that the two are never held at once.
 PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
@@ -645,6 +729,9 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
         read = false;
     }
     Py_END_ALLOW_THREADS;
+    // Below a megabyte the objects fit in a few arenas, and a huge page each would cost more
+    // than it saves.
+    const bool large = view.size() >= (std::size_t{1} << 20);
     Py_DECREF(bytes);
     if (!read) {
         return PyErr_NoMemory();
@@ -665,6 +752,7 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
     const int collecting = PyGC_Disable();
     PyObject* root = nullptr;
     {
+        HugeArenas arenas(large);
         ToPython convert(dictType, aware, doc->isBinary);
         const plistDict::EntryRef top = doc->Root();
         root = top.node != nullptr ? convert.Node(*top.node)

@@ -198,6 +198,38 @@ class Values(unittest.TestCase):
                 data = proplist.dumps(value, fmt=proplist.FMT_BINARY)
                 self.assertEqual(plistlib.loads(data), value)
 
+    def test_large_loads_are_whole_and_outlive_the_load(self):
+        # A load of a megabyte or more makes its objects in memory of its own; they must stay
+        # whole after it, be freed with the rest, and a load made inside it (by a dict_type)
+        # must leave that memory to the outer one.
+        value = {"tracks": [{"name": "track %d" % i, "n": i, "d": b"x" * (i % 7),
+                             "when": datetime.datetime(2020, 1, 1 + i % 28)}
+                            for i in range(30000)]}
+        inner = plistlib.dumps(value)
+
+        class Nested(dict):
+            made = 0
+
+            def __init__(self):
+                super().__init__()
+                if Nested.made == 0:
+                    Nested.made = 1
+                    self["inner"] = proplist.loads(inner)
+
+        for fmt in (plistlib.FMT_XML, plistlib.FMT_BINARY):
+            data = plistlib.dumps(value, fmt=fmt)
+            self.assertGreater(len(data), 1 << 20)
+            with self.subTest(fmt=fmt):
+                loaded = [proplist.loads(data) for _ in range(3)]
+                del loaded[1]
+                junk = [str(i) * 3 for i in range(200000)]
+                self.assertEqual(loaded, [value, value])
+                del junk
+                Nested.made = 0
+                nested = proplist.loads(data, dict_type=Nested)
+                self.assertEqual(nested.pop("inner"), value)
+                self.assertEqual(nested, value)
+
     def test_loads_takes_any_buffer(self):
         data = plistlib.dumps({"a": [1, 2.5, "x"]}, fmt=plistlib.FMT_BINARY)
         for form in (bytearray(data), memoryview(data)):
