@@ -29,6 +29,7 @@
 namespace proplist {
 
 class plistDict;
+class ValueEvents;
 
 namespace binary {
 
@@ -243,6 +244,13 @@ class BinaryReader {
     static Outcome Read(std::string_view bytes, plistDict& root, plistDict* scalarRoot,
                         std::string& why, std::uint64_t& where);
 
+    // Reads bytes with a root of any type, a UID's too, handing its values to events rather
+    // than building a tree; the same checks, bounds and refusals. Events that return false stop the
+    // read, which is then refused with why "the values were not taken", unless the checks refuse
+    // the file first.
+    static Outcome Read(std::string_view bytes, ValueEvents& events, std::string& why,
+                        std::uint64_t& where);
+
   private:
     // An object's marker, element count and where its payload starts.
     struct Object {
@@ -344,6 +352,18 @@ class BinaryReader {
                                                  const Object* key, std::uint64_t valueRef,
                                                  const Object* parsed, std::uint32_t info);
     void Stop(Walk& walk);
+    // The steps of MakeEntry when the values go to events_: no node is touched.
+    bool HandEntry(Walk& walk, Frame& frame, std::uint64_t i, const Object* key,
+                   std::uint64_t valueRef, const Object* parsed, std::uint32_t info);
+    bool HandContainer(Walk& walk, const Frame& frame, const Object& value, std::uint32_t info);
+    bool HandScalar(const Object& object);
+    bool HandInteger(const Object& object);
+    // What the events refused: building stops there.
+    bool Declined() { return Bad("the values were not taken", 0); }
+    // The double of a real object, a single one widened with its not-a-number's payload.
+    double RealOf(const Object& object) const;
+    // The number of a UID object; false, with why, beyond 64 bits.
+    bool UidOf(const Object& value, std::uint64_t& uid);
     Outcome TooLarge(const Walk& walk, std::uint64_t where);
     Outcome TooDeep(std::uint64_t where);
     [[gnu::always_inline]] inline bool TextBound(const Object& object, std::uint64_t& bound);
@@ -376,6 +396,8 @@ class BinaryReader {
     }
 
     std::string_view data_;
+    // Where the values go when no tree is built.
+    ValueEvents* events_ = nullptr;
     // Where a scalar root goes; nullptr when only a dictionary is read as a root.
     plistDict* scalarRoot_ = nullptr;
     // The root object is a scalar.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include <proplist/events.h>
 #include <proplist/plist.h>
 #include "binary.h"
 #include "lines.h"
@@ -81,7 +82,37 @@ std::unique_ptr<binary::Pages> ReadWhole(const std::filesystem::path& path, std:
     return pages;
 }
 
+// What a load of a binary file that the reader refused says: a malformed file is no plist
+// file, and says why; one too deep or too large says only that.
+std::string BinaryRefusal(BinaryReader::Outcome outcome, const std::string& why,
+                          std::uint64_t where) {
+    const std::string place = " at offset " + std::to_string(where);
+    if (outcome == BinaryReader::Outcome::Malformed) {
+        return text::Printable("Not a plist file: " + why + place);
+    }
+    return why + place;
+}
+
 }  // namespace
+
+ValueEvents::~ValueEvents() = default;
+
+bool ReadBinaryValues(std::string_view bytes, ValueEvents& events, std::string& message,
+                      std::uint64_t& offset) {
+    std::string why;
+    offset = 0;
+    message.clear();
+    try {
+        const BinaryReader::Outcome outcome = BinaryReader::Read(bytes, events, why, offset);
+        if (outcome == BinaryReader::Outcome::Read) {
+            return true;
+        }
+        message = BinaryRefusal(outcome, why, offset);
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory reading the property list";
+    }
+    return false;
+}
 
 bool plist::MayReplaceBinaryCopy() const {
     // The copy's name may be taken by a file of the user's own, which must not be lost: only
@@ -158,12 +189,12 @@ bool plist::ReadBinary(std::string_view bytes) {
     if (outcome != BinaryReader::Outcome::Read) {
         // Nothing of a file that could not be read in full is kept, and it is never saved over.
         DropTree();
-        const std::string place = " at offset " + std::to_string(where);
+        const std::string message = BinaryRefusal(outcome, why, where);
         if (outcome == BinaryReader::Outcome::Malformed) {
-            Refuse(text::Printable("Not a plist file: " + why + place));
+            Refuse(message);
         } else {
             Refuse("Not a plist file");
-            errorMessage = why + place;
+            errorMessage = message;
         }
         SetPlace(0, 0, static_cast<std::int64_t>(where));
         return false;

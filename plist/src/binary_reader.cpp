@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 
+#include <proplist/events.h>
 #include <proplist/plist.h>
 #include "arena.h"
 #include "binary.h"
@@ -692,7 +693,7 @@ inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk, Object& root, p
     if (!root.IsDict() && scalarRoot_ == nullptr) {
         return Fail(Outcome::Malformed, "the root object is not a dictionary", OffsetOf(top_));
     }
-    if (root.kind() == kUid) {
+    if (root.kind() == kUid && events_ == nullptr) {
         // The tree shows a UID as a dictionary, which as a root would be written back as one.
         return Fail(Outcome::Malformed, "the root object is a UID", OffsetOf(top_));
     }
@@ -719,6 +720,10 @@ inline BinaryReader::Outcome BinaryReader::StartWalk(Walk& walk, Object& root, p
 // parent. A copy was counted when it was opened.
 inline BinaryReader::Outcome BinaryReader::CloseContainer(Walk& walk) {
     const Frame& frame = walk.frames.back();
+    if (events_ != nullptr && frame.node != nullptr && !walk.stopped && !events_->End()) {
+        Declined();
+        Stop(walk);
+    }
     if (frame.info == kCopy) {
         walk.frames.pop_back();
         return Outcome::Read;
@@ -1017,26 +1022,10 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             }
             return SetValue(entry, std::string_view(digits, result.ptr));
         }
-        case kReal: {
-            double value = 0;
-            if (count == 4) {
-                const auto bits = static_cast<std::uint32_t>(Be(object.payload, 4));
-                const float single = std::bit_cast<float>(bits);
-                if (std::isnan(single)) {
-                    // Widened by hand: a conversion would make a signalling one quiet.
-                    value = std::bit_cast<double>((std::uint64_t{bits >> 31} << 63) |
-                                                  (std::uint64_t{0x7FF} << 52) |
-                                                  (std::uint64_t{bits & 0x7FFFFF} << 29));
-                } else {
-                    value = static_cast<double>(single);
-                }
-            } else {
-                value = std::bit_cast<double>(Be(object.payload, 8));
-            }
+        case kReal:
             node.BeginScalar(entry, detail::kReal);
-            binary::AppendRealText(value_, value);
+            binary::AppendRealText(value_, RealOf(object));
             return SetValue(entry, value_);
-        }
         case kDate: {
             const double seconds = std::bit_cast<double>(Be(object.payload, 8));
             const double whole = std::floor(seconds);
@@ -1065,6 +1054,20 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
         default:
             return Bad("not a property-list value", object.payload);
     }
+}
+
+double BinaryReader::RealOf(const Object& object) const {
+    if (object.count != 4) {
+        return std::bit_cast<double>(Be(object.payload, 8));
+    }
+    const auto bits = static_cast<std::uint32_t>(Be(object.payload, 4));
+    const float single = std::bit_cast<float>(bits);
+    if (!std::isnan(single)) {
+        return static_cast<double>(single);
+    }
+    // Widened by hand: a conversion would make a signalling one quiet.
+    return std::bit_cast<double>((std::uint64_t{bits >> 31} << 63) | (std::uint64_t{0x7FF} << 52) |
+                                 (std::uint64_t{bits & 0x7FFFFF} << 29));
 }
 
 void BinaryReader::Room(plistDict& node, std::uint64_t count) {
@@ -1164,13 +1167,21 @@ inline Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, st
 }
 
 // Stores a UID object in entry as other tools show one in XML: a dictionary holding "CF$UID".
-bool BinaryReader::AppendUid(plistDict& node, Entry& entry, const Object& value) {
-    std::uint64_t uid = 0;
+bool BinaryReader::UidOf(const Object& value, std::uint64_t& uid) {
+    uid = 0;
     for (std::size_t b = 0; b < value.count; ++b) {
         if (uid >> 56 != 0) {
             return Bad("a UID beyond 64 bits", value.payload - 1);
         }
         uid = (uid << 8) | static_cast<unsigned char>(data_[value.payload + b]);
+    }
+    return true;
+}
+
+bool BinaryReader::AppendUid(plistDict& node, Entry& entry, const Object& value) {
+    std::uint64_t uid = 0;
+    if (!UidOf(value, uid)) {
+        return false;
     }
     plistDict* child = node.Attach(entry, false, arena_);
     Room(*child, 1);
@@ -1188,6 +1199,9 @@ bool BinaryReader::AppendUid(plistDict& node, Entry& entry, const Object& value)
 inline bool BinaryReader::MakeEntry(Walk& walk, Frame& frame, std::uint64_t i, const Object* key,
                                     std::uint64_t valueRef, const Object* parsed,
                                     std::uint32_t info) {
+    if (events_ != nullptr) {
+        return HandEntry(walk, frame, i, key, valueRef, parsed, info);
+    }
     plistDict& node = *frame.node;
     Entry* entry = nullptr;
     if (frame.object.IsDict()) {
@@ -1229,6 +1243,123 @@ inline bool BinaryReader::MakeEntry(Walk& walk, Frame& frame, std::uint64_t i, c
     return true;
 }
 
+// Hands entry i of frame's container to events_ as MakeEntry builds it: its key, then its
+// value, a container opened with info to be read next.
+bool BinaryReader::HandEntry(Walk& walk, Frame& frame, std::uint64_t i, const Object* key,
+                             std::uint64_t valueRef, const Object* parsed, std::uint32_t info) {
+    if (frame.object.IsDict()) {
+        std::string_view keyText;
+        if (!KeyTextOf(KeyObject(Ref(frame.object, i), key), keyText)) {
+            return false;
+        }
+        if (!events_->Key(keyText)) {
+            return Declined();
+        }
+    }
+    Object value;
+    if (parsed != nullptr) {
+        value = *parsed;
+    } else {
+        Parse(valueRef, value);
+    }
+    if (value.IsContainer()) {
+        return HandContainer(walk, frame, value, info);
+    }
+    return HandScalar(value);
+}
+
+bool BinaryReader::HandContainer(Walk& walk, const Frame& frame, const Object& value,
+                                 std::uint32_t info) {
+    const auto count = static_cast<std::size_t>(value.count);
+    if (!(value.IsDict() ? events_->BeginDictionary(count) : events_->BeginArray(count))) {
+        return Declined();
+    }
+    if (value.count == 0) {
+        return events_->End() || Declined();
+    }
+    // The frame stands for the container handed over: no node is built.
+    walk.frames.push_back(Frame{frame.node, value, info});
+    return true;
+}
+
+// Hands a scalar object or a UID over, with the checks AppendScalar and AppendUid make.
+bool BinaryReader::HandScalar(const Object& object) {
+    const std::string_view bytes(
+        data_.data() + object.payload,
+        object.kind() == kUtf16 ? 0 : static_cast<std::size_t>(object.count));
+    bool taken = true;
+    switch (object.kind()) {
+        case kSimple:
+            taken = events_->Boolean(object.marker == 0x09);
+            break;
+        case kInt:
+            return HandInteger(object);
+        case kUid: {
+            std::uint64_t uid = 0;
+            if (!UidOf(object, uid)) {
+                return false;
+            }
+            taken = events_->Uid(uid);
+            break;
+        }
+        case kReal:
+            taken = events_->Real(RealOf(object));
+            break;
+        case kDate: {
+            const double seconds = std::bit_cast<double>(Be(object.payload, 8));
+            const double whole = std::floor(seconds);
+            if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
+                return Bad("a date outside the years 1 to 9999", object.payload - 1);
+            }
+            taken = events_->Date(seconds);
+            break;
+        }
+        case kData:
+            taken = events_->Data(bytes);
+            break;
+        case kAscii:
+        case kUtf16:
+            if (object.kind() == kAscii && text::IsAscii(bytes)) {
+                taken = events_->String(bytes);
+                break;
+            }
+            value_.clear();
+            if (!AppendText(value_, object)) {
+                return false;
+            }
+            taken = events_->String(value_);
+            break;
+        default:
+            return Bad("not a property-list value", object.payload);
+    }
+    return taken || Declined();
+}
+
+// 1, 2 and 4 bytes hold unsigned values, 8 and 16 bytes signed ones.
+bool BinaryReader::HandInteger(const Object& object) {
+    const auto count = static_cast<std::size_t>(object.count);
+    bool taken = true;
+    if (count < 8) {
+        taken = events_->Integer(static_cast<std::int64_t>(Be(object.payload, count)));
+    } else if (count == 8) {
+        taken = events_->Integer(static_cast<std::int64_t>(Be(object.payload, 8)));
+    } else {
+        const std::uint64_t high = Be(object.payload, 8);
+        const std::uint64_t low = Be(object.payload + 8, 8);
+        if (high == 0) {
+            taken = low >> 63 == 0 ? events_->Integer(static_cast<std::int64_t>(low))
+                                   : events_->Unsigned(low);
+        } else if (high == ~std::uint64_t{0} && low >> 63 != 0) {
+            taken = events_->Integer(static_cast<std::int64_t>(low));
+        } else {
+            value_.clear();
+            AppendWide(value_, high, low);
+            taken = events_->WideInteger(value_);
+        }
+    }
+    return taken || Declined();
+}
+
 // The one pass: reads each container where it is first met, checking every entry, as nothing
 // in the file is trusted, and builds it; a container met again was checked then, and is copied
 // out unchecked once what it expands to is known to lie within the bounds. A file is refused
@@ -1241,14 +1372,26 @@ BinaryReader::Outcome BinaryReader::Build(plistDict& root) {
     if (outcome != Outcome::Read) {
         return outcome;
     }
-    if (topScalar_) {
+    if (events_ != nullptr) {
+        const bool taken = topScalar_     ? HandScalar(top)
+                           : top.IsDict() ? events_->BeginDictionary(top.count)
+                                          : events_->BeginArray(top.count);
+        if (!taken) {
+            return why_.empty() ? Fail(Outcome::Malformed, "the values were not taken", 0)
+                                : Outcome::Malformed;
+        }
+        if (topScalar_) {
+            return Outcome::Read;
+        }
+    } else if (topScalar_) {
         // The root value owns its text, as it is in no tree of the document's store.
         arena_ = nullptr;
         return AppendScalar(*scalarRoot_, scalarRoot_->Insert("0"), top) ? Outcome::Read
                                                                          : Outcome::Malformed;
+    } else {
+        root.isArray = !top.IsDict();
+        Room(root, top.count);
     }
-    root.isArray = !top.IsDict();
-    Room(root, top.count);
     if (arena_ != nullptr) {
         recentValues_.resize(kRecentValues);
     }
@@ -1282,6 +1425,20 @@ BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root, std::string& why,
                                          std::uint64_t& where) {
     return Read(bytes, root, nullptr, why, where);
+}
+
+BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, ValueEvents& events,
+                                         std::string& why, std::uint64_t& where) {
+    BinaryReader reader(bytes);
+    // Stands for every container handed over, and takes a root of any type: nothing is built
+    // into it.
+    plistDict stand;
+    reader.scalarRoot_ = &stand;
+    reader.events_ = &events;
+    const Outcome outcome = reader.ReadTrailer() ? reader.Build(stand) : Outcome::Malformed;
+    why = std::move(reader.why_);
+    where = reader.where_;
+    return outcome;
 }
 
 BinaryReader::Outcome BinaryReader::Read(std::string_view bytes, plistDict& root,

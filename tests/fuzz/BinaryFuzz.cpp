@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Reads arbitrary bytes behind a "bplist00" signature as a binary property list; what reads
-// is written, read again and compared, and written once more to the same bytes. Nothing may
-// crash, hang or leak on the way.
+// is written, read again and compared, and written once more to the same bytes. Read value by
+// value, with no tree, the bytes give the same values or the same refusal. Nothing may crash,
+// hang or leak on the way.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include <proplist/plist.h>
+#include "EventsTree.h"
 #include "SameTree.h"
 #include "binary.h"
 
@@ -21,6 +23,9 @@ using proplist::BinaryWriter;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes = "bplist00";
     bytes.append(reinterpret_cast<const char*>(data), size);
+    if (!fuzzing::ValuesAgreeWithLoad(bytes)) {
+        std::abort();
+    }
     proplist::plist first;
     std::string why;
     if (BinaryReader::Read(bytes, *first.root, why) != BinaryReader::Outcome::Read) {

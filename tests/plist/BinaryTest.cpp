@@ -23,7 +23,9 @@
 #include <vector>
 
 #include <proplist/clipboard.h>
+#include <proplist/events.h>
 #include <proplist/plist.h>
+#include "../fuzz/EventsTree.h"
 #include "Helpers.h"
 #include "Libplist.h"
 #include "binary.h"
@@ -251,6 +253,46 @@ struct Loaded {
     std::filesystem::path path = folder / "x.plist";
     std::filesystem::path copy = folder / "x.plist temp";
     std::unique_ptr<plist> doc;
+};
+
+// Every value handed over by a read value by value, one line each; stops the read at the
+// value numbered stopAt (from 1), when given.
+class EventLog final : public proplist::ValueEvents {
+  public:
+    explicit EventLog(int stopAt = 0) : stopAt_(stopAt) {}
+    std::string log;
+
+    bool BeginDictionary(std::size_t count) override { return Add("dict " + Text(count)); }
+    bool BeginArray(std::size_t count) override { return Add("array " + Text(count)); }
+    bool End() override { return Add("end"); }
+    bool Key(std::string_view text) override { return Add("key " + std::string(text)); }
+    bool String(std::string_view text) override { return Add("string " + std::string(text)); }
+    bool Integer(std::int64_t value) override { return Add("integer " + Text(value)); }
+    bool Unsigned(std::uint64_t value) override { return Add("unsigned " + Text(value)); }
+    bool WideInteger(std::string_view digits) override {
+        return Add("wide " + std::string(digits));
+    }
+    bool Real(double value) override {
+        return Add("real " + Text(std::bit_cast<std::uint64_t>(value)));
+    }
+    bool Boolean(bool value) override { return Add(value ? "true" : "false"); }
+    bool Date(double seconds) override { return Add("date " + Text(seconds)); }
+    bool Data(std::string_view bytes) override { return Add("data " + Escaped(bytes)); }
+    bool Uid(std::uint64_t value) override { return Add("uid " + Text(value)); }
+
+  private:
+    template <typename Number>
+    static std::string Text(Number value) {
+        char digits[32];
+        const auto made = std::to_chars(digits, digits + sizeof digits, value);
+        return std::string(digits, made.ptr);
+    }
+    bool Add(const std::string& line) {
+        log += line + "\n";
+        return ++count_ != stopAt_;
+    }
+    int stopAt_;
+    int count_ = 0;
 };
 
 // --- Reading what other tools write -------------------------------------------------------------
@@ -1107,6 +1149,100 @@ TEST(BinaryRefusal, NestingBeyondTheCapIsRefusedWithoutRecursion) {
 }
 
 // --- The XML copy beside a binary file ----------------------------------------------------------
+
+// --- Reading value by value, with no tree -------------------------------------------------------
+
+TEST(BinaryValues, HandedOverInOrderSharedObjectsEachTime) {
+    // {"a": [1, -2, "é", 2.5, date], "b": <the same array>, "a": true, "c": data, "d": {},
+    //  "e": UID 7, "f": 2^64 - 1, "g": 2^64 in 16 bytes}
+    const std::string utf16 = std::string("\x61\x00\xE9", 3);
+    const std::string file = Assemble({
+        Dict({1, 2, 1, 3, 4, 5, 6, 7}, {8, 8, 9, 10, 11, 12, 13, 14}),
+        Ascii("a"),
+        Ascii("b"),
+        Ascii("c"),
+        Ascii("d"),
+        Ascii("e"),
+        Ascii("f"),
+        Ascii("g"),
+        Array({15, 16, 17, 18, 19}),
+        "\x09",
+        "\x43xyz",
+        Dict({}, {}),
+        "\x80\x07",
+        "\x14" + Be(0, 8) + Be(~std::uint64_t{0}, 8),
+        "\x14" + Be(1, 8) + Be(0, 8),
+        "\x10\x01",
+        "\x13" + Be(static_cast<std::uint64_t>(-2), 8),
+        utf16,
+        "\x23" + Be(std::bit_cast<std::uint64_t>(2.5), 8),
+        "\x33" + Be(std::bit_cast<std::uint64_t>(86400.0), 8),
+    });
+    const std::string array = "array 5\ninteger 1\ninteger -2\nstring \xC3\xA9\nreal " +
+                              std::to_string(std::bit_cast<std::uint64_t>(2.5)) +
+                              "\ndate 86400\nend\n";
+    EventLog events;
+    std::string message;
+    std::uint64_t offset = 0;
+    ASSERT_TRUE(proplist::ReadBinaryValues(file, events, message, offset)) << message;
+    EXPECT_EQ(events.log, "dict 8\nkey a\n" + array + "key b\n" + array +
+                              "key a\ntrue\nkey c\ndata xyz\nkey d\ndict 0\nend\nkey e\nuid "
+                              "7\nkey f\nunsigned 18446744073709551615\nkey g\nwide "
+                              "18446744073709551616\nend\n");
+    EXPECT_TRUE(fuzzing::ValuesAgreeWithLoad(file));
+}
+
+TEST(BinaryValues, AnyRootAndTheRefusalsOfALoad) {
+    const std::string good = Rooted({Array({3, 3}), Ascii("x")});
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* log;  // nullptr: refused as a load refuses it
+    } cases[] = {
+        {"a string as the root", Assemble({Ascii("x")}), "string x\n"},
+        {"an array as the root", Assemble({Array({1}), "\x08"}), "array 1\nfalse\nend\n"},
+        // Which a load refuses, as its tree would write it back as a dictionary.
+        {"a UID as the root", Assemble({"\x80\x2A"}), "uid 42\n"},
+        {"a cycle", Rooted({Array({2})}), nullptr},
+        {"a key that is no string", Assemble({Dict({1}, {1}), "\x10\x01"}), nullptr},
+        {"a bad byte late in the file", Rooted({Array({3, 4}), Ascii("x"), "\x51\xFF"}), nullptr},
+        {"too deep", Assemble(std::vector<std::string>(600, Array({0}))), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(fuzzing::ValuesAgreeWithLoad(c.bytes));
+        EventLog events;
+        std::string message;
+        std::uint64_t offset = 0;
+        EXPECT_EQ(proplist::ReadBinaryValues(c.bytes, events, message, offset), c.log != nullptr)
+            << message;
+        if (c.log != nullptr) {
+            EXPECT_EQ(events.log, c.log);
+        }
+    }
+    // Every cut that still says it is a binary file.
+    for (std::size_t size = 6; size < good.size(); ++size) {
+        EXPECT_TRUE(fuzzing::ValuesAgreeWithLoad(good.substr(0, size))) << size;
+    }
+}
+
+TEST(BinaryValues, AReaderOfTheValuesMayStopTheRead) {
+    const std::string file = Rooted({Array({3, 3}), Ascii("x")});
+    // Seven values: dict, key, array, two strings, two ends.
+    for (int stopAt = 1; stopAt <= 7; ++stopAt) {
+        EventLog events(stopAt);
+        std::string message;
+        std::uint64_t offset = 0;
+        EXPECT_FALSE(proplist::ReadBinaryValues(file, events, message, offset)) << stopAt;
+        EXPECT_EQ(message, "Not a plist file: the values were not taken at offset 0") << stopAt;
+        // Nothing is handed over after the value refused.
+        EXPECT_EQ(std::count(events.log.begin(), events.log.end(), '\n'), stopAt) << stopAt;
+    }
+    EventLog whole(8);
+    std::string message;
+    std::uint64_t offset = 0;
+    EXPECT_TRUE(proplist::ReadBinaryValues(file, whole, message, offset));
+}
 
 TEST(BinaryCopy, WrittenBesideItBySavesNotByLoads) {
     Loaded loaded(ReadFile(kData / "types.plistutil.bplist"));
