@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <proplist/builder.h>
+#include <proplist/events.h>
 #include <proplist/plist.h>
 #include <proplist/values.h>
 
@@ -142,6 +143,33 @@ double SecondsOfMicro(std::int64_t micro) {
         }
     }
     return best;
+}
+
+// The datetime of seconds from 2001, as plistlib makes it: naive, or in UTC when aware; a new
+// reference, or nullptr with an exception set.
+PyObject* DateTimeOf(double seconds, bool aware) {
+    std::int64_t micro = 0;
+    if (!MicrosecondsOf(seconds, micro)) {
+        PyErr_SetString(PyExc_OverflowError, "date value out of range");
+        return nullptr;
+    }
+    constexpr std::int64_t kMicroPerDay = 86400LL * 1000000;
+    std::int64_t days = micro / kMicroPerDay;
+    std::int64_t rest = micro % kMicroPerDay;
+    if (rest < 0) {
+        rest += kMicroPerDay;
+        --days;
+    }
+    const Civil day = CivilFromDays(kDays2001 + days);
+    if (day.year < 1 || day.year > 9999) {
+        PyErr_SetString(PyExc_OverflowError, "date value out of range");
+        return nullptr;
+    }
+    const auto second = static_cast<int>(rest / 1000000);
+    return PyDateTimeAPI->DateTime_FromDateAndTime(
+        static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day),
+        second / 3600, second / 60 % 60, second % 60, static_cast<int>(rest % 1000000),
+        aware ? PyDateTime_TimeZone_UTC : Py_None, PyDateTimeAPI->DateTimeType);
 }
 
 // --- Tree to Python ----------------------------------------------------------------------------
@@ -318,29 +346,16 @@ std::string_view Shown(std::string_view text) {
 
 class ToPython {
   public:
-    ToPython(PyObject* dictType, bool aware, bool binary)
+    ToPython(PyObject* dictType, bool aware)
         : dictType_(dictType),
           plainDict_(dictType == reinterpret_cast<PyObject*>(&PyDict_Type)),
-          aware_(aware),
-          binary_(binary) {}
+          aware_(aware) {}
 
     PyObject* Node(const plistDict& node) { return node.isArray ? Array(node) : Dictionary(node); }
 
   private:
     PyObject* Dictionary(const plistDict& node) {
         const auto& entries = proplist::detail::EntriesOf(node);
-        if (binary_ && entries.size() == 1 && entries[0].node() == nullptr &&
-            entries[0].key() == "CF$UID" &&
-            proplist::detail::TypeName(node, entries[0]) == "integer") {
-            // What a UID of the binary form reads as in the tree.
-            PyObject* number = Integer(entries[0].value());
-            if (number == nullptr) {
-                return nullptr;
-            }
-            PyObject* uid = PyObject_CallOneArg(state.uidType, number);
-            Py_DECREF(number);
-            return uid;
-        }
         // Not presized: a dictionary grown from empty keeps the compact table of str keys.
         PyObject* dict = plainDict_ ? PyDict_New() : PyObject_CallNoArgs(dictType_);
         if (dict == nullptr) {
@@ -466,10 +481,6 @@ class ToPython {
         if (result.ec == std::errc() && result.ptr == end && text.find('(') == text.npos) {
             return values_.Real(value);
         }
-        // A not-a-number's payload, as the binary form keeps it.
-        if (binary_ && proplist::RealFromText(text, value)) {
-            return PyFloat_FromDouble(value);
-        }
         PyObject* str =
             PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
         if (str == nullptr) {
@@ -486,30 +497,13 @@ class ToPython {
             return whole;
         }
         double seconds = 0;
-        std::int64_t micro = 0;
-        if (!proplist::DateFromText(text, seconds) || !MicrosecondsOf(seconds, micro)) {
+        if (!proplist::DateFromText(text, seconds)) {
             const std::string message =
                 "not a date from the year 1 to 9999: " + std::string(Shown(text));
             PyErr_SetString(PyExc_ValueError, message.c_str());
             return nullptr;
         }
-        constexpr std::int64_t kMicroPerDay = 86400LL * 1000000;
-        std::int64_t days = micro / kMicroPerDay;
-        std::int64_t rest = micro % kMicroPerDay;
-        if (rest < 0) {
-            rest += kMicroPerDay;
-            --days;
-        }
-        const Civil day = CivilFromDays(kDays2001 + days);
-        if (day.year < 1 || day.year > 9999) {
-            PyErr_SetString(PyExc_OverflowError, "date value out of range");
-            return nullptr;
-        }
-        const auto second = static_cast<int>(rest / 1000000);
-        return PyDateTimeAPI->DateTime_FromDateAndTime(
-            static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day),
-            second / 3600, second / 60 % 60, second % 60, static_cast<int>(rest % 1000000),
-            aware_ ? PyDateTime_TimeZone_UTC : Py_None, PyDateTimeAPI->DateTimeType);
+        return DateTimeOf(seconds, aware_);
     }
 
     // The date of text laid out as "2024-03-05T14:07:09Z", as nearly every date is, read
@@ -565,7 +559,6 @@ class ToPython {
     PyObject* dictType_;
     bool plainDict_;
     bool aware_;
-    bool binary_;
     KeyCache keys_;
     ValueCache values_;
 };
@@ -589,8 +582,7 @@ void RaiseUnwritten(const std::string& message) {
     }
 }
 
-void RaiseRefusal(const plist& doc) {
-    const std::string& message = doc.errorMessage;
+void RaiseRefusal(const std::string& message, std::int64_t errorLine, std::int64_t errorColumn) {
     if (OutOfMemory(message)) {
         PyErr_NoMemory();
         return;
@@ -607,9 +599,9 @@ void RaiseRefusal(const plist& doc) {
         return;
     }
     // Where, as expat's ExpatError tells it: lineno from 1, offset the column from 0.
-    if (doc.errorLine > 0) {
-        PyObject* line = PyLong_FromLongLong(doc.errorLine);
-        PyObject* column = PyLong_FromLongLong(doc.errorColumn > 0 ? doc.errorColumn - 1 : 0);
+    if (errorLine > 0) {
+        PyObject* line = PyLong_FromLongLong(errorLine);
+        PyObject* column = PyLong_FromLongLong(errorColumn > 0 ? errorColumn - 1 : 0);
         if (line != nullptr && column != nullptr) {
             PyObject_SetAttrString(error, "lineno", line);
             PyObject_SetAttrString(error, "offset", column);
@@ -706,6 +698,414 @@ class HugeArenas {
     static inline std::size_t left_ = 0;
 };
 
+// --- A binary file, value by value ------------------------------------------------------------
+
+// A binary file's values as the library hands them over, recorded without the interpreter's
+// lock in a few bytes each, to be made into objects once the lock is taken back: no tree of
+// them is built beside the objects, and the file itself may go before they are made. Each
+// distinct text (a string object of the file, or one the reader made from UTF-16) is kept
+// once and recorded by its number, so that every entry naming it gets the same object, as
+// plistlib makes one object for each object of the file.
+class ValueTape final : public proplist::ValueEvents {
+  public:
+    enum Op : std::uint8_t {
+        kDictionary,
+        kArray,
+        kEnd,
+        kKey,
+        kString,
+        kInteger,
+        kUnsigned,
+        kWide,
+        kReal,
+        kTrue,
+        kFalse,
+        kDate,
+        kData,
+        kUid,
+    };
+    struct Piece {
+        std::size_t at;  // in Texts()
+        std::size_t size;
+        std::uint64_t fileAt;  // where it lies in the file; kMade for one the reader made
+    };
+    static constexpr std::uint64_t kMade = ~std::uint64_t{0};
+
+    explicit ValueTape(std::string_view file) : file_(file) {}
+
+    bool BeginDictionary(std::size_t count) override { return Count(kDictionary, count); }
+    bool BeginArray(std::size_t count) override { return Count(kArray, count); }
+    bool End() override { return Count(kEnd, 0); }
+    bool Key(std::string_view text) override { return Text(kKey, text); }
+    bool String(std::string_view text) override { return Text(kString, text); }
+    bool Integer(std::int64_t value) override {
+        // Zigzag, so that a small negative number takes few bytes too.
+        const auto bits = static_cast<std::uint64_t>(value);
+        return Count(kInteger, (bits << 1) ^ (value < 0 ? ~std::uint64_t{0} : 0));
+    }
+    bool Unsigned(std::uint64_t value) override { return Count(kUnsigned, value); }
+    bool WideInteger(std::string_view digits) override { return Text(kWide, digits); }
+    bool Real(double value) override { return Count(kReal, std::bit_cast<std::uint64_t>(value)); }
+    bool Boolean(bool value) override { return Count(value ? kTrue : kFalse, 0); }
+    bool Date(double seconds) override {
+        return Count(kDate, std::bit_cast<std::uint64_t>(seconds));
+    }
+    bool Data(std::string_view bytes) override { return Text(kData, bytes); }
+    bool Uid(std::uint64_t value) override { return Count(kUid, value); }
+
+    // Once the read is done: the table that found texts met before goes, and the file's bytes
+    // are no longer needed.
+    void Recorded() {
+        std::vector<std::uint32_t>().swap(known_);
+        file_ = {};
+    }
+
+    // What was recorded, a block at a time: each op lies whole in one block, and a block may
+    // be let go once it is made into objects.
+    std::size_t Blocks() const { return blocks_.size(); }
+    std::string_view Block(std::size_t i) const {
+        return {reinterpret_cast<const char*>(blocks_[i].get()), used_[i]};
+    }
+    void Release(std::size_t i) { blocks_[i].reset(); }
+    std::size_t TextCount() const { return pieces_.size(); }
+    std::string_view TextOf(std::size_t id) const {
+        return std::string_view(texts_).substr(pieces_[id].at, pieces_[id].size);
+    }
+
+  private:
+    // The most an op takes: its byte and a number of up to ten bytes.
+    static constexpr std::size_t kLongestOp = 11;
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+    std::uint8_t* Room() {
+        if (blocks_.empty() || kBlock - used_.back() < kLongestOp) {
+            blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlock));
+            used_.push_back(0);
+        }
+        return blocks_.back().get() + used_.back();
+    }
+    bool Count(std::uint8_t op, std::uint64_t value) {
+        std::uint8_t* at = Room();
+        std::uint8_t* const start = at;
+        *at++ = op;
+        while (value >= 0x80) {
+            *at++ = static_cast<std::uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        *at++ = static_cast<std::uint8_t>(value);
+        used_.back() += static_cast<std::size_t>(at - start);
+        return true;
+    }
+    bool Text(std::uint8_t op, std::string_view text) { return Count(op, TextId(text)); }
+
+    // The number of text, kept the first time it is met: a text of the file by where it lies,
+    // one the reader made by what it holds.
+    std::size_t TextId(std::string_view text) {
+        const bool inFile =
+            text.data() >= file_.data() && text.data() + text.size() <= file_.data() + file_.size();
+        const std::uint64_t fileAt =
+            inFile ? static_cast<std::uint64_t>(text.data() - file_.data()) : kMade;
+        if ((pieces_.size() + 1) * 2 > known_.size()) {
+            Grow();
+        }
+        const std::size_t mask = known_.size() - 1;
+        std::size_t i = Home(fileAt, text) & mask;
+        for (; known_[i] != 0; i = (i + 1) & mask) {
+            const Piece& piece = pieces_[known_[i] - 1];
+            if (piece.fileAt == fileAt && piece.size == text.size() &&
+                (inFile || TextOf(known_[i] - 1) == text)) {
+                return known_[i] - 1;
+            }
+        }
+        pieces_.push_back(Piece{texts_.size(), text.size(), fileAt});
+        texts_.append(text);
+        known_[i] = static_cast<std::uint32_t>(pieces_.size());
+        return pieces_.size() - 1;
+    }
+    static std::uint64_t Home(std::uint64_t fileAt, std::string_view text) {
+        std::uint64_t hash = fileAt;
+        if (fileAt == kMade) {
+            hash = 0xcbf29ce484222325ull;
+            for (const char c : text) {
+                hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+            }
+        }
+        return hash * 0x9E3779B97F4A7C15ull >> 20;
+    }
+    void Grow() {
+        if (pieces_.size() >= UINT32_MAX / 4) {
+            throw std::bad_alloc();  // more distinct texts than the table numbers
+        }
+        std::vector<std::uint32_t> grown(std::max<std::size_t>(known_.size() * 2, 1024));
+        const std::size_t mask = grown.size() - 1;
+        for (std::size_t id = 0; id < pieces_.size(); ++id) {
+            std::size_t i = Home(pieces_[id].fileAt, TextOf(id)) & mask;
+            while (grown[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            grown[i] = static_cast<std::uint32_t>(id + 1);
+        }
+        known_.swap(grown);
+    }
+
+    std::string_view file_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::vector<std::size_t> used_;
+    std::string texts_;
+    std::vector<Piece> pieces_;
+    std::vector<std::uint32_t> known_;  // numbers of pieces, plus one; 0 for an empty slot
+};
+
+// The objects a tape records, made in order with the interpreter's lock held. A container is
+// placed in its own once it is filled, as code that a dict_type runs must never meet a list
+// whose items are not all set yet.
+class FromTape {
+  public:
+    FromTape(ValueTape& tape, PyObject* dictType, bool aware)
+        : tape_(tape),
+          dictType_(dictType),
+          plainDict_(dictType == reinterpret_cast<PyObject*>(&PyDict_Type)),
+          aware_(aware),
+          strs_(tape.TextCount(), nullptr) {}
+    FromTape(const FromTape&) = delete;
+    FromTape& operator=(const FromTape&) = delete;
+    ~FromTape() {
+        Py_XDECREF(root_);
+        Py_XDECREF(key_);
+        for (const Open& open : open_) {
+            Py_DECREF(open.container);
+            Py_XDECREF(open.key);
+        }
+        for (PyObject* str : strs_) {
+            Py_XDECREF(str);
+        }
+    }
+
+    // The root made, a new reference; nullptr with an exception set. Each block of the tape
+    // goes once it is made into objects, so that the two are not held whole at once.
+    PyObject* Run() {
+        for (std::size_t b = 0; b < tape_.Blocks(); ++b) {
+            const std::string_view block = tape_.Block(b);
+            at_ = reinterpret_cast<const std::uint8_t*>(block.data());
+            const std::uint8_t* const end = at_ + block.size();
+            while (at_ < end) {
+                if (!Step()) {
+                    return nullptr;
+                }
+            }
+            tape_.Release(b);
+        }
+        return std::exchange(root_, nullptr);
+    }
+
+  private:
+    struct Open {
+        PyObject* container;
+        PyObject* key;  // where it goes in the dictionary it is in; nullptr in an array
+        bool dictionary;
+        Py_ssize_t next;
+    };
+
+    bool Step() {
+        const std::uint8_t op = *at_++;
+        const std::uint64_t number = Number();
+        switch (op) {
+            case ValueTape::kDictionary:
+                // Not presized: a dictionary grown from empty keeps the compact table of str
+                // keys.
+                return Container(plainDict_ ? PyDict_New() : PyObject_CallNoArgs(dictType_), true);
+            case ValueTape::kArray:
+                return Container(PyList_New(static_cast<Py_ssize_t>(number)), false);
+            case ValueTape::kEnd: {
+                const Open done = open_.back();
+                open_.pop_back();
+                Py_XSETREF(key_, done.key);
+                return Place(done.dictionary ? UidOrSame(done.container) : done.container);
+            }
+            case ValueTape::kKey:
+                Py_XSETREF(key_, Str(number));
+                return key_ != nullptr;
+            default:
+                return Place(Scalar(op, number));
+        }
+    }
+
+    PyObject* Scalar(std::uint8_t op, std::uint64_t number) {
+        switch (op) {
+            case ValueTape::kString:
+                return Str(number);
+            case ValueTape::kInteger:
+                return values_.Number(static_cast<std::int64_t>(number >> 1) ^
+                                      -static_cast<std::int64_t>(number & 1));
+            case ValueTape::kUnsigned:
+                return PyLong_FromUnsignedLongLong(number);
+            case ValueTape::kWide: {
+                const std::string digits(tape_.TextOf(number));
+                return PyLong_FromString(digits.c_str(), nullptr, 10);
+            }
+            case ValueTape::kReal:
+                return values_.Real(std::bit_cast<double>(number));
+            case ValueTape::kTrue:
+                return Py_NewRef(Py_True);
+            case ValueTape::kFalse:
+                return Py_NewRef(Py_False);
+            case ValueTape::kDate:
+                return DateTimeOf(std::bit_cast<double>(number), aware_);
+            case ValueTape::kData: {
+                const std::string_view bytes = tape_.TextOf(number);
+                return PyBytes_FromStringAndSize(bytes.data(),
+                                                 static_cast<Py_ssize_t>(bytes.size()));
+            }
+            default: {  // ValueTape::kUid
+                PyObject* value = PyLong_FromUnsignedLongLong(number);
+                PyObject* uid =
+                    value != nullptr ? PyObject_CallOneArg(state.uidType, value) : nullptr;
+                Py_XDECREF(value);
+                return uid;
+            }
+        }
+    }
+
+    std::uint64_t Number() {
+        std::uint64_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            const std::uint8_t byte = *at_++;
+            value |= std::uint64_t{byte & 0x7Fu} << shift;
+            if (byte < 0x80) {
+                return value;
+            }
+        }
+    }
+
+    // The str of text number id, made once.
+    PyObject* Str(std::uint64_t id) {
+        PyObject*& made = strs_[id];
+        if (made == nullptr) {
+            const std::string_view text = tape_.TextOf(id);
+            made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+        }
+        return Py_XNewRef(made);
+    }
+
+    // A dictionary that holds only a "CF$UID" integer is a UID, as the tree and the XML form
+    // show one: it is how this module and other tools write a UID where the binary form
+    // cannot hold one, as the root. Takes dict's reference; gives a new one, or nullptr.
+    static PyObject* UidOrSame(PyObject* dict) {
+        if (!PyDict_Check(dict) || PyDict_GET_SIZE(dict) != 1) {
+            return dict;
+        }
+        PyObject* number = PyDict_GetItemWithError(dict, state.uidKey);  // borrowed
+        if (number == nullptr || !PyLong_CheckExact(number)) {
+            if (PyErr_Occurred() != nullptr) {
+                Py_DECREF(dict);
+                return nullptr;
+            }
+            return dict;
+        }
+        // A UID's 64 bits; any other integer leaves the dictionary one.
+        PyLong_AsUnsignedLongLong(number);
+        if (PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+            return dict;
+        }
+        PyObject* uid = PyObject_CallOneArg(state.uidType, number);
+        Py_DECREF(dict);
+        return uid;
+    }
+
+    // Opens container (a new reference, or nullptr), the next value once it is filled.
+    bool Container(PyObject* container, bool dictionary) {
+        if (container == nullptr) {
+            return false;
+        }
+        try {
+            open_.push_back(Open{container, key_, dictionary, 0});
+        } catch (const std::bad_alloc&) {
+            Py_DECREF(container);
+            PyErr_NoMemory();
+            return false;
+        }
+        key_ = nullptr;
+        return true;
+    }
+
+    // Places value (a new reference, or nullptr) in the open container, or as the root.
+    bool Place(PyObject* value) {
+        if (value == nullptr) {
+            return false;
+        }
+        if (open_.empty()) {
+            root_ = value;
+            return true;
+        }
+        Open& into = open_.back();
+        if (!into.dictionary) {
+            if (into.next == PyList_GET_SIZE(into.container)) {
+                Py_DECREF(value);  // more than its count: never handed over so
+                PyErr_SetString(PyExc_SystemError, "an array holds more than it said");
+                return false;
+            }
+            PyList_SET_ITEM(into.container, into.next++, value);
+            return true;
+        }
+        const int failed = plainDict_ ? PyDict_SetItem(into.container, key_, value)
+                                      : PyObject_SetItem(into.container, key_, value);
+        Py_DECREF(value);
+        return failed == 0;
+    }
+
+    ValueTape& tape_;
+    PyObject* dictType_;
+    bool plainDict_;
+    bool aware_;
+    const std::uint8_t* at_ = nullptr;
+    PyObject* root_ = nullptr;
+    PyObject* key_ = nullptr;
+    std::vector<Open> open_;
+    std::vector<PyObject*> strs_;  // by text number, once made
+    ValueCache values_;
+};
+
+// Reads a binary file, bytes (a reference the call takes over): its values are recorded
+// without the interpreter's lock, then made into objects. The bytes go before the objects are
+// made, so that the two are never held at once.
+PyObject* ReadBinary(PyObject* bytes, PyObject* dictType, bool aware) {
+    const std::string_view view(PyBytes_AS_STRING(bytes),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    std::optional<ValueTape> tape;
+    std::string message;
+    std::uint64_t offset = 0;
+    bool read = false;
+    Py_BEGIN_ALLOW_THREADS;
+    // Nothing may leave this block by an exception: the thread would go on without the lock.
+    try {
+        tape.emplace(view);
+        read = proplist::ReadBinaryValues(view, *tape, message, offset);
+        tape->Recorded();
+    } catch (const std::bad_alloc&) {
+        read = false;
+        message = "Out of memory";
+    }
+    Py_END_ALLOW_THREADS;
+    const bool large = view.size() >= (std::size_t{1} << 20);
+    Py_DECREF(bytes);
+    if (!read) {
+        RaiseRefusal(message, 0, 0);
+        return nullptr;
+    }
+    // As for a tree: the collector is kept out until the objects are all made.
+    const int collecting = PyGC_Disable();
+    PyObject* root = nullptr;
+    {
+        HugeArenas arenas(large);
+        root = FromTape(*tape, dictType, aware).Run();
+    }
+    if (collecting != 0) {
+        PyGC_Enable();
+    }
+    return root;
+}
+
 // Reads bytes (a reference the call takes over) as form; the bytes go as soon as the tree is
 // read, before its objects are made, so that the two are never held at once.
 PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
@@ -717,6 +1117,9 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
         PyErr_SetString(state.invalidFile, form == kBinary ? "Not a binary property list"
                                                            : "Not an XML property list");
         return nullptr;
+    }
+    if (view.starts_with("bplist")) {
+        return ReadBinary(bytes, dictType, aware);
     }
     std::unique_ptr<plist> doc;
     bool read = true;
@@ -737,7 +1140,7 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
         return PyErr_NoMemory();
     }
     if (doc->error) {
-        RaiseRefusal(*doc);
+        RaiseRefusal(doc->errorMessage, doc->errorLine, doc->errorColumn);
         return nullptr;
     }
     // A form asked for is the only one read, as plistlib reads only it.
@@ -753,7 +1156,7 @@ PyObject* Read(PyObject* bytes, long form, PyObject* dictType, bool aware) {
     PyObject* root = nullptr;
     {
         HugeArenas arenas(large);
-        ToPython convert(dictType, aware, doc->isBinary);
+        ToPython convert(dictType, aware);
         const plistDict::EntryRef top = doc->Root();
         root = top.node != nullptr ? convert.Node(*top.node)
                                    : convert.Scalar(top.type, top.value, nullptr);

@@ -125,6 +125,14 @@ class Values(unittest.TestCase):
         self.assertEqual(hash(read), hash(plistlib.UID(7)))
         self.assertEqual(plistlib.loads(data), {"u": plistlib.UID(7)})
 
+    def test_a_uid_as_the_root_of_a_binary_file(self):
+        # plistlib writes a UID object; this module, whose tree holds no UID as a root, writes
+        # the dictionary that stands for one. Both read back as the UID.
+        for data in (plistlib.dumps(plistlib.UID(5), fmt=plistlib.FMT_BINARY),
+                     proplist.dumps(plistlib.UID(5), fmt=plistlib.FMT_BINARY)):
+            with self.subTest(data=data):
+                self.assertEqual(proplist.loads(data), plistlib.UID(5))
+
     def test_a_uid_dictionary_of_xml_stays_a_dictionary(self):
         data = xml(b"<dict><key>CF$UID</key><integer>5</integer></dict>")
         self.assertEqual(proplist.loads(data), {"CF$UID": 5})
