@@ -614,6 +614,30 @@ void RaiseRefusal(const std::string& message, std::int64_t errorLine, std::int64
     Py_DECREF(error);
 }
 
+// Room of size bytes (a whole number of huge pages) aligned to a huge page, asked for in huge
+// pages: one fault for each 2 MiB rather than each 4 KiB, which on some machines costs more
+// than filling the page. nullptr when the system has no room; freed with munmap.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+char* MapHugeRoom(std::size_t size) {
+    void* mapped =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* start = static_cast<char*>(mapped);
+    const std::size_t head =
+        (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+    if (head != 0) {
+        munmap(start, head);
+    }
+    munmap(start + head + size, kHugePage - head);
+#ifdef MADV_HUGEPAGE
+    madvise(start + head, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+    return start + head;
+}
+
 // While a large load makes its objects, the arenas of CPython's small-object allocator are
 // carved from room asked for in huge pages. Such a load makes tens of megabytes of objects,
 // and arenas mapped one by one fill 4 KiB page by page, each page a fault that cost about as
@@ -647,18 +671,17 @@ class HugeArenas {
     HugeArenas& operator=(const HugeArenas&) = delete;
 
   private:
-    static constexpr std::size_t kHuge = std::size_t{2} << 20;
-    static constexpr std::size_t kRegion = 8 * kHuge;
+    static constexpr std::size_t kRegion = 8 * kHugePage;
 
     static void* Allocate(void*, std::size_t size) {
-        if (size % 4096 != 0 || size > kHuge) {
+        if (size % 4096 != 0 || size > kHugePage) {
             return previous_.alloc(previous_.ctx, size);
         }
         if (left_ < size) {
             if (left_ != 0) {
                 munmap(next_, left_);
             }
-            next_ = MapRegion();
+            next_ = MapHugeRoom(kRegion);
             left_ = next_ != nullptr ? kRegion : 0;
             if (next_ == nullptr) {
                 return previous_.alloc(previous_.ctx, size);
@@ -670,26 +693,6 @@ class HugeArenas {
         return arena;
     }
     static void Free(void*, void* arena, std::size_t size) { munmap(arena, size); }
-
-    // kRegion bytes aligned to a huge page, asked for in huge pages; nullptr when the system
-    // has no room.
-    static char* MapRegion() {
-        void* mapped = mmap(nullptr, kRegion + kHuge, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            return nullptr;
-        }
-        auto* start = static_cast<char*>(mapped);
-        const std::size_t head = (kHuge - reinterpret_cast<std::uintptr_t>(start) % kHuge) % kHuge;
-        if (head != 0) {
-            munmap(start, head);
-        }
-        munmap(start + head + kRegion, kHuge - head);
-#ifdef MADV_HUGEPAGE
-        madvise(start + head, kRegion, MADV_HUGEPAGE);  // a hint: without it, small pages
-#endif
-        return start + head;
-    }
 
     bool installed_;
     static inline PyObjectArenaAllocator previous_{};
@@ -775,11 +778,20 @@ class ValueTape final : public proplist::ValueEvents {
   private:
     // The most an op takes: its byte and a number of up to ten bytes.
     static constexpr std::size_t kLongestOp = 11;
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kBlock = kHugePage;
+    struct Unmap {
+        void operator()(std::uint8_t* block) const { munmap(block, kBlock); }
+    };
 
     std::uint8_t* Room() {
         if (blocks_.empty() || kBlock - used_.back() < kLongestOp) {
-            blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlock));
+            blocks_.reserve(blocks_.size() + 1);  // so that a block mapped is never lost
+            used_.reserve(blocks_.size() + 1);
+            auto* block = reinterpret_cast<std::uint8_t*>(MapHugeRoom(kBlock));
+            if (block == nullptr) {
+                throw std::bad_alloc();
+            }
+            blocks_.emplace_back(block);
             used_.push_back(0);
         }
         return blocks_.back().get() + used_.back();
@@ -849,7 +861,7 @@ class ValueTape final : public proplist::ValueEvents {
     }
 
     std::string_view file_;
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::vector<std::unique_ptr<std::uint8_t, Unmap>> blocks_;
     std::vector<std::size_t> used_;
     std::string texts_;
     std::vector<Piece> pieces_;
