@@ -5,7 +5,9 @@
 // level. Out takes text (append, push_back), escaped text (escaped), a whole line of an
 // element (Element: indentation, markup, escaped text, markup, line end), the texts a line
 // leaves out or shortens (Unwritten, which a save still looks at), and is told when an entry
-// is done (EntryDone), so that a writer can flush and a counter can measure.
+// is done (EntryDone), so that a writer can flush and a counter can measure. An Out that has
+// MayNest(levels) is asked before the lines go into a node with entries at levels (the first
+// node's being 1), and the lines stop where it says no.
 
 #include <algorithm>
 #include <cstdint>
@@ -282,6 +284,11 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             detail::WriteTag(out, *frame.node, entry, depth,
                              empty ? &TypeTags::empty : &TypeTags::open, lineEnd, indent);
             if (!empty) {
+                if constexpr (requires { out.MayNest(frames.size()); }) {
+                    if (!out.MayNest(frames.size() + 1)) {
+                        return;
+                    }
+                }
                 enter(*child, depth + 1);  // frame is not used past this
             }
         } else {

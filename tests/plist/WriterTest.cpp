@@ -495,6 +495,59 @@ TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
     EXPECT_TRUE(std::filesystem::exists(folder / "new.plist"));
 }
 
+// A file's save finds a tree nested too deeply while it writes: its refusal must be the one a
+// look before writing gives (as a save to memory makes it), before what XML cannot hold, a
+// text that is not UTF-8 and a file that cannot be made, whether the lines meet those before
+// or below the depth; the old file stays as it was and nothing is left beside it.
+TEST(WriterDeep, DepthRefusesAFilesSaveAsALookFirstWould) {
+    struct Case {
+        const char* name;
+        std::string above;  // a value written before the deep part
+        std::string below;  // a value at the bottom, past the depth a file may have
+    };
+    const Case cases[] = {
+        {"only too deep", "plain", "plain"},
+        {"a control character first", "a\x01", "plain"},
+        {"text that is not UTF-8 first", "\xFF", "plain"},
+        {"a control character below", "plain", "b\x02"},
+        {"text that is not UTF-8 below", "plain", "\xFE"},
+    };
+    ScratchFolder folder;
+    const std::string original = PlistFile("\t<key>a</key>\n\t<string>old</string>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plist doc;
+        doc.root->SetString("above", c.above);
+        plistDict* node = doc.root.get();
+        for (int i = 0; i < 600; ++i) {
+            node = node->child("d");
+        }
+        node->SetString("below", c.below);
+        std::string out;
+        ASSERT_FALSE(doc.SaveToMemory(out, proplist::Format::xml));
+        EXPECT_EQ(doc.errorMessage,
+                  "Could not save the property list: nesting deeper than 512 levels");
+        const auto existing = folder / "keep.plist";
+        const auto missing = folder / "missing-folder" / "x.plist";
+        for (const auto& target : {existing, missing}) {
+            const std::string refusal =
+                "Could not save " + target.string() + ": nesting deeper than 512 levels";
+            WriteFile(existing, original);
+            doc.error = false;
+            doc.savePath = target;
+            OnSmallStack([&] { doc.Save(); });
+            EXPECT_TRUE(doc.error);
+            EXPECT_EQ(doc.errorMessage, refusal);
+            doc.error = false;
+            EXPECT_FALSE(doc.SaveAs(target, proplist::Format::xml));
+            EXPECT_EQ(doc.errorMessage, refusal);
+            EXPECT_EQ(ReadFile(existing), original);
+            EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"keep.plist"});
+        }
+        OnSmallStack([&] { doc.root.reset(); });
+    }
+}
+
 TEST(WriterDeep, DeepTreesAreWrittenOrRefusedWithoutOverflowingTheStack) {
     ScratchFolder folder;
     plist doc;
