@@ -69,6 +69,7 @@ class StreamLines {
     explicit StreamLines(TextOutputStream& stream, bool lineFeeds = false)
         : stream_(stream),
           block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)),
+          keyLines_(std::make_unique<KeyLineSlot[]>(kKeyLines)),
           lineFeeds_(lineFeeds),
           depthWatched_(tDepthWatched) {}
     StreamLines(const StreamLines&) = delete;
@@ -171,12 +172,37 @@ class StreamLines {
         std::memcpy(at, open.text, detail::Markup::kRoom);
         at += open.size;
         unsigned faults = 0;
-        at = text::EscapeInto(at, text, faults, lineFeeds_);
+        if (!text.empty()) {
+            at = text::EscapeInto(at, text, faults, lineFeeds_);
+        }
         std::memcpy(at, close.text, detail::Markup::kRoom);
         at += close.size;
         *at++ = lineEnd;
         used_ = static_cast<std::size_t>(at - block_.get());
         Faulted(text, faults);
+    }
+    // The line of a key. The keys of a tree read from a file are a few texts that its entries
+    // share: the line of each of the first met is made once, kept, and copied whole after that.
+    // A slot, once taken, stays with its key, so that keys met once (a dictionary's by their
+    // number, say) do not put out those met on every entry.
+    void KeyLine(std::int64_t depth, const detail::KeyText* key, char lineEnd) {
+        KeyLineSlot& slot =
+            keyLines_[(reinterpret_cast<std::uintptr_t>(key) / alignof(detail::KeyText)) %
+                      kKeyLines];
+        if (slot.key == nullptr) {
+            Keep(slot, key, lineEnd);
+        }
+        if (slot.key != key || slot.size == 0 || slot.lineEnd != lineEnd ||
+            depth > static_cast<std::int64_t>(kSlack)) {
+            Element(depth, detail::kKeyTags.open, key->view(), detail::kKeyTags.close, lineEnd);
+            return;
+        }
+        Room(kSlack + kKeyLineRoom);
+        char* at = block_.get() + used_;
+        std::memcpy(at, kTabs, kSlack);
+        at += std::max<std::int64_t>(depth, 0);
+        std::memcpy(at, slot.line, kKeyLineRoom);
+        used_ = static_cast<std::size_t>(at + slot.size - block_.get());
     }
     // A line of an element, a piece at a time: deep down, or with a long text.
     [[gnu::noinline]] void ElementInPieces(std::int64_t depth, const detail::Markup& open,
@@ -235,6 +261,43 @@ class StreamLines {
     static constexpr std::size_t kShortText = 1024;
     static_assert(kSlack + 3 * detail::Markup::kRoom + text::EscapeRoom(kShortText) <= kBlock);
 
+    // A key's line as KeyLine copies it: the line without its indentation, in room for the
+    // longest kept.
+    static constexpr std::size_t kKeyLineRoom = 48;
+    static constexpr std::size_t kKeyLines = 256;
+    struct KeyLineSlot {
+        const detail::KeyText* key;
+        std::size_t size;
+        char lineEnd;
+        char line[kKeyLineRoom];
+    };
+    // Takes slot for key, with its line when it fits and holds nothing that the writer must
+    // report (which Element then does, each time); else with a size of 0.
+    [[gnu::noinline]] void Keep(KeyLineSlot& slot, const detail::KeyText* key, char lineEnd) {
+        slot.key = key;
+        slot.size = 0;
+        slot.lineEnd = lineEnd;
+        const std::string_view text = key->view();
+        constexpr std::size_t kLongest = 24;
+        if (text.size() > kLongest) {
+            return;
+        }
+        char made[text::EscapeRoom(kLongest) + 3 * detail::Markup::kRoom];
+        char* at = made;
+        std::memcpy(at, detail::kKeyTags.open.text, detail::Markup::kRoom);
+        at += detail::kKeyTags.open.size;
+        unsigned faults = 0;
+        at = text::EscapeInto(at, text, faults, lineFeeds_);
+        std::memcpy(at, detail::kKeyTags.close.text, detail::Markup::kRoom);
+        at += detail::kKeyTags.close.size;
+        *at++ = lineEnd;
+        const auto size = static_cast<std::size_t>(at - made);
+        if (faults == 0 && size <= kKeyLineRoom) {
+            slot.size = size;
+            std::memcpy(slot.line, made, kKeyLineRoom);
+        }
+    }
+
     void Faulted(std::string_view text, unsigned faults) {
         if (faults != 0) {
             Faults(text, faults);
@@ -257,6 +320,7 @@ class StreamLines {
 
     TextOutputStream& stream_;
     std::unique_ptr<char[]> block_;
+    std::unique_ptr<KeyLineSlot[]> keyLines_;
     std::size_t used_ = 0;
     bool lineFeeds_;
     bool depthWatched_;
