@@ -318,6 +318,51 @@ TEST(WriterRoundTrip, SaveThenLoadGivesTheSameTree) {
     EXPECT_EQ(Describe(*plist(doc.savePath).root), Describe(*doc.root));
 }
 
+// The keys of a file are shared by its entries, and a save copies a shared key's line once
+// made: every kind of key, met again and again after more keys than are kept, is written as
+// the file had it, in the layout the writer gives every file.
+TEST(WriterRoundTrip, SharedKeysAreWrittenAsTheFileHadThem) {
+    const std::vector<std::string> keys = {
+        "a",
+        "&amp;&lt;&gt;",
+        "\xC3\xA9t\xC3\xA9",
+        std::string(24, 'x'),
+        std::string(25, 'y'),
+        "a key of thirty bytes, &amp; more",
+        "line&#10;feed&#13;",
+        "",
+    };
+    const auto shared = [&keys](std::string& body, const std::string& name) {
+        body += "\t<key>" + name + "</key>\n\t<array>";
+        for (int i = 0; i < 3; ++i) {
+            body += "\n\t\t<dict>";
+            for (const std::string& key : keys) {
+                body += "\n\t\t\t<key>" + key + "</key>\n\t\t\t<string>v</string>";
+            }
+            body += "\n\t\t</dict>";
+        }
+        body += "\n\t</array>";
+    };
+    std::string body;
+    shared(body, "before");
+    body += "\n\t<key>numbered</key>\n\t<dict>\n";
+    for (int i = 0; i < 300; ++i) {
+        body += "\t\t<key>k" + std::to_string(i) + "</key>\n\t\t<integer>" + std::to_string(i) +
+                "</integer>\n";
+    }
+    body += "\t</dict>\n";
+    shared(body, "after");
+    ScratchFolder folder;
+    const auto file = folder / "keys.plist";
+    const std::string original = PlistFile(body);
+    WriteFile(file, original);
+    plist doc(file);
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(ReadFile(file), original);
+}
+
 TEST(WriterRoundTrip, OtherToolsReadWhatIsWritten) {
     // libplist parses the file and writes it in its own layout; reading that back must give
     // the same values.
