@@ -256,6 +256,43 @@ TEST(WriterLayout, LinesThatCrossTheWritersBlockAreWrittenWhole) {
     }
 }
 
+// A file is written in pieces that end where its blocks do, the rest held back until the
+// next piece or the commit: a file of every size around a block's end, of one block or less,
+// and of megabytes, holds the bytes a save to memory makes, whole, through Save and SaveAs.
+TEST(WriterLayout, FilesOfEverySizeAroundABlocksEndAreWrittenWhole) {
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "sized.plist";
+    std::string xml;
+    ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+    const std::size_t empty = xml.size();
+    // The lines of an entry "v" of n bytes add n plus this much.
+    doc.root->SetString("v", "");
+    ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+    const std::size_t entry = xml.size() - empty;
+    std::vector<std::size_t> sizes;
+    for (const std::size_t end : {std::size_t{4096}, std::size_t{8192}, std::size_t{65536 + 4096},
+                                  (std::size_t{1} << 20) + 65536}) {
+        for (std::size_t size = end - 2; size <= end + 2; ++size) {
+            sizes.push_back(size);
+        }
+    }
+    sizes.push_back(empty + entry);
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        doc.root->SetString("v", std::string(size - empty - entry, 'x'));
+        ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+        ASSERT_EQ(xml.size(), size);
+        doc.Save();
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(ReadFile(doc.savePath), xml);
+        std::filesystem::remove(doc.savePath);
+        ASSERT_TRUE(doc.SaveAs(doc.savePath, proplist::Format::xml)) << doc.errorMessage;
+        EXPECT_EQ(ReadFile(doc.savePath), xml);
+    }
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"sized.plist"});
+}
+
 TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =
