@@ -4,8 +4,11 @@
 // The file's layout, shared by the writer and the dump: one element per line, one tab per
 // level. Out takes text (append, push_back), escaped text (escaped), a whole line of an
 // element (Element: indentation, markup, escaped text, markup, line end), the texts a line
-// leaves out or shortens (Unwritten, which a save still looks at), and is told when an entry
-// is done (EntryDone), so that a writer can flush and a counter can measure.
+// leaves out or shortens (Unwritten, which a save still looks at), a key's line by its shared
+// text where it has KeyLine, and is told when an entry
+// is done (EntryDone), so that a writer can flush and a counter can measure. An Out that has
+// MayNest(levels) is asked before the lines go into a node with entries at levels (the first
+// node's being 1), and the lines stop where it says no.
 
 #include <algorithm>
 #include <cstdint>
@@ -271,7 +274,12 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
         const detail::Entry& entry = *frame.next++;
         const std::int64_t depth = frame.level;
         if (!frame.node->isArray) {
-            out.Element(depth, detail::kKeyTags.open, entry.key(), detail::kKeyTags.close, lineEnd);
+            if constexpr (requires { out.KeyLine(depth, entry.keyText(), lineEnd); }) {
+                out.KeyLine(depth, entry.keyText(), lineEnd);
+            } else {
+                out.Element(depth, detail::kKeyTags.open, entry.key(), detail::kKeyTags.close,
+                            lineEnd);
+            }
             if (marks) {
                 out.Element(depth, entry.hasMark() ? detail::kSearch : detail::kNoSearch, {},
                             kNoMarkup, lineEnd);
@@ -282,6 +290,11 @@ void plistDict::WriteLines(Out& out, std::int64_t level, char lineEnd, bool mark
             detail::WriteTag(out, *frame.node, entry, depth,
                              empty ? &TypeTags::empty : &TypeTags::open, lineEnd, indent);
             if (!empty) {
+                if constexpr (requires { out.MayNest(frames.size()); }) {
+                    if (!out.MayNest(frames.size() + 1)) {
+                        return;
+                    }
+                }
                 enter(*child, depth + 1);  // frame is not used past this
             }
         } else {

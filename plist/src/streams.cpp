@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -666,20 +668,53 @@ void TextOutputStream::Put(std::string_view bytes) {
         }
         return;
     }
-    const char* data = bytes.data();
-    std::size_t left = ok_ ? bytes.size() : 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(Reason(errno));
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+    if (!ok_) {
+        return;
     }
+    // Each write ends where a block of the file does, and what is left of the bytes past it
+    // waits for the next: a write that ends inside a new block of the file has the kernel
+    // clear the rest of it first, to be written over by the next write.
+    const std::size_t total = unaligned_.size() + bytes.size();
+    const std::size_t whole = total / kFileBlock * kFileBlock;
+    if (whole == 0) {
+        unaligned_.append(bytes);
+        return;
+    }
+    const std::size_t fromBytes = whole - unaligned_.size();
+    WriteFully(unaligned_, bytes.substr(0, fromBytes));
+    unaligned_.assign(bytes.substr(fromBytes));
+    StartWriteback();
+}
+
+void TextOutputStream::WriteFully(std::string_view first, std::string_view second) {
+    while (ok_ && !(first.empty() && second.empty())) {
+        std::array<iovec, 2> pieces{{{const_cast<char*>(first.data()), first.size()},
+                                     {const_cast<char*>(second.data()), second.size()}}};
+        const ssize_t written = ::writev(fd_, pieces.data(), 2);
+        if (written < 0) {
+            if (errno != EINTR) {
+                Fail(Reason(errno));
+            }
+            continue;
+        }
+        const auto done = static_cast<std::size_t>(written);
+        const std::size_t ofFirst = std::min(done, first.size());
+        first.remove_prefix(ofFirst);
+        second.remove_prefix(done - ofFirst);
+        written_ += done;
+    }
+}
+
+void TextOutputStream::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk starts on what is written while the rest is made, so that the sync at the end
+    // waits for little more than the last of it. Only a hint: the sync makes it durable.
+    if (written_ - started_ >= kStartWritebackAt) {
+        (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                                static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+#endif
 }
 
 bool TextOutputStream::Commit(std::string& reason) {
@@ -695,6 +730,7 @@ bool TextOutputStream::Commit(std::string& reason) {
         committed_ = true;
         return true;
     }
+    WriteFully(unaligned_, {});
     if (ok_ && ::fsync(fd_) != 0) {
         Fail(Reason(errno));
     }

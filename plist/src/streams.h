@@ -157,12 +157,19 @@ class TextOutputStream {
 
   private:
     static constexpr std::size_t kFlushAt = 1 << 18;
+    static constexpr std::uint64_t kStartWritebackAt = 1 << 20;
+    // The size of a block of a file, or a multiple of it.
+    static constexpr std::size_t kFileBlock = 4096;
 
     TextOutputStream(int fd, bool unnamed, std::filesystem::path temporary,
                      std::filesystem::path target);
     void Flush();
     // Writes bytes to the file (or the memory), unless the stream failed.
     void Put(std::string_view bytes);
+    // Writes first and then second to the file, unless the stream failed.
+    void WriteFully(std::string_view first, std::string_view second);
+    // Asks the disk to start on what was written since the last ask, once that is enough.
+    void StartWriteback();
     // Where the text goes for a stream made by ToMemory; nullptr for a file.
     std::string* memory_ = nullptr;
     // Where the text goes for a stream made by ToSink; nullptr otherwise.
@@ -177,6 +184,11 @@ class TextOutputStream {
     bool ok_ = true;
     std::string failure_;
     bool committed_ = false;
+    // Bytes written to the file, and those of them the disk was asked to start writing.
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;
+    // Bytes past the last whole block written, which wait for more (or for Commit).
+    std::string unaligned_;
 };
 
 // The whole of a regular file; false when it cannot be read or is no regular file, with why

@@ -332,6 +332,18 @@ std::size_t PlainRun(char* out, const unsigned char* bytes, std::size_t size, st
         CopyShort(out + (i - start), bytes + i, run);
         return i - start + run;
     }
+    if (i < size) {
+        // A text of fewer than 16 bytes: copied into 16 of bytes that stand for themselves
+        // and looked at whole, then written whole (out has the room), of which run are kept.
+        const std::size_t left = size - i;
+        alignas(16) unsigned char padded[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(padded), _mm_set1_epi8('a'));
+        CopyShort(reinterpret_cast<char*>(padded), bytes + i, left);
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const unsigned mask = StopsIn(v) & ((1u << left) - 1);
+        return mask == 0 ? left : static_cast<std::size_t>(__builtin_ctz(mask));
+    }
 #endif
     while (i < size && !NeedsCare(bytes[i])) {
         out[i - start] = static_cast<char>(bytes[i]);

@@ -31,6 +31,35 @@ namespace {
 // The writer's entry points are the document's, whose signatures stay as they are.
 thread_local bool tOutsideXml = false;
 
+// How deeply the tree nests is looked at by the lines of a save of XML to a file as they are
+// written, rather than in a walk through the tree of its own before the file is made: while
+// tDepthWatched is set, the lines stop at a node nested past the deepest a file may be, and
+// set tTooDeep; the file, not committed yet, is then dropped. Elsewhere (a binary or other
+// form, a save to memory, a node's lines on their own) nothing changes.
+thread_local bool tDepthWatched = false;
+thread_local bool tTooDeep = false;
+
+// Watches the depth for the length of a save, when watched is set.
+class DepthWatch {
+  public:
+    explicit DepthWatch(bool watched) : watched_(watched) {
+        if (watched_) {
+            tDepthWatched = true;
+            tTooDeep = false;
+        }
+    }
+    DepthWatch(const DepthWatch&) = delete;
+    DepthWatch& operator=(const DepthWatch&) = delete;
+    ~DepthWatch() {
+        if (watched_) {
+            tDepthWatched = false;
+        }
+    }
+
+  private:
+    bool watched_;
+};
+
 // The writer's side of the file's layout: lines are made in a block of the writer's own,
 // with no call and no check of a string's room per piece, and the block goes to the stream
 // whenever it fills, so that saving never takes much more memory than the block.
@@ -40,7 +69,9 @@ class StreamLines {
     explicit StreamLines(TextOutputStream& stream, bool lineFeeds = false)
         : stream_(stream),
           block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)),
-          lineFeeds_(lineFeeds) {}
+          keyLines_(std::make_unique<KeyLineSlot[]>(kKeyLines)),
+          lineFeeds_(lineFeeds),
+          depthWatched_(tDepthWatched) {}
     StreamLines(const StreamLines&) = delete;
     StreamLines& operator=(const StreamLines&) = delete;
 
@@ -127,8 +158,9 @@ class StreamLines {
     }
     // A line of an element, written whole when its text is short: one look for room, and
     // markup and indentation copied in fixed-size moves.
-    void Element(std::int64_t depth, const detail::Markup& open, std::string_view text,
-                 const detail::Markup& close, char lineEnd) {
+    [[gnu::always_inline]] void Element(std::int64_t depth, const detail::Markup& open,
+                                        std::string_view text, const detail::Markup& close,
+                                        char lineEnd) {
         if (depth > static_cast<std::int64_t>(kSlack) || text.size() > kShortText) {
             ElementInPieces(depth, open, text, close, lineEnd);
             return;
@@ -140,12 +172,37 @@ class StreamLines {
         std::memcpy(at, open.text, detail::Markup::kRoom);
         at += open.size;
         unsigned faults = 0;
-        at = text::EscapeInto(at, text, faults, lineFeeds_);
+        if (!text.empty()) {
+            at = text::EscapeInto(at, text, faults, lineFeeds_);
+        }
         std::memcpy(at, close.text, detail::Markup::kRoom);
         at += close.size;
         *at++ = lineEnd;
         used_ = static_cast<std::size_t>(at - block_.get());
         Faulted(text, faults);
+    }
+    // The line of a key. The keys of a tree read from a file are a few texts that its entries
+    // share: the line of each of the first met is made once, kept, and copied whole after that.
+    // A slot, once taken, stays with its key, so that keys met once (a dictionary's by their
+    // number, say) do not put out those met on every entry.
+    void KeyLine(std::int64_t depth, const detail::KeyText* key, char lineEnd) {
+        KeyLineSlot& slot =
+            keyLines_[(reinterpret_cast<std::uintptr_t>(key) / alignof(detail::KeyText)) %
+                      kKeyLines];
+        if (slot.key == nullptr) {
+            Keep(slot, key, lineEnd);
+        }
+        if (slot.key != key || slot.size == 0 || slot.lineEnd != lineEnd ||
+            depth > static_cast<std::int64_t>(kSlack)) {
+            Element(depth, detail::kKeyTags.open, key->view(), detail::kKeyTags.close, lineEnd);
+            return;
+        }
+        Room(kSlack + kKeyLineRoom);
+        char* at = block_.get() + used_;
+        std::memcpy(at, kTabs, kSlack);
+        at += std::max<std::int64_t>(depth, 0);
+        std::memcpy(at, slot.line, kKeyLineRoom);
+        used_ = static_cast<std::size_t>(at + slot.size - block_.get());
     }
     // A line of an element, a piece at a time: deep down, or with a long text.
     [[gnu::noinline]] void ElementInPieces(std::int64_t depth, const detail::Markup& open,
@@ -167,6 +224,15 @@ class StreamLines {
         }
     }
     void EntryDone() {}
+    // Whether the lines go on into a node with entries at levels, the root's being 1: not,
+    // in a save, past the deepest a file may nest, which the reader would refuse.
+    bool MayNest(std::size_t levels) {
+        if (levels <= kMaxDepth || !depthWatched_) {
+            return true;
+        }
+        tTooDeep = true;
+        return false;
+    }
     // Hands what the block holds to the stream.
     void Spill() {
         stream_.WriteThrough(std::string_view(block_.get(), used_));
@@ -195,6 +261,43 @@ class StreamLines {
     static constexpr std::size_t kShortText = 1024;
     static_assert(kSlack + 3 * detail::Markup::kRoom + text::EscapeRoom(kShortText) <= kBlock);
 
+    // A key's line as KeyLine copies it: the line without its indentation, in room for the
+    // longest kept.
+    static constexpr std::size_t kKeyLineRoom = 48;
+    static constexpr std::size_t kKeyLines = 256;
+    struct KeyLineSlot {
+        const detail::KeyText* key;
+        std::size_t size;
+        char lineEnd;
+        char line[kKeyLineRoom];
+    };
+    // Takes slot for key, with its line when it fits and holds nothing that the writer must
+    // report (which Element then does, each time); else with a size of 0.
+    [[gnu::noinline]] void Keep(KeyLineSlot& slot, const detail::KeyText* key, char lineEnd) {
+        slot.key = key;
+        slot.size = 0;
+        slot.lineEnd = lineEnd;
+        const std::string_view text = key->view();
+        constexpr std::size_t kLongest = 24;
+        if (text.size() > kLongest) {
+            return;
+        }
+        char made[text::EscapeRoom(kLongest) + 3 * detail::Markup::kRoom];
+        char* at = made;
+        std::memcpy(at, detail::kKeyTags.open.text, detail::Markup::kRoom);
+        at += detail::kKeyTags.open.size;
+        unsigned faults = 0;
+        at = text::EscapeInto(at, text, faults, lineFeeds_);
+        std::memcpy(at, detail::kKeyTags.close.text, detail::Markup::kRoom);
+        at += detail::kKeyTags.close.size;
+        *at++ = lineEnd;
+        const auto size = static_cast<std::size_t>(at - made);
+        if (faults == 0 && size <= kKeyLineRoom) {
+            slot.size = size;
+            std::memcpy(slot.line, made, kKeyLineRoom);
+        }
+    }
+
     void Faulted(std::string_view text, unsigned faults) {
         if (faults != 0) {
             Faults(text, faults);
@@ -217,8 +320,10 @@ class StreamLines {
 
     TextOutputStream& stream_;
     std::unique_ptr<char[]> block_;
+    std::unique_ptr<KeyLineSlot[]> keyLines_;
     std::size_t used_ = 0;
     bool lineFeeds_;
+    bool depthWatched_;
 };
 
 }  // namespace
@@ -484,6 +589,19 @@ bool RefusedOutsideXml(plist& doc, const std::string& target) {
     return true;
 }
 
+// Refuses to write target, with why, when doc's tree nests deeper than a file may (tooDeep):
+// what is saved must read back. The file is not touched.
+bool RefusedNesting(plist& doc, const std::string& target, bool tooDeep) {
+    if (!tooDeep) {
+        return false;
+    }
+    doc.error = true;
+    std::string why = NestingTooDeep();
+    why.front() = 'n';
+    doc.errorMessage = "Could not save " + target + ": " + why;
+    return true;
+}
+
 // Why a document cannot be written in format; empty when it can.
 std::string Unwritten(Format format) {
     switch (format) {
@@ -515,15 +633,11 @@ bool plist::MayWrite(const std::string& target, Format /*every form*/) {
                        "dictionary first (SetRoot)";
         return false;
     }
-    if (!root->NestsWithin(kMaxDepth)) {
-        // What is saved must read back; the file is not touched.
-        error = true;
-        std::string why = NestingTooDeep();
-        why.front() = 'n';
-        errorMessage = "Could not save " + target + ": " + why;
+    if (!tDepthWatched && RefusedNesting(*this, target, !root->NestsWithin(kMaxDepth))) {
         return false;
     }
-    // What XML cannot hold is looked for by the save (RefusedOutsideXml).
+    // What XML cannot hold is looked for by the save (RefusedOutsideXml), and, in a save of
+    // XML to a file, how deeply the tree nests (DepthWatch).
     return true;
 }
 
@@ -571,10 +685,11 @@ void plist::Save(bool cleanUp) {
     // Memory may run out at any step, the checks included: it is reported, never thrown, and
     // the new file is then dropped unnamed on the way out, so the old one stays.
     try {
+        const bool xml = format_ == Format::xml;
+        const DepthWatch watch(xml && !isBinary);
         if (!MayWrite((isBinary ? org : savePath).string(), format_)) {
             return;
         }
-        const bool xml = format_ == Format::xml;
         if (isBinary) {
             if (!(xml && RefusedOutsideXml(*this, org.string()))) {
                 SaveBinary(cleanUp);
@@ -596,7 +711,8 @@ void plist::Save(bool cleanUp) {
         std::string reason;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(savePath, reason);
         if (!out) {
-            if (!(xml && RefusedOutsideXml(*this, savePath.string()))) {
+            if (!(xml && (RefusedNesting(*this, savePath.string(), !root->NestsWithin(kMaxDepth)) ||
+                          RefusedOutsideXml(*this, savePath.string())))) {
                 error = true;
                 errorMessage = "Could not open file for saving";
             }
@@ -612,8 +728,9 @@ void plist::Save(bool cleanUp) {
             errorMessage = "Could not convert " + savePath.string() + ": " + why;
             return;
         }
-        if (xml && std::exchange(tOutsideXml, false) &&
-            RefusedOutsideXml(*this, savePath.string())) {
+        if (xml &&
+            (RefusedNesting(*this, savePath.string(), std::exchange(tTooDeep, false)) ||
+             (std::exchange(tOutsideXml, false) && RefusedOutsideXml(*this, savePath.string())))) {
             return;  // the new file is dropped; the old one stays as it was
         }
         if (!out->Commit(reason)) {
@@ -635,6 +752,8 @@ void plist::Save(bool cleanUp) {
 
 bool plist::SaveAs(const std::filesystem::path& file, Format format) {
     try {
+        const bool xml = format == Format::xml;
+        const DepthWatch watch(xml);
         if (!MayWrite(file.string(), format)) {
             return false;
         }
@@ -644,10 +763,10 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             return false;
         }
         std::string reason;
-        const bool xml = format == Format::xml;
         std::unique_ptr<TextOutputStream> out = TextOutputStream::Create(file, reason);
         if (!out) {
-            if (!(xml && RefusedOutsideXml(*this, file.string()))) {
+            if (!(xml && (RefusedNesting(*this, file.string(), !root->NestsWithin(kMaxDepth)) ||
+                          RefusedOutsideXml(*this, file.string())))) {
                 error = true;
                 errorMessage = "Could not save " + file.string() + ": " + reason;
             }
@@ -661,7 +780,9 @@ bool plist::SaveAs(const std::filesystem::path& file, Format format) {
             errorMessage = "Could not convert " + file.string() + ": " + why;
             return false;
         }
-        if (xml && std::exchange(tOutsideXml, false) && RefusedOutsideXml(*this, file.string())) {
+        if (xml &&
+            (RefusedNesting(*this, file.string(), std::exchange(tTooDeep, false)) ||
+             (std::exchange(tOutsideXml, false) && RefusedOutsideXml(*this, file.string())))) {
             return false;  // the new file is dropped; the old one stays as it was
         }
         if (!out->Commit(reason)) {

@@ -256,6 +256,43 @@ TEST(WriterLayout, LinesThatCrossTheWritersBlockAreWrittenWhole) {
     }
 }
 
+// A file is written in pieces that end where its blocks do, the rest held back until the
+// next piece or the commit: a file of every size around a block's end, of one block or less,
+// and of megabytes, holds the bytes a save to memory makes, whole, through Save and SaveAs.
+TEST(WriterLayout, FilesOfEverySizeAroundABlocksEndAreWrittenWhole) {
+    ScratchFolder folder;
+    plist doc;
+    doc.savePath = folder / "sized.plist";
+    std::string xml;
+    ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+    const std::size_t empty = xml.size();
+    // The lines of an entry "v" of n bytes add n plus this much.
+    doc.root->SetString("v", "");
+    ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+    const std::size_t entry = xml.size() - empty;
+    std::vector<std::size_t> sizes;
+    for (const std::size_t end : {std::size_t{4096}, std::size_t{8192}, std::size_t{65536 + 4096},
+                                  (std::size_t{1} << 20) + 65536}) {
+        for (std::size_t size = end - 2; size <= end + 2; ++size) {
+            sizes.push_back(size);
+        }
+    }
+    sizes.push_back(empty + entry);
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        doc.root->SetString("v", std::string(size - empty - entry, 'x'));
+        ASSERT_TRUE(doc.SaveToMemory(xml, proplist::Format::xml));
+        ASSERT_EQ(xml.size(), size);
+        doc.Save();
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(ReadFile(doc.savePath), xml);
+        std::filesystem::remove(doc.savePath);
+        ASSERT_TRUE(doc.SaveAs(doc.savePath, proplist::Format::xml)) << doc.errorMessage;
+        EXPECT_EQ(ReadFile(doc.savePath), xml);
+    }
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"sized.plist"});
+}
+
 TEST(WriterHeaders, ASaveClosesWhatTheHeaderLinesOpened) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =
@@ -316,6 +353,51 @@ TEST(WriterRoundTrip, SaveThenLoadGivesTheSameTree) {
     // And once more, through a save of what was read.
     again.Save();
     EXPECT_EQ(Describe(*plist(doc.savePath).root), Describe(*doc.root));
+}
+
+// The keys of a file are shared by its entries, and a save copies a shared key's line once
+// made: every kind of key, met again and again after more keys than are kept, is written as
+// the file had it, in the layout the writer gives every file.
+TEST(WriterRoundTrip, SharedKeysAreWrittenAsTheFileHadThem) {
+    const std::vector<std::string> keys = {
+        "a",
+        "&amp;&lt;&gt;",
+        "\xC3\xA9t\xC3\xA9",
+        std::string(24, 'x'),
+        std::string(25, 'y'),
+        "a key of thirty bytes, &amp; more",
+        "line&#10;feed&#13;",
+        "",
+    };
+    const auto shared = [&keys](std::string& body, const std::string& name) {
+        body += "\t<key>" + name + "</key>\n\t<array>";
+        for (int i = 0; i < 3; ++i) {
+            body += "\n\t\t<dict>";
+            for (const std::string& key : keys) {
+                body += "\n\t\t\t<key>" + key + "</key>\n\t\t\t<string>v</string>";
+            }
+            body += "\n\t\t</dict>";
+        }
+        body += "\n\t</array>";
+    };
+    std::string body;
+    shared(body, "before");
+    body += "\n\t<key>numbered</key>\n\t<dict>\n";
+    for (int i = 0; i < 300; ++i) {
+        body += "\t\t<key>k" + std::to_string(i) + "</key>\n\t\t<integer>" + std::to_string(i) +
+                "</integer>\n";
+    }
+    body += "\t</dict>\n";
+    shared(body, "after");
+    ScratchFolder folder;
+    const auto file = folder / "keys.plist";
+    const std::string original = PlistFile(body);
+    WriteFile(file, original);
+    plist doc(file);
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    doc.Save();
+    ASSERT_FALSE(doc.error) << doc.errorMessage;
+    EXPECT_EQ(ReadFile(file), original);
 }
 
 TEST(WriterRoundTrip, OtherToolsReadWhatIsWritten) {
@@ -493,6 +575,59 @@ TEST(WriterFailure, SaveNeverClearsAnEarlierError) {
     doc.Save();
     EXPECT_TRUE(doc.error);
     EXPECT_TRUE(std::filesystem::exists(folder / "new.plist"));
+}
+
+// A file's save finds a tree nested too deeply while it writes: its refusal must be the one a
+// look before writing gives (as a save to memory makes it), before what XML cannot hold, a
+// text that is not UTF-8 and a file that cannot be made, whether the lines meet those before
+// or below the depth; the old file stays as it was and nothing is left beside it.
+TEST(WriterDeep, DepthRefusesAFilesSaveAsALookFirstWould) {
+    struct Case {
+        const char* name;
+        std::string above;  // a value written before the deep part
+        std::string below;  // a value at the bottom, past the depth a file may have
+    };
+    const Case cases[] = {
+        {"only too deep", "plain", "plain"},
+        {"a control character first", "a\x01", "plain"},
+        {"text that is not UTF-8 first", "\xFF", "plain"},
+        {"a control character below", "plain", "b\x02"},
+        {"text that is not UTF-8 below", "plain", "\xFE"},
+    };
+    ScratchFolder folder;
+    const std::string original = PlistFile("\t<key>a</key>\n\t<string>old</string>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plist doc;
+        doc.root->SetString("above", c.above);
+        plistDict* node = doc.root.get();
+        for (int i = 0; i < 600; ++i) {
+            node = node->child("d");
+        }
+        node->SetString("below", c.below);
+        std::string out;
+        ASSERT_FALSE(doc.SaveToMemory(out, proplist::Format::xml));
+        EXPECT_EQ(doc.errorMessage,
+                  "Could not save the property list: nesting deeper than 512 levels");
+        const auto existing = folder / "keep.plist";
+        const auto missing = folder / "missing-folder" / "x.plist";
+        for (const auto& target : {existing, missing}) {
+            const std::string refusal =
+                "Could not save " + target.string() + ": nesting deeper than 512 levels";
+            WriteFile(existing, original);
+            doc.error = false;
+            doc.savePath = target;
+            OnSmallStack([&] { doc.Save(); });
+            EXPECT_TRUE(doc.error);
+            EXPECT_EQ(doc.errorMessage, refusal);
+            doc.error = false;
+            EXPECT_FALSE(doc.SaveAs(target, proplist::Format::xml));
+            EXPECT_EQ(doc.errorMessage, refusal);
+            EXPECT_EQ(ReadFile(existing), original);
+            EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"keep.plist"});
+        }
+        OnSmallStack([&] { doc.root.reset(); });
+    }
 }
 
 TEST(WriterDeep, DeepTreesAreWrittenOrRefusedWithoutOverflowingTheStack) {
