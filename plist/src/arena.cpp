@@ -73,6 +73,19 @@ char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
         (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
     if (next_ == nullptr || left_ < skip || left_ - skip < size) {
         if (size > kLargestBlock / 4) {
+            if (blockSize_ >= kLargestBlock / 2 && size <= kLargestBlock / 2) {
+                // A store of megabytes takes it from a block of huge pages, as its smaller
+                // texts: a block of its own would cost a page fault every 4 KiB (a large
+                // node's entry table is most of a megabyte). What is left of that block or of
+                // the last, whichever is more, serves on; the other is no more than what the
+                // text takes.
+                char* block = NewBlock(kLargestBlock);
+                if (kLargestBlock - size > left_) {
+                    next_ = block + size;
+                    left_ = kLargestBlock - size;
+                }
+                return block;
+            }
             // Texts this large get a block of their own, so that a block is never mostly empty.
             return NewBlock(size);
         }

@@ -37,9 +37,7 @@ std::string Two(std::int32_t n) {
     return n <= 9 ? "0" + text::FormatInt(n) : text::FormatInt(n);
 }
 
-// Nodes up to this size are scanned: a dictionary of a few dozen keys is found about as
-// quickly that way, and carries no index.
-constexpr std::size_t kLinearLimit = 32;
+using detail::kLinearLimit;
 // Type names of a node's own up to this many are scanned.
 constexpr std::size_t kLinearTypes = 8;
 

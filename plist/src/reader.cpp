@@ -30,6 +30,7 @@
 #include "json.h"
 #include "nesting.h"
 #include "openstep.h"
+#include "probing.h"
 #include "streams.h"
 #include "text.h"
 #include "types.h"
@@ -1162,6 +1163,13 @@ class Reader {
     detail::Entry* ValueEntry(bool& fresh);
     // The shared text of key.
     const detail::KeyText* SharedKey(std::string_view key);
+    // A new entry under a shared key at the end of node, one that this reader made or that
+    // was emptied for it, and that it fills alone: InsertShared without what only an edit
+    // needs. The document was told of the change when the node was emptied or attached, and
+    // nothing looks at the tree before the reading ends. Nothing looks up an array's elements
+    // by key while it is read either, so its index is built once, at its final size, when it
+    // closes (Pop); a large dictionary's grows with it, so that a key given twice is found.
+    detail::Entry& Append(plistDict& node, const detail::KeyText* key);
 
     plistDict& Top() {
         return *frames_.back().node;
@@ -1184,6 +1192,9 @@ class Reader {
         const auto count = static_cast<std::uint32_t>(spare.size());
         if (arena_ != nullptr && count != 0) {
             node.entries_.MoveInto(arena_->EntryRoom(count), count, spare);
+            if (node.isArray && count > detail::kLinearLimit) {
+                node.ReindexAll();  // see Append
+            }
         } else {
             node.entries_.reserve(count);
             for (detail::Entry& entry : spare) {
@@ -1477,6 +1488,18 @@ inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
     return recent;
 }
 
+inline detail::Entry& Reader::Append(plistDict& node, const detail::KeyText* key) {
+    if ((node.arrayState_ & (plistDict::kPlaces | plistDict::kRenumber)) != 0) {
+        return node.InsertShared(key);
+    }
+    detail::Entry& entry = node.entries_.emplace_back();
+    entry.ShareKey(key);
+    if (!node.isArray && (node.extra_ || node.entries_.size() > detail::kLinearLimit)) {
+        node.Indexed();
+    }
+    return entry;
+}
+
 inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
@@ -1484,7 +1507,7 @@ inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
         if (store_ != nullptr) {
-            return &node.InsertShared(store_->PositionKey(node.entries_.size()));
+            return &Append(node, store_->PositionKey(node.entries_.size()));
         }
         arrayKey_ = text::FormatInt(node.count());
         return &node.Insert(arrayKey_);
@@ -1499,11 +1522,11 @@ inline detail::Entry* Reader::ValueEntry(bool& fresh) {
         const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
         if ((seen & bit) == 0) {
             seen |= bit;
-            return &node.InsertShared(frame.shared);
+            return &Append(node, frame.shared);
         }
         detail::Entry* entry = node.FindShared(frame.shared);
         fresh = entry == nullptr;
-        return entry != nullptr ? entry : &node.InsertShared(frame.shared);
+        return entry != nullptr ? entry : &Append(node, frame.shared);
     }
     fresh = false;
     return &node.Claim(frame.key);
