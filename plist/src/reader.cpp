@@ -1214,9 +1214,9 @@ class Reader {
     plist* store_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
-    // The key texts met last, by a quick hash of their first bytes: the dictionaries of a
-    // file mostly repeat a few keys, which are then found by one comparison rather than by
-    // their full hash. Keys that fall on one place only cost the full hash.
+    // The key texts met last, by a quick hash of their first and last bytes: the dictionaries
+    // of a file mostly repeat a few keys, which are then found by one comparison rather than
+    // by their full hash. Keys that fall on one place only cost the full hash.
     std::array<const detail::KeyText*, 512> recentKeys_{};
     std::string arrayKey_;
     std::string scratch_;
@@ -1473,12 +1473,23 @@ bool Reader::ReadMixedText(std::string_view name, std::string& out, std::size_t 
 }
 
 inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
+    // The key's first eight bytes (all of a shorter key's, in a word otherwise zero) and its
+    // size and last byte. A shorter key is read by loads of a fixed size, which overlap, where
+    // a copy of fewer bytes than a word would be a call.
+    const std::size_t n = key.size();
     std::uint64_t head = 0;
-    if (!key.empty()) {
-        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+    if (n >= 8) {
+        head = LoadWord<std::uint64_t>(key.data());
+    } else if (n >= 4) {
+        head = LoadWord<std::uint32_t>(key.data()) |
+               std::uint64_t{LoadWord<std::uint32_t>(key.data() + n - 4)} << (8 * (n - 4));
+    } else if (n != 0) {
+        const auto byte = [key](std::size_t i) {
+            return std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+        };
+        head = byte(0) | byte(n / 2) | byte(n - 1);
     }
-    head ^= key.size() |
-            (key.empty() ? 0 : std::uint64_t{static_cast<unsigned char>(key.back())} << 32);
+    head ^= n | (n == 0 ? 0 : std::uint64_t{static_cast<unsigned char>(key.back())} << 32);
     const auto slot = static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ULL) >> 55);
     const detail::KeyText*& recent = recentKeys_[slot % recentKeys_.size()];
     if (recent != nullptr && Same(recent->view(), key)) {
