@@ -1730,23 +1730,22 @@ bool Reader::EndElement(std::size_t at) {
     const bool array = frame.node->isArray;
     // Mostly the node's own end tag, written bare.
     std::size_t end = std::string_view::npos;
-    std::string_view name;
     if (text_.size() - at >= 8 && (array ? BeginsWith(text_.data() + at, "</array>")
                                          : BeginsWith(text_.data() + at, "</dict>"))) {
         end = at + (array ? 8 : 7);
-        name = array ? "array" : "dict";
     } else {
+        std::string_view name;
         end = ScanEndTag(text_, at, name);
-    }
-    if (end == std::string_view::npos) {
-        return text_.find('>', at) == std::string_view::npos
-                   ? EndOfNode()
-                   : Fail(at, "Malformed end tag at line ");
-    }
-    const std::string_view open = array ? "array" : "dict";
-    if (name != open) {
-        return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
-                            std::string(open) + "> at line ");
+        if (end == std::string_view::npos) {
+            return text_.find('>', at) == std::string_view::npos
+                       ? EndOfNode()
+                       : Fail(at, "Malformed end tag at line ");
+        }
+        const std::string_view open = array ? "array" : "dict";
+        if (name != open) {
+            return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
+                                std::string(open) + "> at line ");
+        }
     }
     if (frame.hasKey) {
         return KeyWithoutValue(at);
