@@ -1261,9 +1261,20 @@ bool Reader::Refill(std::size_t keep) {
 }
 
 bool Reader::Run() {
+    // Where reading must stand for the window to slide on: kLookahead before its end, or
+    // nowhere once it holds the rest of the file. Kept at hand, as it changes only when the
+    // window moves, rather than worked out at every step.
+    const auto refillFrom = [this] {
+        return in_.AtEnd() ? std::string_view::npos
+                           : text_.size() - std::min(text_.size(), kLookahead - 1);
+    };
+    std::size_t slideAt = refillFrom();
     while (true) {
-        if (!in_.AtEnd() && text_.size() - i_ < kLookahead && !Refill(i_)) {
-            return false;
+        if (i_ >= slideAt) {
+            if (!Refill(i_)) {
+                return false;
+            }
+            slideAt = refillFrom();
         }
         const std::size_t start = i_;
         const Progress step = Step();
@@ -1283,6 +1294,7 @@ bool Reader::Run() {
         if (!Refill(start)) {
             return false;
         }
+        slideAt = refillFrom();
     }
 }
 
@@ -1299,11 +1311,13 @@ inline Reader::Progress Reader::Step() {
     if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
         return Progress::kFailed;
     }
-    // Text between the elements of a container means nothing.
+    // Text between the elements of a container means nothing. The byte after "<" tells the
+    // markup apart, a start tag's most often.
     bool read = false;
-    if (IsSpecial(at)) {
+    const char next = text_[at + 1];
+    if (next == '!' || next == '?') {
         read = IsSkippable(at) ? SkipSpecial(at, nullptr) : Fail(at, "Unexpected markup at line ");
-    } else if (text_[at + 1] == '/') {
+    } else if (next == '/') {
         if (!EndElement(at)) {
             return Progress::kFailed;
         }
