@@ -1678,8 +1678,9 @@ bool Reader::ReadScalar(std::size_t at, Element element, std::string_view name, 
 
 // Base64 text: the white space that lays it out over lines is not part of it.
 inline std::string_view Reader::Base64Text(std::string_view text) {
-    if (!HasSpace(text)) {
-        return text;
+    // Mostly one line between the blanks that lay it out: that line, as it stands.
+    if (const std::string_view line = TrimSpace(text); !HasSpace(line)) {
+        return line;
     }
     if (text.data() != scratch_.data()) {
         scratch_.assign(text);
