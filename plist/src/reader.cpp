@@ -1239,8 +1239,11 @@ class Reader {
 };
 
 // Room left in the window below which the reader slides it on before the next step, so that
-// a step seldom runs into the window's end.
-constexpr std::size_t kLookahead = 64 << 10;
+// a step seldom runs into the window's end. What is left is copied to the window's start as it
+// slides: the more left, the more copied, for a step that is mostly a few dozen bytes.
+constexpr std::size_t kLookahead = 16 << 10;
+// The largest room for decoded text that the reader keeps from one value to the next.
+constexpr std::size_t kScratchKept = 64 << 10;
 
 bool Reader::Refill(std::size_t keep) {
     // The start of the line being read stays in the window, when it is near, so that a
@@ -1734,7 +1737,7 @@ bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
     } else {
         entry->CopyValue(value);
     }
-    if (scratch_.capacity() > kLookahead) {
+    if (scratch_.capacity() > kScratchKept) {
         std::string().swap(scratch_);  // a huge value's room is not kept for the small ones
     }
     return true;
