@@ -121,9 +121,25 @@ const KeyText* KeyInterner::Intern(std::string_view text) {
             return slots_[i];
         }
     }
-    slots_[i] = arena_.MakeKey(text, hash);
+    slots_[i] = MakeKey(text, hash);
     ++count_;
     return slots_[i];
+}
+
+const KeyText* KeyInterner::MakeKey(std::string_view text, std::uint32_t hash) {
+    if (!marks_) {
+        return arena_.MakeKey(text, hash);
+    }
+    static_assert(sizeof(std::uint32_t) % alignof(KeyText) == 0);
+    char* at =
+        arena_.Allocate(sizeof(std::uint32_t) + sizeof(KeyText) + text.size(), alignof(KeyText));
+    new (at) std::uint32_t{0};
+    at += sizeof(std::uint32_t);
+    auto* key = new (at) KeyText{static_cast<std::uint32_t>(text.size()), hash};
+    if (!text.empty()) {
+        std::memcpy(at + sizeof(KeyText), text.data(), text.size());
+    }
+    return key;
 }
 
 SourceBytes::SourceBytes(std::size_t size) : size_(size) {

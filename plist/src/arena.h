@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,14 +90,27 @@ class TextArena {
 
 // One key text for every distinct key of one file: its entries share them, and a node finds
 // a key read again by comparing addresses.
+//
+// With marks, each key text has a number of the caller's beside it (Mark), 0 at first: the
+// XML reader notes there which node took the key last, so that a key is known new to a node
+// without a search in it.
 class KeyInterner {
   public:
-    explicit KeyInterner(TextArena& arena) : arena_(arena) {}
+    explicit KeyInterner(TextArena& arena, bool marks = false) : arena_(arena), marks_(marks) {}
 
     const KeyText* Intern(std::string_view text);
+    // The mark of a key text from an interner with marks.
+    static std::uint32_t& Mark(const KeyText* key) {
+        char* text = reinterpret_cast<char*>(const_cast<KeyText*>(key));
+        return *std::launder(reinterpret_cast<std::uint32_t*>(text - sizeof(std::uint32_t)));
+    }
 
   private:
+    // A new key text, with room for its mark in front when the interner keeps marks.
+    const KeyText* MakeKey(std::string_view text, std::uint32_t hash);
+
     TextArena& arena_;
+    bool marks_;
     std::vector<const KeyText*> slots_;
     std::size_t count_ = 0;
 };

@@ -931,7 +931,7 @@ class Reader {
           entities_(document != nullptr && document->entities.any() ? &document->entities
                                                                     : nullptr) {
         if (arena_ != nullptr) {
-            keys_.emplace(*arena_);
+            keys_.emplace(*arena_, true);
             if (!in_.AtEnd()) {
                 // More than a window of text: the tree's texts will fill megabytes.
                 arena_->ExpectMegabytes();
@@ -988,8 +988,9 @@ class Reader {
         const detail::KeyText* shared = nullptr;
         std::string key;
         bool hasKey = false;
-        // Bits of the hashes of the keys the node holds, so that a new key is known new.
-        std::uint64_t seen[4] = {};
+        // The node's number in the order nodes were opened, from 1, which marks the shared
+        // keys it takes (see ValueEntry).
+        std::uint32_t number = 0;
         std::string_view Key() const { return shared != nullptr ? shared->view() : key; }
     };
 
@@ -1166,10 +1167,12 @@ class Reader {
     // A new entry under a shared key at the end of node, one that this reader made or that
     // was emptied for it, and that it fills alone: InsertShared without what only an edit
     // needs. The document was told of the change when the node was emptied or attached, and
-    // nothing looks at the tree before the reading ends. Nothing looks up an array's elements
-    // by key while it is read either, so its index is built once, at its final size, when it
-    // closes (Pop); a large dictionary's grows with it, so that a key given twice is found.
+    // nothing looks at the tree before the reading ends. A node is looked up by key while it
+    // is read only when a key may be given twice (ValueEntry), so a large node's index is
+    // built once, at its final size, when it closes (Pop), unless a look-up built it before.
     detail::Entry& Append(plistDict& node, const detail::KeyText* key);
+    // The entry of the node being read under key, or nullptr.
+    detail::Entry* FindShared(plistDict& node, const detail::KeyText* key);
 
     plistDict& Top() {
         return *frames_.back().node;
@@ -1183,7 +1186,11 @@ class Reader {
         }
         node.entries_.swap(spares_[frames_.size()]);
         // Made in place: the frames' room is kept from node to node.
-        frames_.emplace_back().node = &node;
+        Frame& frame = frames_.emplace_back();
+        frame.node = &node;
+        // Past the last number, every node has it: a key marked so is looked up (ValueEntry).
+        opened_ += opened_ != UINT32_MAX ? 1 : 0;
+        frame.number = opened_;
     }
     void Pop() {
         plistDict& node = Top();
@@ -1192,7 +1199,7 @@ class Reader {
         const auto count = static_cast<std::uint32_t>(spare.size());
         if (arena_ != nullptr && count != 0) {
             node.entries_.MoveInto(arena_->EntryRoom(count), count, spare);
-            if (node.isArray && count > detail::kLinearLimit) {
+            if (count > detail::kLinearLimit && node.SlotCount() == 0) {
                 node.ReindexAll();  // see Append
             }
         } else {
@@ -1211,6 +1218,8 @@ class Reader {
     plistDict& base_;
     std::vector<Frame> frames_;
     std::vector<detail::EntryList> spares_;
+    // The number of the node opened last (Frame::number).
+    std::uint32_t opened_ = 0;
     plist* store_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
@@ -1522,10 +1531,19 @@ inline detail::Entry& Reader::Append(plistDict& node, const detail::KeyText* key
     }
     detail::Entry& entry = node.entries_.emplace_back();
     entry.ShareKey(key);
-    if (!node.isArray && (node.extra_ || node.entries_.size() > detail::kLinearLimit)) {
+    if (node.SlotCount() != 0) {
         node.Indexed();
     }
     return entry;
+}
+
+detail::Entry* Reader::FindShared(plistDict& node, const detail::KeyText* key) {
+    if (node.SlotCount() == 0 && node.entries_.size() > detail::kLinearLimit) {
+        // Indexed from now on (Append), so that a large node is not searched entry by entry
+        // again and again.
+        node.ReindexAll();
+    }
+    return node.FindShared(key);
 }
 
 inline detail::Entry* Reader::ValueEntry(bool& fresh) {
@@ -1543,16 +1561,17 @@ inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     frame.hasKey = false;
     if (keys_) {
         // Every key of the node is one of the file's shared texts: the same key is the same
-        // address. Keys are seldom given twice: a key whose hash the node has not met yet is
-        // new without a search.
-        const std::uint32_t hash = frame.shared->hash;
-        std::uint64_t& seen = frame.seen[(hash >> 6) % std::size(frame.seen)];
-        const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
-        if ((seen & bit) == 0) {
-            seen |= bit;
+        // address, which carries the number of the node that took it last. Nodes are numbered
+        // as they open, and only those opened inside this one since can have taken a key after
+        // it: a key marked with an earlier number is new to the node without a search. Keys
+        // are seldom given twice, nor taken by a node inside the one that takes them next.
+        std::uint32_t& mark = detail::KeyInterner::Mark(frame.shared);
+        if (mark < frame.number) {
+            mark = frame.number;
             return &Append(node, frame.shared);
         }
-        detail::Entry* entry = node.FindShared(frame.shared);
+        mark = frame.number;
+        detail::Entry* entry = FindShared(node, frame.shared);
         fresh = entry == nullptr;
         return entry != nullptr ? entry : &Append(node, frame.shared);
     }
