@@ -1713,7 +1713,9 @@ inline std::string_view Reader::Base64Text(std::string_view text) {
 
 // Numbers and dates may stand between blanks.
 std::string_view Reader::NumberText(Element element, std::string_view text) {
-    const std::string_view value = TrimSpace(text);
+    // Mostly written without: two looks, where trimming is a call.
+    const bool bare = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
+    const std::string_view value = bare ? text : TrimSpace(text);
     // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
     if (element == Element::kInteger && value.size() > 2 && value[0] == '0' &&
         (value[1] == 'x' || value[1] == 'X')) {
