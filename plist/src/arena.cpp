@@ -66,39 +66,32 @@ char* TextArena::NewBlock(std::size_t size) {
     return data;
 }
 
-char* TextArena::Allocate(std::size_t size, std::size_t alignment) {
-    // Alignments are powers of two: the bytes up to the next multiple are a mask away, where
-    // a remainder would cost two divisions on every text kept.
-    const std::size_t skip =
-        (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
-    if (next_ == nullptr || left_ < skip || left_ - skip < size) {
-        if (size > kLargestBlock / 4) {
-            // Texts this large get a block of their own, so that a block is never mostly empty.
-            return NewBlock(size);
+char* TextArena::AllocateInNewBlock(std::size_t size, std::size_t alignment) {
+    if (size > kLargestBlock / 4) {
+        if (blockSize_ >= kLargestBlock / 2 && size <= kLargestBlock / 2) {
+            // A store of megabytes takes it from a block of huge pages, as its smaller texts:
+            // a block of its own would cost a page fault every 4 KiB (a large node's entry
+            // table is most of a megabyte). What is left of that block or of the last,
+            // whichever is more, serves on; the other is no more than what the text takes.
+            char* block = NewBlock(kLargestBlock);
+            if (kLargestBlock - size > left_) {
+                next_ = block + size;
+                left_ = kLargestBlock - size;
+            }
+            return block;
         }
-        // Blocks grow with the document, up to a size whose last one wastes little.
-        blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
-        next_ = NewBlock(blockSize_);
-        left_ = blockSize_;
-        return Allocate(size, alignment);
+        // Texts this large get a block of their own, so that a block is never mostly empty.
+        return NewBlock(size);
     }
-    char* at = next_ + skip;
-    next_ = at + size;
-    left_ -= skip + size;
-    return at;
+    // Blocks grow with the document, up to a size whose last one wastes little.
+    blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
+    next_ = NewBlock(blockSize_);
+    left_ = blockSize_;
+    return Allocate(size, alignment);
 }
 
 void TextArena::ExpectMegabytes() {
     blockSize_ = std::max(blockSize_, kLargestBlock / 2);  // doubled for the next block
-}
-
-const char* TextArena::Keep(std::string_view text) {
-    if (text.empty()) {
-        return "";
-    }
-    char* at = Allocate(text.size(), 1);
-    std::memcpy(at, text.data(), text.size());
-    return at;
 }
 
 const KeyText* TextArena::MakeKey(std::string_view text, std::uint32_t hash) {
@@ -128,9 +121,25 @@ const KeyText* KeyInterner::Intern(std::string_view text) {
             return slots_[i];
         }
     }
-    slots_[i] = arena_.MakeKey(text, hash);
+    slots_[i] = MakeKey(text, hash);
     ++count_;
     return slots_[i];
+}
+
+const KeyText* KeyInterner::MakeKey(std::string_view text, std::uint32_t hash) {
+    if (!marks_) {
+        return arena_.MakeKey(text, hash);
+    }
+    static_assert(sizeof(std::uint32_t) % alignof(KeyText) == 0);
+    char* at =
+        arena_.Allocate(sizeof(std::uint32_t) + sizeof(KeyText) + text.size(), alignof(KeyText));
+    new (at) std::uint32_t{0};
+    at += sizeof(std::uint32_t);
+    auto* key = new (at) KeyText{static_cast<std::uint32_t>(text.size()), hash};
+    if (!text.empty()) {
+        std::memcpy(at + sizeof(KeyText), text.data(), text.size());
+    }
+    return key;
 }
 
 SourceBytes::SourceBytes(std::size_t size) : size_(size) {

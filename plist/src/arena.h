@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,12 +37,32 @@ class TextArena {
     ~TextArena();
 
     // A copy of text that lives as long as the store (a static "" for the empty text).
-    const char* Keep(std::string_view text);
+    const char* Keep(std::string_view text) {
+        if (text.empty()) {
+            return "";
+        }
+        char* at = Allocate(text.size(), 1);
+        std::memcpy(at, text.data(), text.size());
+        return at;
+    }
     // A key text with its hash, living as long as the store.
     const KeyText* MakeKey(std::string_view text, std::uint32_t hash);
 
-    // Room for size bytes, aligned so; throws std::bad_alloc when there is none.
-    char* Allocate(std::size_t size, std::size_t alignment);
+    // Room for size bytes, aligned so; throws std::bad_alloc when there is none. Mostly taken
+    // from the block being filled, here, where a reader's calls put it in line.
+    char* Allocate(std::size_t size, std::size_t alignment) {
+        // Alignments are powers of two: the bytes up to the next multiple are a mask away,
+        // where a remainder would cost two divisions on every text kept.
+        const std::size_t skip =
+            (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
+        if (next_ == nullptr || left_ < skip || left_ - skip < size) {
+            return AllocateInNewBlock(size, alignment);
+        }
+        char* at = next_ + skip;
+        next_ = at + size;
+        left_ -= skip + size;
+        return at;
+    }
     // Tells the store that it will hold megabytes (a large file is being read): its next
     // blocks are of the largest size, in huge pages, rather than small ones first, whose
     // pages each cost a fault.
@@ -57,6 +79,8 @@ class TextArena {
         bool mapped;  // by mmap, rather than new[]
     };
     char* NewBlock(std::size_t size);
+    // Allocate, when the block being filled has no room left for size bytes.
+    char* AllocateInNewBlock(std::size_t size, std::size_t alignment);
 
     std::vector<Block> blocks_;
     char* next_ = nullptr;
@@ -66,14 +90,27 @@ class TextArena {
 
 // One key text for every distinct key of one file: its entries share them, and a node finds
 // a key read again by comparing addresses.
+//
+// With marks, each key text has a number of the caller's beside it (Mark), 0 at first: the
+// XML reader notes there which node took the key last, so that a key is known new to a node
+// without a search in it.
 class KeyInterner {
   public:
-    explicit KeyInterner(TextArena& arena) : arena_(arena) {}
+    explicit KeyInterner(TextArena& arena, bool marks = false) : arena_(arena), marks_(marks) {}
 
     const KeyText* Intern(std::string_view text);
+    // The mark of a key text from an interner with marks.
+    static std::uint32_t& Mark(const KeyText* key) {
+        char* text = reinterpret_cast<char*>(const_cast<KeyText*>(key));
+        return *std::launder(reinterpret_cast<std::uint32_t*>(text - sizeof(std::uint32_t)));
+    }
 
   private:
+    // A new key text, with room for its mark in front when the interner keeps marks.
+    const KeyText* MakeKey(std::string_view text, std::uint32_t hash);
+
     TextArena& arena_;
+    bool marks_;
     std::vector<const KeyText*> slots_;
     std::size_t count_ = 0;
 };

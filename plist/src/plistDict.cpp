@@ -37,9 +37,7 @@ std::string Two(std::int32_t n) {
     return n <= 9 ? "0" + text::FormatInt(n) : text::FormatInt(n);
 }
 
-// Nodes up to this size are scanned: a dictionary of a few dozen keys is found about as
-// quickly that way, and carries no index.
-constexpr std::size_t kLinearLimit = 32;
+using detail::kLinearLimit;
 // Type names of a node's own up to this many are scanned.
 constexpr std::size_t kLinearTypes = 8;
 
@@ -363,15 +361,23 @@ void EntryList::MoveInto(Entry* room, std::uint32_t count, EntryList& from) {
         holes_ = 0;
         return;
     }
-    clear();
-    FreeRoom();
-    from.Compact();
+    // A reader closing a node moves its entries into an empty list, once per node: what there
+    // is nothing to do for is not called for.
+    if (data_ != nullptr) {
+        clear();
+        FreeRoom();
+    }
+    if (from.gaps() != 0) {
+        from.Compact();
+    }
     for (std::uint32_t i = 0; i < from.size_; ++i) {
         new (room + i) Entry(std::move(from.data_[i]));
     }
     data_ = room;
     size_ = from.size_;
     capacity_ = count | kLent;
+    head_ = 0;
+    holes_ = 0;
     // Every entry of from was moved out and owns nothing now: emptied without a look at each.
     from.size_ = 0;
     from.head_ = 0;

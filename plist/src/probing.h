@@ -12,6 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace proplist::detail {
+
+// Nodes up to this many entries are scanned: a dictionary of a few dozen keys is found about
+// as quickly that way, and carries no index.
+inline constexpr std::size_t kLinearLimit = 32;
+
+}  // namespace proplist::detail
+
 namespace proplist::detail::probing {
 
 // The slot a search for hash starts in.

@@ -30,6 +30,7 @@
 #include "json.h"
 #include "nesting.h"
 #include "openstep.h"
+#include "probing.h"
 #include "streams.h"
 #include "text.h"
 #include "types.h"
@@ -930,7 +931,7 @@ class Reader {
           entities_(document != nullptr && document->entities.any() ? &document->entities
                                                                     : nullptr) {
         if (arena_ != nullptr) {
-            keys_.emplace(*arena_);
+            keys_.emplace(*arena_, true);
             if (!in_.AtEnd()) {
                 // More than a window of text: the tree's texts will fill megabytes.
                 arena_->ExpectMegabytes();
@@ -987,8 +988,9 @@ class Reader {
         const detail::KeyText* shared = nullptr;
         std::string key;
         bool hasKey = false;
-        // Bits of the hashes of the keys the node holds, so that a new key is known new.
-        std::uint64_t seen[4] = {};
+        // The node's number in the order nodes were opened, from 1, which marks the shared
+        // keys it takes (see ValueEntry).
+        std::uint32_t number = 0;
         std::string_view Key() const { return shared != nullptr ? shared->view() : key; }
     };
 
@@ -1162,6 +1164,15 @@ class Reader {
     detail::Entry* ValueEntry(bool& fresh);
     // The shared text of key.
     const detail::KeyText* SharedKey(std::string_view key);
+    // A new entry under a shared key at the end of node, one that this reader made or that
+    // was emptied for it, and that it fills alone: InsertShared without what only an edit
+    // needs. The document was told of the change when the node was emptied or attached, and
+    // nothing looks at the tree before the reading ends. A node is looked up by key while it
+    // is read only when a key may be given twice (ValueEntry), so a large node's index is
+    // built once, at its final size, when it closes (Pop), unless a look-up built it before.
+    detail::Entry& Append(plistDict& node, const detail::KeyText* key);
+    // The entry of the node being read under key, or nullptr.
+    detail::Entry* FindShared(plistDict& node, const detail::KeyText* key);
 
     plistDict& Top() {
         return *frames_.back().node;
@@ -1175,7 +1186,11 @@ class Reader {
         }
         node.entries_.swap(spares_[frames_.size()]);
         // Made in place: the frames' room is kept from node to node.
-        frames_.emplace_back().node = &node;
+        Frame& frame = frames_.emplace_back();
+        frame.node = &node;
+        // Past the last number, every node has it: a key marked so is looked up (ValueEntry).
+        opened_ += opened_ != UINT32_MAX ? 1 : 0;
+        frame.number = opened_;
     }
     void Pop() {
         plistDict& node = Top();
@@ -1184,6 +1199,9 @@ class Reader {
         const auto count = static_cast<std::uint32_t>(spare.size());
         if (arena_ != nullptr && count != 0) {
             node.entries_.MoveInto(arena_->EntryRoom(count), count, spare);
+            if (count > detail::kLinearLimit && node.SlotCount() == 0) {
+                node.ReindexAll();  // see Append
+            }
         } else {
             node.entries_.reserve(count);
             for (detail::Entry& entry : spare) {
@@ -1200,12 +1218,14 @@ class Reader {
     plistDict& base_;
     std::vector<Frame> frames_;
     std::vector<detail::EntryList> spares_;
+    // The number of the node opened last (Frame::number).
+    std::uint32_t opened_ = 0;
     plist* store_;
     detail::TextArena* arena_;
     std::optional<detail::KeyInterner> keys_;
-    // The key texts met last, by a quick hash of their first bytes: the dictionaries of a
-    // file mostly repeat a few keys, which are then found by one comparison rather than by
-    // their full hash. Keys that fall on one place only cost the full hash.
+    // The key texts met last, by a quick hash of their first and last bytes: the dictionaries
+    // of a file mostly repeat a few keys, which are then found by one comparison rather than
+    // by their full hash. Keys that fall on one place only cost the full hash.
     std::array<const detail::KeyText*, 512> recentKeys_{};
     std::string arrayKey_;
     std::string scratch_;
@@ -1228,8 +1248,11 @@ class Reader {
 };
 
 // Room left in the window below which the reader slides it on before the next step, so that
-// a step seldom runs into the window's end.
-constexpr std::size_t kLookahead = 64 << 10;
+// a step seldom runs into the window's end. What is left is copied to the window's start as it
+// slides: the more left, the more copied, for a step that is mostly a few dozen bytes.
+constexpr std::size_t kLookahead = 16 << 10;
+// The largest room for decoded text that the reader keeps from one value to the next.
+constexpr std::size_t kScratchKept = 64 << 10;
 
 bool Reader::Refill(std::size_t keep) {
     // The start of the line being read stays in the window, when it is near, so that a
@@ -1250,9 +1273,20 @@ bool Reader::Refill(std::size_t keep) {
 }
 
 bool Reader::Run() {
+    // Where reading must stand for the window to slide on: kLookahead before its end, or
+    // nowhere once it holds the rest of the file. Kept at hand, as it changes only when the
+    // window moves, rather than worked out at every step.
+    const auto refillFrom = [this] {
+        return in_.AtEnd() ? std::string_view::npos
+                           : text_.size() - std::min(text_.size(), kLookahead - 1);
+    };
+    std::size_t slideAt = refillFrom();
     while (true) {
-        if (!in_.AtEnd() && text_.size() - i_ < kLookahead && !Refill(i_)) {
-            return false;
+        if (i_ >= slideAt) {
+            if (!Refill(i_)) {
+                return false;
+            }
+            slideAt = refillFrom();
         }
         const std::size_t start = i_;
         const Progress step = Step();
@@ -1272,6 +1306,7 @@ bool Reader::Run() {
         if (!Refill(start)) {
             return false;
         }
+        slideAt = refillFrom();
     }
 }
 
@@ -1288,11 +1323,13 @@ inline Reader::Progress Reader::Step() {
     if (entities_ != nullptr && !NoDeclaredReference(i_, at)) {
         return Progress::kFailed;
     }
-    // Text between the elements of a container means nothing.
+    // Text between the elements of a container means nothing. The byte after "<" tells the
+    // markup apart, a start tag's most often.
     bool read = false;
-    if (IsSpecial(at)) {
+    const char next = text_[at + 1];
+    if (next == '!' || next == '?') {
         read = IsSkippable(at) ? SkipSpecial(at, nullptr) : Fail(at, "Unexpected markup at line ");
-    } else if (text_[at + 1] == '/') {
+    } else if (next == '/') {
         if (!EndElement(at)) {
             return Progress::kFailed;
         }
@@ -1462,12 +1499,23 @@ bool Reader::ReadMixedText(std::string_view name, std::string& out, std::size_t 
 }
 
 inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
+    // The key's first eight bytes (all of a shorter key's, in a word otherwise zero) and its
+    // size and last byte. A shorter key is read by loads of a fixed size, which overlap, where
+    // a copy of fewer bytes than a word would be a call.
+    const std::size_t n = key.size();
     std::uint64_t head = 0;
-    if (!key.empty()) {
-        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+    if (n >= 8) {
+        head = LoadWord<std::uint64_t>(key.data());
+    } else if (n >= 4) {
+        head = LoadWord<std::uint32_t>(key.data()) |
+               std::uint64_t{LoadWord<std::uint32_t>(key.data() + n - 4)} << (8 * (n - 4));
+    } else if (n != 0) {
+        const auto byte = [key](std::size_t i) {
+            return std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+        };
+        head = byte(0) | byte(n / 2) | byte(n - 1);
     }
-    head ^= key.size() |
-            (key.empty() ? 0 : std::uint64_t{static_cast<unsigned char>(key.back())} << 32);
+    head ^= n | (n == 0 ? 0 : std::uint64_t{static_cast<unsigned char>(key.back())} << 32);
     const auto slot = static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ULL) >> 55);
     const detail::KeyText*& recent = recentKeys_[slot % recentKeys_.size()];
     if (recent != nullptr && Same(recent->view(), key)) {
@@ -1477,6 +1525,27 @@ inline const detail::KeyText* Reader::SharedKey(std::string_view key) {
     return recent;
 }
 
+inline detail::Entry& Reader::Append(plistDict& node, const detail::KeyText* key) {
+    if ((node.arrayState_ & (plistDict::kPlaces | plistDict::kRenumber)) != 0) {
+        return node.InsertShared(key);
+    }
+    detail::Entry& entry = node.entries_.emplace_back();
+    entry.ShareKey(key);
+    if (node.SlotCount() != 0) {
+        node.Indexed();
+    }
+    return entry;
+}
+
+detail::Entry* Reader::FindShared(plistDict& node, const detail::KeyText* key) {
+    if (node.SlotCount() == 0 && node.entries_.size() > detail::kLinearLimit) {
+        // Indexed from now on (Append), so that a large node is not searched entry by entry
+        // again and again.
+        node.ReindexAll();
+    }
+    return node.FindShared(key);
+}
+
 inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     Frame& frame = frames_.back();
     plistDict& node = *frame.node;
@@ -1484,7 +1553,7 @@ inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     if (node.isArray) {
         // Elements are numbered from 0 as they come, so the next number is never taken.
         if (store_ != nullptr) {
-            return &node.InsertShared(store_->PositionKey(node.entries_.size()));
+            return &Append(node, store_->PositionKey(node.entries_.size()));
         }
         arrayKey_ = text::FormatInt(node.count());
         return &node.Insert(arrayKey_);
@@ -1492,18 +1561,19 @@ inline detail::Entry* Reader::ValueEntry(bool& fresh) {
     frame.hasKey = false;
     if (keys_) {
         // Every key of the node is one of the file's shared texts: the same key is the same
-        // address. Keys are seldom given twice: a key whose hash the node has not met yet is
-        // new without a search.
-        const std::uint32_t hash = frame.shared->hash;
-        std::uint64_t& seen = frame.seen[(hash >> 6) % std::size(frame.seen)];
-        const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
-        if ((seen & bit) == 0) {
-            seen |= bit;
-            return &node.InsertShared(frame.shared);
+        // address, which carries the number of the node that took it last. Nodes are numbered
+        // as they open, and only those opened inside this one since can have taken a key after
+        // it: a key marked with an earlier number is new to the node without a search. Keys
+        // are seldom given twice, nor taken by a node inside the one that takes them next.
+        std::uint32_t& mark = detail::KeyInterner::Mark(frame.shared);
+        if (mark < frame.number) {
+            mark = frame.number;
+            return &Append(node, frame.shared);
         }
-        detail::Entry* entry = node.FindShared(frame.shared);
+        mark = frame.number;
+        detail::Entry* entry = FindShared(node, frame.shared);
         fresh = entry == nullptr;
-        return entry != nullptr ? entry : &node.InsertShared(frame.shared);
+        return entry != nullptr ? entry : &Append(node, frame.shared);
     }
     fresh = false;
     return &node.Claim(frame.key);
@@ -1630,8 +1700,9 @@ bool Reader::ReadScalar(std::size_t at, Element element, std::string_view name, 
 
 // Base64 text: the white space that lays it out over lines is not part of it.
 inline std::string_view Reader::Base64Text(std::string_view text) {
-    if (!HasSpace(text)) {
-        return text;
+    // Mostly one line between the blanks that lay it out: that line, as it stands.
+    if (const std::string_view line = TrimSpace(text); !HasSpace(line)) {
+        return line;
     }
     if (text.data() != scratch_.data()) {
         scratch_.assign(text);
@@ -1642,7 +1713,9 @@ inline std::string_view Reader::Base64Text(std::string_view text) {
 
 // Numbers and dates may stand between blanks.
 std::string_view Reader::NumberText(Element element, std::string_view text) {
-    const std::string_view value = TrimSpace(text);
+    // Mostly written without: two looks, where trimming is a call.
+    const bool bare = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
+    const std::string_view value = bare ? text : TrimSpace(text);
     // Other readers take "0x1F" for 31: kept in decimal, as the typed getters read it.
     if (element == Element::kInteger && value.size() > 2 && value[0] == '0' &&
         (value[1] == 'x' || value[1] == 'X')) {
@@ -1685,7 +1758,7 @@ bool Reader::StoreScalar(std::size_t at, Element element, std::string_view name,
     } else {
         entry->CopyValue(value);
     }
-    if (scratch_.capacity() > kLookahead) {
+    if (scratch_.capacity() > kScratchKept) {
         std::string().swap(scratch_);  // a huge value's room is not kept for the small ones
     }
     return true;
@@ -1696,23 +1769,22 @@ bool Reader::EndElement(std::size_t at) {
     const bool array = frame.node->isArray;
     // Mostly the node's own end tag, written bare.
     std::size_t end = std::string_view::npos;
-    std::string_view name;
     if (text_.size() - at >= 8 && (array ? BeginsWith(text_.data() + at, "</array>")
                                          : BeginsWith(text_.data() + at, "</dict>"))) {
         end = at + (array ? 8 : 7);
-        name = array ? "array" : "dict";
     } else {
+        std::string_view name;
         end = ScanEndTag(text_, at, name);
-    }
-    if (end == std::string_view::npos) {
-        return text_.find('>', at) == std::string_view::npos
-                   ? EndOfNode()
-                   : Fail(at, "Malformed end tag at line ");
-    }
-    const std::string_view open = array ? "array" : "dict";
-    if (name != open) {
-        return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
-                            std::string(open) + "> at line ");
+        if (end == std::string_view::npos) {
+            return text_.find('>', at) == std::string_view::npos
+                       ? EndOfNode()
+                       : Fail(at, "Malformed end tag at line ");
+        }
+        const std::string_view open = array ? "array" : "dict";
+        if (name != open) {
+            return Fail(at, "End tag </" + std::string(name) + "> does not close <" +
+                                std::string(open) + "> at line ");
+        }
     }
     if (frame.hasKey) {
         return KeyWithoutValue(at);

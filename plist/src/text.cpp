@@ -398,7 +398,20 @@ std::size_t InvalidUtf8At(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
-        // Plain ASCII, 32 bytes at a time, then eight.
+        // Plain ASCII, 64 bytes at a time where the processor tests sixteen at once (the
+        // high bits of four blocks joined, then gathered into one mask), else 32; then eight.
+#if defined(__SSE2__)
+        while (i + 64 <= size) {
+            const auto* block = reinterpret_cast<const __m128i*>(bytes + i);
+            const __m128i joined =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                             _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+            if (_mm_movemask_epi8(joined) != 0) {
+                break;
+            }
+            i += 64;
+        }
+#endif
         while (i + 32 <= size) {
             std::uint64_t words[4];
             std::memcpy(words, bytes + i, 32);

@@ -200,6 +200,36 @@ TEST(ReaderGrammar, Table) {
     }
 }
 
+// A key given again in a dictionary, in a small one and in one large enough to be indexed:
+// after a dictionary inside took the same key, and a key that only such a dictionary took
+// before, which is new to the outer one.
+TEST(ReaderGrammar, KeysGivenAgainAfterNodesInsideTookThem) {
+    for (const int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        std::string body;
+        std::string firsts;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            body += "<key>k" + n + "</key><string>v" + n + "</string>\n";
+            firsts += i < 3 ? "" : ", k" + n + ":string=v" + n;
+        }
+        body +=
+            "<key>inner</key><dict><key>k0</key><true/><key>late</key><true/></dict>\n"
+            "<key>k0</key><string>again</string>\n"
+            "<key>late</key><string>new</string>\n"
+            "<key>k1</key><dict><key>k1</key><string>x</string></dict>\n"
+            "<key>k1</key><string>last</string>\n"
+            "<key>k2</key><integer>7</integer>";
+        ScratchFolder folder;
+        WriteFile(folder / "t.plist", PlistFile(body));
+        plist doc(folder / "t.plist");
+        ASSERT_FALSE(doc.error) << doc.errorMessage;
+        EXPECT_EQ(Describe(*doc.root), "{k0:string=again, k1:string=last, k2:integer=7" + firsts +
+                                           ", inner:dict{k0:boolean=true, late:boolean=true}, "
+                                           "late:string=new}");
+    }
+}
+
 TEST(ReaderHeaders, KeepsEveryLineBeforeTheRoot) {
     ScratchFolder folder;
     const std::string head =
