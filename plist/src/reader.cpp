@@ -735,6 +735,9 @@ std::vector<std::string> RetaggedHeaders(const std::vector<std::string>& headers
 
 namespace {
 
+// Text from which a tree is taken to fill megabytes: a file's reading window.
+constexpr std::size_t kMegabytesFrom = std::size_t{1} << 18;
+
 constexpr std::string_view kTrueText = "true";
 constexpr std::string_view kFalseText = "false";
 
@@ -932,8 +935,9 @@ class Reader {
                                                                     : nullptr) {
         if (arena_ != nullptr) {
             keys_.emplace(*arena_, true);
-            if (!in_.AtEnd()) {
-                // More than a window of text: the tree's texts will fill megabytes.
+            if (!in_.AtEnd() || in_.Text().size() - i_ >= kMegabytesFrom) {
+                // More than a window of a file, or as much text in memory: the tree's texts
+                // will fill megabytes.
                 arena_->ExpectMegabytes();
             }
         }
