@@ -643,6 +643,11 @@ bool plist::ReadOpenStep(std::unique_ptr<detail::SourceBytes> source) {
     std::size_t at = 0;
     std::string why;
     {
+        if (text.size() >= (std::size_t{1} << 18)) {
+            // A text this large fills megabytes of the tree's store: huge pages from the start,
+            // as for XML.
+            texts().ExpectMegabytes();
+        }
         OpenStepReader reader(*this);
         openstep::Parser<OpenStepReader> parser(text, reader);
         read = parser.Run();
