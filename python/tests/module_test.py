@@ -133,6 +133,18 @@ class Values(unittest.TestCase):
             with self.subTest(data=data):
                 self.assertEqual(proplist.loads(data), plistlib.UID(5))
 
+    def test_a_string_object_of_a_binary_file_is_one_str(self):
+        # As plistlib reads it: every entry that names a string object of the file holds the
+        # same str, whatever the string holds.
+        for text in ("short", "é" * 3, "x" * 60, "🐍 " * 40):
+            with self.subTest(text=text):
+                data = plistlib.dumps({"a": [text, text], text: text}, fmt=plistlib.FMT_BINARY)
+                read = proplist.loads(data)
+                key = next(k for k in read if k != "a")
+                self.assertIs(read["a"][0], read["a"][1])
+                self.assertIs(read["a"][0], read[key])
+                self.assertIs(key, read[key])
+
     def test_a_uid_dictionary_of_xml_stays_a_dictionary(self):
         data = xml(b"<dict><key>CF$UID</key><integer>5</integer></dict>")
         self.assertEqual(proplist.loads(data), {"CF$UID": 5})
