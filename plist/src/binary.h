@@ -532,9 +532,13 @@ class BinaryWriter {
     std::size_t containerCount_ = 0;
     binary::PageArray<std::uint32_t> refs_;
     std::size_t refCount_ = 0;
-    std::vector<std::uint64_t> offsets_;
+    // Sized once for as many objects and strings as the tree can make (one for each reference,
+    // and the root): a large tree's tables in huge pages, none of them copied as they fill.
+    binary::PageArray<std::uint64_t> offsets_;
+    std::size_t objectCount_ = 0;
     bool tooMany_ = false;
-    std::vector<Slot> strings_;
+    binary::PageArray<Slot> strings_;
+    std::size_t stringCount_ = 0;
     binary::PageArray<Probe> probes_;
     // The strings met most recently, by hash: keys and common values are found here, in memory
     // the processor keeps at hand, without a look into the large table.

@@ -208,12 +208,12 @@ std::string Where(const plistDict& node, std::string_view key) {
 }  // namespace
 
 std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
-    if (offsets_.size() >= UINT32_MAX - 1) {
+    if (objectCount_ >= UINT32_MAX - 1) {
         tooMany_ = true;
         return 0;
     }
-    offsets_.push_back(offset);
-    return static_cast<std::uint32_t>(offsets_.size() - 1);
+    offsets_[objectCount_] = offset;
+    return static_cast<std::uint32_t>(objectCount_++);
 }
 
 void BinaryWriter::Drain(bool all) {
@@ -235,7 +235,7 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
         text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
         return true;
     }
-    if (probing::Exceeds(strings_.size() + 1, probes_.size(), kProbesLoad)) {
+    if (probing::Exceeds(stringCount_ + 1, probes_.size(), kProbesLoad)) {
         Grow();
     }
     const std::size_t mask = probes_.size() - 1;
@@ -256,11 +256,12 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
     text_ += ascii ? text.size() : 3 * text.size();
     id = NewObject(start);
     // Texts too long to record are written each time; no real file has one.
-    if (text.size() <= UINT32_MAX && !tooMany_ && strings_.size() < UINT32_MAX - 1) {
-        strings_.push_back(Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
-                                ascii ? 1u : 0u});
-        probes_[i] = Probe{hash, static_cast<std::uint32_t>(strings_.size())};
-        recent = strings_.back();
+    if (text.size() <= UINT32_MAX && !tooMany_ && stringCount_ < UINT32_MAX - 1) {
+        Slot& slot = strings_[stringCount_++];
+        slot = Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
+                    ascii ? 1u : 0u};
+        probes_[i] = Probe{hash, static_cast<std::uint32_t>(stringCount_)};
+        recent = slot;
     }
     return true;
 }
@@ -425,7 +426,9 @@ void BinaryWriter::Reserve(const plistDict& root) {
     }
     containers_ = binary::PageArray<Container>(containers);
     refs_ = binary::PageArray<std::uint32_t>(refs);
-    offsets_.reserve(refs + 1);
+    // Every object but the root is met through a reference, and every string written is one.
+    offsets_ = binary::PageArray<std::uint64_t>(refs + 1);
+    strings_ = binary::PageArray<Slot>(refs);
     // The table of strings sized for about as many as the tree may hold, within limits that
     // keep it cheap for a small tree and in the processor's caches for a large one.
     probes_ = binary::PageArray<Probe>(
@@ -459,7 +462,8 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
                     continue;
                 }
                 const std::uint64_t before = text_;
-                if (!StringId(key, hash::OfKey(key), id)) {
+                // The tree's keys carry their hash, the one this table is keyed by.
+                if (!StringId(key, entry.keyText()->hash, id)) {
                     why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
                     return false;
                 }
@@ -497,7 +501,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
 }
 
 void BinaryWriter::WriteContainers() {
-    refSize_ = BytesFor(offsets_.size() - 1);
+    refSize_ = BytesFor(objectCount_ - 1);
     std::size_t next = 0;
     for (std::size_t c = 0; c < containerCount_; ++c) {
         const Container& container = containers_[c];
@@ -532,12 +536,12 @@ void BinaryWriter::WriteContainers() {
 void BinaryWriter::WriteTable() {
     const std::uint64_t table = Position();
     std::uint64_t last = 0;
-    for (const std::uint64_t offset : offsets_) {
-        last = std::max(last, offset);
+    for (std::size_t i = 0; i < objectCount_; ++i) {
+        last = std::max(last, offsets_[i]);
     }
     const std::size_t offsetSize = BytesFor(last);
-    for (std::size_t done = 0; done < offsets_.size();) {
-        const std::size_t n = std::min<std::size_t>(offsets_.size() - done, 8192);
+    for (std::size_t done = 0; done < objectCount_;) {
+        const std::size_t n = std::min<std::size_t>(objectCount_ - done, 8192);
         const std::size_t at = out_.size();
         out_.resize(at + n * offsetSize);
         char* p = out_.data() + at;
@@ -553,7 +557,7 @@ void BinaryWriter::WriteTable() {
     out_.append(6, '\0');
     out_.push_back(static_cast<char>(offsetSize));
     out_.push_back(static_cast<char>(refSize_));
-    PutBe(out_, offsets_.size(), 8);
+    PutBe(out_, objectCount_, 8);
     PutBe(out_, 0, 8);  // the root is object 0
     PutBe(out_, table, 8);
     Drain(true);
@@ -582,6 +586,8 @@ bool BinaryWriter::Run(const plistDict& root, std::string& why) {
 bool BinaryWriter::RunScalar(const plistDict& holder, std::string& why) {
     out_.assign("bplist00");
     probes_ = binary::PageArray<Probe>(16);
+    offsets_ = binary::PageArray<std::uint64_t>(1);
+    strings_ = binary::PageArray<Slot>(1);
     const Entry& entry = holder.entries_[0];
     const std::uint32_t hash = entry.type == detail::kString ? hash::OfKey(entry.value()) : 0;
     std::uint32_t id = 0;
