@@ -495,6 +495,9 @@ class BinaryWriter {
     // Room for the containers and references of root, so that nothing is copied as it grows.
     void Reserve(const plistDict& root);
     bool Flatten(const plistDict& root, std::string& why);
+    // The object numbers of the keys of a dictionary's entries, in order, into the references.
+    bool KeyIds(const plistDict& node, const detail::Entry* entries, std::size_t count,
+                std::string& why);
     // The object number of the value of entry (of node, depth containers down); false, with
     // why, when the value has no binary form. A string's hash is given, worked out ahead so that
     // its place in the table is fetched from memory while other entries are written.

@@ -44,7 +44,27 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     int pending = 0;
     std::size_t digits = 0;
     std::size_t padding = 0;
-    for (const char c : text) {
+    // Whole groups of four digits, as the text mostly runs, three bytes at a time; the rest,
+    // from the first blank or padding on, one digit at a time below.
+    std::size_t start = 0;
+    char group[3];
+    for (; start + 4 <= text.size(); start += 4) {
+        std::int32_t values[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            values[i] = kValues[static_cast<unsigned char>(text[start + i])];
+        }
+        if ((values[0] | values[1] | values[2] | values[3]) < 0) {
+            break;
+        }
+        const auto word = static_cast<std::uint32_t>((values[0] << 18) | (values[1] << 12) |
+                                                     (values[2] << 6) | values[3]);
+        group[0] = static_cast<char>(word >> 16);
+        group[1] = static_cast<char>((word >> 8) & 0xFF);
+        group[2] = static_cast<char>(word & 0xFF);
+        out.append(group, 3);
+    }
+    digits = start;
+    for (const char c : text.substr(start)) {
         if (text::IsSpace(c)) {
             continue;
         }
@@ -103,8 +123,24 @@ struct Whole {
 };
 
 bool ParseWhole(std::string_view text, Whole& whole) {
-    text = TrimSpace(text);
     whole = Whole{};
+    // Up to nineteen digits, as integers mostly are, fit without a check for overflow.
+    if (!text.empty() && text.size() <= 19) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const auto digit = static_cast<unsigned char>(text[i] - '0');
+            if (digit > 9) {
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        if (i == text.size()) {
+            whole.magnitude = value;
+            return true;
+        }
+    }
+    text = TrimSpace(text);
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
         whole.negative = text[0] == '-';
         text.remove_prefix(1);
@@ -417,8 +453,9 @@ void BinaryWriter::Reserve(const plistDict& root) {
         const plistDict& node = *pending.back();
         pending.pop_back();
         ++containers;
-        refs += (node.isArray ? 1 : 2) * node.Entries().size();
-        for (const Entry& entry : node.Entries()) {
+        const detail::EntryList& entries = node.Entries();
+        refs += (node.isArray ? 1 : 2) * entries.size();
+        for (const Entry& entry : entries) {
             if (entry.node() != nullptr) {
                 pending.push_back(entry.node());
             }
@@ -435,58 +472,68 @@ void BinaryWriter::Reserve(const plistDict& root) {
         std::bit_ceil(std::clamp<std::size_t>(refs / 2, 1024, std::size_t{1} << 19)));
 }
 
+bool BinaryWriter::KeyIds(const plistDict& node, const Entry* entries, std::size_t count,
+                          std::string& why) {
+    std::uint32_t id = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Entry& entry = entries[k];
+        const std::string_view key = entry.key();
+        Slot* last = k < kLastKeys ? &lastKeys_[k] : nullptr;
+        // Keys read from a file are shared: the same key is mostly the same text.
+        if (last != nullptr && last->id != 0 && last->size == key.size() &&
+            (last->text == key.data() || std::memcmp(last->text, key.data(), key.size()) == 0)) {
+            refs_[refCount_++] = last->id - 1;
+            text_ += last->ascii != 0 ? key.size() : 3 * key.size();
+            continue;
+        }
+        const std::uint64_t before = text_;
+        // The tree's keys carry their hash, the one this table is keyed by.
+        if (!StringId(key, entry.keyText()->hash, id)) {
+            why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
+            return false;
+        }
+        if (last != nullptr && key.size() <= UINT32_MAX) {
+            const bool ascii = text_ - before == key.size();
+            *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
+                         ascii ? 1u : 0u};
+        }
+        refs_[refCount_++] = id;
+    }
+    return true;
+}
+
 bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
     containers_[containerCount_++] = Container{&root, NewObject(0), 0, 1};
     std::uint32_t id = 0;
     // Containers are walked in the order they were met, each once: no recursion.
     for (std::size_t c = 0; c < containerCount_; ++c) {
         const plistDict& node = *containers_[c].node;
-        if (node.Entries().size() >= kArrayBit) {
+        const detail::EntryList& list = node.Entries();
+        const std::size_t count = list.size();
+        const Entry* entries = list.data();
+        if (count >= kArrayBit) {
             why = "a container of more than 2147483647 entries";
             return false;
         }
         containers_[c].countAndKind =
-            static_cast<std::uint32_t>(node.Entries().size()) | (node.isArray ? kArrayBit : 0);
-        entries_ += node.Entries().size();
-        if (!node.isArray) {
-            std::size_t position = 0;
-            for (const Entry& entry : node.Entries()) {
-                const std::string_view key = entry.key();
-                Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
-                // Keys read from a file are shared: the same key is mostly the same text.
-                if (last != nullptr && last->id != 0 && last->size == key.size() &&
-                    (last->text == key.data() ||
-                     std::memcmp(last->text, key.data(), key.size()) == 0)) {
-                    refs_[refCount_++] = last->id - 1;
-                    text_ += last->ascii != 0 ? key.size() : 3 * key.size();
-                    continue;
-                }
-                const std::uint64_t before = text_;
-                // The tree's keys carry their hash, the one this table is keyed by.
-                if (!StringId(key, entry.keyText()->hash, id)) {
-                    why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
-                    return false;
-                }
-                if (last != nullptr && key.size() <= UINT32_MAX) {
-                    const bool ascii = text_ - before == key.size();
-                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
-                                 ascii ? 1u : 0u};
-                }
-                refs_[refCount_++] = id;
-            }
+            static_cast<std::uint32_t>(count) | (node.isArray ? kArrayBit : 0);
+        entries_ += count;
+        if (!node.isArray && !KeyIds(node, entries, count, why)) {
+            return false;
         }
         // The strings' places in the table, asked for ahead of their use.
         const std::uint16_t stringType = detail::kString;
-        hashes_.resize(node.Entries().size());
-        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
-            const Entry& entry = node.Entries()[k];
+        hashes_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Entry& entry = entries[k];
             if (entry.node() == nullptr && entry.type == stringType) {
                 hashes_[k] = hash::OfKey(entry.value());
                 __builtin_prefetch(&probes_[probing::Home(hashes_[k], probes_.size() - 1)]);
             }
         }
-        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
-            if (!ValueId(node, containers_[c].depth, node.Entries()[k], hashes_[k], id, why)) {
+        const std::uint32_t depth = containers_[c].depth;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!ValueId(node, depth, entries[k], hashes_[k], id, why)) {
                 return false;
             }
             refs_[refCount_++] = id;
@@ -545,11 +592,23 @@ void BinaryWriter::WriteTable() {
         const std::size_t at = out_.size();
         out_.resize(at + n * offsetSize);
         char* p = out_.data() + at;
-        for (std::size_t i = 0; i < n; ++i, p += offsetSize) {
-            const std::uint64_t offset = offsets_[done + i];
-            for (std::size_t b = 0; b < offsetSize; ++b) {
-                p[b] = static_cast<char>(offset >> (8 * (offsetSize - 1 - b)));
+        const auto put = [&](auto width) {
+            for (std::size_t i = 0; i < n; ++i, p += width) {
+                const std::uint64_t offset = offsets_[done + i];
+                for (std::size_t b = 0; b < width; ++b) {
+                    p[b] = static_cast<char>(offset >> (8 * (width - 1 - b)));
+                }
             }
+        };
+        // One loop per width, so that each is unrolled.
+        if (offsetSize == 1) {
+            put(std::integral_constant<std::size_t, 1>{});
+        } else if (offsetSize == 2) {
+            put(std::integral_constant<std::size_t, 2>{});
+        } else if (offsetSize == 4) {
+            put(std::integral_constant<std::size_t, 4>{});
+        } else {
+            put(std::integral_constant<std::size_t, 8>{});
         }
         done += n;
         Drain();
