@@ -49,15 +49,17 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     std::size_t start = 0;
     char group[3];
     for (; start + 4 <= text.size(); start += 4) {
-        std::int32_t values[4];
+        // Every digit's value below 64; anything else, 0xFF here.
+        std::uint32_t values[4];
         for (std::size_t i = 0; i < 4; ++i) {
-            values[i] = kValues[static_cast<unsigned char>(text[start + i])];
+            values[i] =
+                static_cast<unsigned char>(kValues[static_cast<unsigned char>(text[start + i])]);
         }
-        if ((values[0] | values[1] | values[2] | values[3]) < 0) {
+        if ((values[0] | values[1] | values[2] | values[3]) > 63) {
             break;
         }
-        const auto word = static_cast<std::uint32_t>((values[0] << 18) | (values[1] << 12) |
-                                                     (values[2] << 6) | values[3]);
+        const std::uint32_t word =
+            (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
         group[0] = static_cast<char>(word >> 16);
         group[1] = static_cast<char>((word >> 8) & 0xFF);
         group[2] = static_cast<char>(word & 0xFF);
