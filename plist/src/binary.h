@@ -10,9 +10,11 @@
 // (references), so one object may be referenced from many places: the reader copies it out
 // to each place, as the tree has no shared nodes.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -452,6 +454,46 @@ class BinaryReader {
 // collide) and equal booleans and small integers written once; references and offsets in the
 // fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
 // the size of the tree, and the file is handed on in pieces as it is made.
+namespace binary {
+
+// The bytes being made, in a string grown ahead of them and written through a cursor: a small
+// object costs a store or two rather than a call to append. The string is longer than the
+// bytes until Finish.
+class Output {
+  public:
+    explicit Output(std::string& text) : text_(text) {}
+    // Room for n more bytes, which the caller fills at once.
+    [[gnu::always_inline]] char* Take(std::size_t n) {
+        if (text_.size() - used_ < n) {
+            Grow(n);
+        }
+        char* at = text_.data() + used_;
+        used_ += n;
+        return at;
+    }
+    void Push(char c) { *Take(1) = c; }
+    void Append(std::string_view bytes) {
+        if (!bytes.empty()) {
+            std::memcpy(Take(bytes.size()), bytes.data(), bytes.size());
+        }
+    }
+    std::size_t size() const { return used_; }
+    std::string_view view() const { return {text_.data(), used_}; }
+    void Clear() { used_ = 0; }
+    // Cuts the string to the bytes made.
+    void Finish() { text_.resize(used_); }
+
+  private:
+    [[gnu::noinline]] void Grow(std::size_t n) {
+        text_.resize(std::max({text_.size() * 2, used_ + n, std::size_t{4096}}));
+    }
+
+    std::string& text_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace binary
+
 class BinaryWriter {
   public:
     // Receives the file piece by piece, in order.
@@ -527,7 +569,7 @@ class BinaryWriter {
     void WriteTable();
 
     const Sink* sink_;
-    std::string& out_;
+    binary::Output out_;
     std::uint64_t written_ = 0;  // bytes already handed to the sink
     // Containers in the order they were met, which is the order they are written in, the
     // references of each in turn, and the offset of every object.

@@ -109,13 +109,12 @@ std::size_t BytesFor(std::uint64_t value) {
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
 }
 
-void PutBe(std::string& out, std::uint64_t value, std::size_t width) {
-    char bytes[8];
+void PutBe(binary::Output& out, std::uint64_t value, std::size_t width) {
+    char* at = out.Take(width);
     for (std::size_t i = 0; i < width; ++i) {
-        bytes[width - 1 - i] = static_cast<char>(value & 0xFF);
+        at[width - 1 - i] = static_cast<char>(value & 0xFF);
         value >>= 8;
     }
-    out.append(bytes, width);
 }
 
 // An integer the binary form holds: -2^63 to 2^64 - 1.
@@ -160,49 +159,49 @@ bool ParseWhole(std::string_view text, Whole& whole) {
     return !whole.negative || whole.magnitude <= (std::uint64_t{1} << 63);
 }
 
-void PutWhole(std::string& out, const Whole& whole) {
+void PutWhole(binary::Output& out, const Whole& whole) {
     const std::uint64_t m = whole.magnitude;
     if (whole.negative) {
         // Negative integers are always written in eight bytes, two's complement.
-        out.push_back('\x13');
+        out.Push('\x13');
         PutBe(out, ~m + 1, 8);
     } else if (m <= 0xFF) {
-        out.push_back('\x10');
+        out.Push('\x10');
         PutBe(out, m, 1);
     } else if (m <= 0xFFFF) {
-        out.push_back('\x11');
+        out.Push('\x11');
         PutBe(out, m, 2);
     } else if (m <= 0xFFFFFFFF) {
-        out.push_back('\x12');
+        out.Push('\x12');
         PutBe(out, m, 4);
     } else if (m < (std::uint64_t{1} << 63)) {
-        out.push_back('\x13');
+        out.Push('\x13');
         PutBe(out, m, 8);
     } else {
         // Eight bytes would read back as negative: the sixteen-byte form holds the rest.
-        out.push_back('\x14');
+        out.Push('\x14');
         PutBe(out, 0, 8);
         PutBe(out, m, 8);
     }
 }
 
 // A marker with a count of elements; counts from 15 up follow as an integer object.
-void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
+void PutHeader(binary::Output& out, std::uint8_t kind, std::uint64_t count) {
     if (count < 15) {
-        out.push_back(static_cast<char>((std::uint64_t{kind} << 4) | count));
+        out.Push(static_cast<char>((std::uint64_t{kind} << 4) | count));
     } else {
-        out.push_back(static_cast<char>((kind << 4) | 0xF));
+        out.Push(static_cast<char>((kind << 4) | 0xF));
         PutWhole(out, Whole{false, count});
     }
 }
 
 // A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
 // UTF-8.
-bool PutString(std::string& out, std::string_view text, bool& ascii) {
+bool PutString(binary::Output& out, std::string_view text, bool& ascii) {
     ascii = proplist::text::IsAscii(text);
     if (ascii) {
         PutHeader(out, 0x5, text.size());
-        out.append(text);
+        out.Append(text);
         return true;
     }
     std::size_t units = 0;
@@ -216,11 +215,10 @@ bool PutString(std::string& out, std::string_view text, bool& ascii) {
         i += length;
     }
     PutHeader(out, 0x6, units);
-    std::size_t at = out.size();
-    out.resize(at + 2 * units);
+    char* at = out.Take(2 * units);
     const auto put = [&](std::uint32_t unit) {
-        out[at++] = static_cast<char>(unit >> 8);
-        out[at++] = static_cast<char>(unit & 0xFF);
+        *at++ = static_cast<char>(unit >> 8);
+        *at++ = static_cast<char>(unit & 0xFF);
     };
     for (std::size_t i = 0; i < text.size();) {
         i += text::DecodeUtf8(text, i, code);
@@ -257,8 +255,8 @@ std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
 void BinaryWriter::Drain(bool all) {
     if (sink_ != nullptr && (all || out_.size() >= (std::size_t{1} << 16))) {
         written_ += out_.size();
-        (*sink_)(out_);
-        out_.clear();
+        (*sink_)(out_.view());
+        out_.Clear();
     }
 }
 
@@ -371,7 +369,7 @@ inline bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth
         entries_ += 1;
         text_ += binary::kUidText;
         const std::size_t width = BytesFor(uid);
-        out_.push_back(static_cast<char>(0x80 | (width - 1)));
+        out_.Push(static_cast<char>(0x80 | (width - 1)));
         PutBe(out_, uid, width);
         return true;
     }
@@ -405,7 +403,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
             why = "real " + Shown(value) + " at " + Where(node, entry.key()) + " is not a number";
             return false;
         }
-        out_.push_back('\x23');
+        out_.Push('\x23');
         PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
         text_ += binary::kRealText;
     } else if (entry.type == detail::kBoolean) {
@@ -413,7 +411,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
         const bool yes = value == "true";
         common = &common_[256 + (yes ? 1 : 0)];
         if (*common == 0) {
-            out_.push_back(yes ? '\x09' : '\x08');
+            out_.Push(yes ? '\x09' : '\x08');
         }
         text_ += binary::kBoolText;
     } else if (entry.type == detail::kDate) {
@@ -423,7 +421,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
                   " is not a date and time from the year 1 to 9999";
             return false;
         }
-        out_.push_back('\x33');
+        out_.Push('\x33');
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
         text_ += binary::DateTextBound(seconds);
     } else if (entry.type == detail::kData) {
@@ -442,7 +440,7 @@ inline bool BinaryWriter::PutData(const plistDict& node, const Entry& entry, std
         return false;
     }
     PutHeader(out_, 0x4, scratch_.size());
-    out_.append(scratch_);
+    out_.Append(scratch_);
     text_ += (scratch_.size() + 2) / 3 * 4;
     return true;
 }
@@ -559,9 +557,7 @@ void BinaryWriter::WriteContainers() {
         const std::size_t count = container.countAndKind & ~kArrayBit;
         PutHeader(out_, array ? 0xA : 0xD, count);
         const std::size_t refs = array ? count : 2 * count;
-        const std::size_t at = out_.size();
-        out_.resize(at + refs * refSize_);
-        char* p = out_.data() + at;
+        char* p = out_.Take(refs * refSize_);
         const auto put = [&](auto width) {
             for (std::size_t i = 0; i < refs; ++i, p += width) {
                 const std::uint32_t ref = refs_[next++];
@@ -591,9 +587,7 @@ void BinaryWriter::WriteTable() {
     const std::size_t offsetSize = BytesFor(last);
     for (std::size_t done = 0; done < objectCount_;) {
         const std::size_t n = std::min<std::size_t>(objectCount_ - done, 8192);
-        const std::size_t at = out_.size();
-        out_.resize(at + n * offsetSize);
-        char* p = out_.data() + at;
+        char* p = out_.Take(n * offsetSize);
         const auto put = [&](auto width) {
             for (std::size_t i = 0; i < n; ++i, p += width) {
                 const std::uint64_t offset = offsets_[done + i];
@@ -615,17 +609,19 @@ void BinaryWriter::WriteTable() {
         done += n;
         Drain();
     }
-    out_.append(6, '\0');
-    out_.push_back(static_cast<char>(offsetSize));
-    out_.push_back(static_cast<char>(refSize_));
+    std::memset(out_.Take(6), 0, 6);
+    out_.Push(static_cast<char>(offsetSize));
+    out_.Push(static_cast<char>(refSize_));
     PutBe(out_, objectCount_, 8);
     PutBe(out_, 0, 8);  // the root is object 0
     PutBe(out_, table, 8);
     Drain(true);
+    out_.Finish();
 }
 
 bool BinaryWriter::Run(const plistDict& root, std::string& why) {
-    out_.assign("bplist00");
+    out_.Clear();
+    out_.Append("bplist00");
     Reserve(root);
     if (!Flatten(root, why)) {
         return false;
@@ -645,7 +641,8 @@ bool BinaryWriter::Run(const plistDict& root, std::string& why) {
 }
 
 bool BinaryWriter::RunScalar(const plistDict& holder, std::string& why) {
-    out_.assign("bplist00");
+    out_.Clear();
+    out_.Append("bplist00");
     probes_ = binary::PageArray<Probe>(16);
     offsets_ = binary::PageArray<std::uint64_t>(1);
     strings_ = binary::PageArray<Slot>(1);
@@ -676,8 +673,7 @@ bool BinaryWriter::Write(const plistDict& root, std::string& bytes, std::string&
 }
 
 bool BinaryWriter::Write(const plistDict& root, const Sink& sink, std::string& why) {
-    std::string buffer;
-    buffer.reserve(std::size_t{1} << 17);
+    std::string buffer(std::size_t{1} << 17, '\0');
     BinaryWriter writer(&sink, buffer);
     return writer.Run(root, why);
 }
