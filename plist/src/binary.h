@@ -543,8 +543,9 @@ class BinaryWriter {
     // The object number of the value of entry (of node, depth containers down); false, with
     // why, when the value has no binary form. A string's hash is given, worked out ahead so that
     // its place in the table is fetched from memory while other entries are written.
-    bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
-                 std::uint32_t hash, std::uint32_t& id, std::string& why);
+    [[gnu::always_inline]] inline bool ValueId(const plistDict& node, std::uint32_t depth,
+                                               const detail::Entry& entry, std::uint32_t hash,
+                                               std::uint32_t& id, std::string& why);
     // The steps of ValueId, which runs for every entry of a tree: inlined, as the reader's are.
     // ValueId for a container: a UID's written here, any other's written later.
     [[gnu::always_inline]] inline bool ContainerId(const plistDict& node, std::uint32_t depth,

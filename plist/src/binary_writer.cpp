@@ -311,8 +311,8 @@ void BinaryWriter::Grow() {
         [](const Probe& probe) { return probe.hash; });
 }
 
-bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
-                           std::uint32_t hash, std::uint32_t& id, std::string& why) {
+inline bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
+                                  std::uint32_t hash, std::uint32_t& id, std::string& why) {
     if (entry.node() != nullptr) {
         return ContainerId(node, depth, entry, id, why);
     }
