@@ -596,6 +596,7 @@ class BinaryWriter {
     // The objects of the integers 0 to 255, false and true, plus one; 0 when not yet written.
     std::uint32_t common_[258] = {};
     std::size_t refSize_ = 0;
+    // Bytes of the object being made, before the header that counts them: decoded data, UTF-16.
     std::string scratch_;
     std::vector<std::uint32_t> hashes_;
     // What the tree comes to once read back, as the reader bounds it.

@@ -195,40 +195,39 @@ void PutHeader(binary::Output& out, std::uint8_t kind, std::uint64_t count) {
     }
 }
 
-// A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
-// UTF-8.
-bool PutString(binary::Output& out, std::string_view text, bool& ascii) {
+// A string object: ASCII as it stands, anything else as UTF-16, made in units first (one pass
+// over the text, before the count that heads it is known); false for text that is not UTF-8.
+bool PutString(binary::Output& out, std::string_view text, bool& ascii, std::string& units) {
     ascii = proplist::text::IsAscii(text);
     if (ascii) {
         PutHeader(out, 0x5, text.size());
         out.Append(text);
         return true;
     }
-    std::size_t units = 0;
+    // Two bytes a unit: at most two for each byte of the text.
+    units.resize(2 * text.size());
+    char* at = units.data();
+    const auto put = [&](std::uint32_t unit) {
+        *at++ = static_cast<char>(unit >> 8);
+        *at++ = static_cast<char>(unit & 0xFF);
+    };
     char32_t code = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = text::DecodeUtf8(text, i, code);
         if (length == 0) {
             return false;
         }
-        units += code >= 0x10000 ? 2 : 1;
-        i += length;
-    }
-    PutHeader(out, 0x6, units);
-    char* at = out.Take(2 * units);
-    const auto put = [&](std::uint32_t unit) {
-        *at++ = static_cast<char>(unit >> 8);
-        *at++ = static_cast<char>(unit & 0xFF);
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        i += text::DecodeUtf8(text, i, code);
         if (code >= 0x10000) {
             put(0xD800 + ((code - 0x10000) >> 10));
             put(0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {
             put(code);
         }
+        i += length;
     }
+    const auto bytes = static_cast<std::size_t>(at - units.data());
+    PutHeader(out, 0x6, bytes / 2);
+    out.Append({units.data(), bytes});
     return true;
 }
 
@@ -286,7 +285,7 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
     }
     const std::uint64_t start = Position();
     bool ascii = false;
-    if (!PutString(out_, text, ascii)) {
+    if (!PutString(out_, text, ascii, scratch_)) {
         return false;
     }
     text_ += ascii ? text.size() : 3 * text.size();
@@ -580,9 +579,10 @@ void BinaryWriter::WriteContainers() {
 
 void BinaryWriter::WriteTable() {
     const std::uint64_t table = Position();
+    const std::uint64_t* offsets = offsets_.data();
     std::uint64_t last = 0;
     for (std::size_t i = 0; i < objectCount_; ++i) {
-        last = std::max(last, offsets_[i]);
+        last = std::max(last, offsets[i]);
     }
     const std::size_t offsetSize = BytesFor(last);
     for (std::size_t done = 0; done < objectCount_;) {
@@ -590,7 +590,7 @@ void BinaryWriter::WriteTable() {
         char* p = out_.Take(n * offsetSize);
         const auto put = [&](auto width) {
             for (std::size_t i = 0; i < n; ++i, p += width) {
-                const std::uint64_t offset = offsets_[done + i];
+                const std::uint64_t offset = offsets[done + i];
                 for (std::size_t b = 0; b < width; ++b) {
                     p[b] = static_cast<char>(offset >> (8 * (width - 1 - b)));
                 }
