@@ -474,6 +474,9 @@ void BinaryWriter::Reserve(const plistDict& root) {
 bool BinaryWriter::KeyIds(const plistDict& node, const Entry* entries, std::size_t count,
                           std::string& why) {
     std::uint32_t id = 0;
+    // One reference for each key, in order.
+    std::uint32_t* refs = refs_.data() + refCount_;
+    refCount_ += count;
     for (std::size_t k = 0; k < count; ++k) {
         const Entry& entry = entries[k];
         const std::string_view key = entry.key();
@@ -481,7 +484,7 @@ bool BinaryWriter::KeyIds(const plistDict& node, const Entry* entries, std::size
         // Keys read from a file are shared: the same key is mostly the same text.
         if (last != nullptr && last->id != 0 && last->size == key.size() &&
             (last->text == key.data() || std::memcmp(last->text, key.data(), key.size()) == 0)) {
-            refs_[refCount_++] = last->id - 1;
+            refs[k] = last->id - 1;
             text_ += last->ascii != 0 ? key.size() : 3 * key.size();
             continue;
         }
@@ -496,7 +499,7 @@ bool BinaryWriter::KeyIds(const plistDict& node, const Entry* entries, std::size
             *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
                          ascii ? 1u : 0u};
         }
-        refs_[refCount_++] = id;
+        refs[k] = id;
     }
     return true;
 }
@@ -531,11 +534,13 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
             }
         }
         const std::uint32_t depth = containers_[c].depth;
+        std::uint32_t* refs = refs_.data() + refCount_;
+        refCount_ += count;
         for (std::size_t k = 0; k < count; ++k) {
             if (!ValueId(node, depth, entries[k], hashes_[k], id, why)) {
                 return false;
             }
-            refs_[refCount_++] = id;
+            refs[k] = id;
         }
         if (tooMany_) {
             why = "more objects than 4294967294";
