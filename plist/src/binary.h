@@ -10,9 +10,11 @@
 // (references), so one object may be referenced from many places: the reader copies it out
 // to each place, as the tree has no shared nodes.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -452,6 +454,46 @@ class BinaryReader {
 // collide) and equal booleans and small integers written once; references and offsets in the
 // fewest bytes that hold them, integers in their smallest form. Time and memory are linear in
 // the size of the tree, and the file is handed on in pieces as it is made.
+namespace binary {
+
+// The bytes being made, in a string grown ahead of them and written through a cursor: a small
+// object costs a store or two rather than a call to append. The string is longer than the
+// bytes until Finish.
+class Output {
+  public:
+    explicit Output(std::string& text) : text_(text) {}
+    // Room for n more bytes, which the caller fills at once.
+    [[gnu::always_inline]] char* Take(std::size_t n) {
+        if (text_.size() - used_ < n) {
+            Grow(n);
+        }
+        char* at = text_.data() + used_;
+        used_ += n;
+        return at;
+    }
+    void Push(char c) { *Take(1) = c; }
+    void Append(std::string_view bytes) {
+        if (!bytes.empty()) {
+            std::memcpy(Take(bytes.size()), bytes.data(), bytes.size());
+        }
+    }
+    std::size_t size() const { return used_; }
+    std::string_view view() const { return {text_.data(), used_}; }
+    void Clear() { used_ = 0; }
+    // Cuts the string to the bytes made.
+    void Finish() { text_.resize(used_); }
+
+  private:
+    [[gnu::noinline]] void Grow(std::size_t n) {
+        text_.resize(std::max({text_.size() * 2, used_ + n, std::size_t{4096}}));
+    }
+
+    std::string& text_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace binary
+
 class BinaryWriter {
   public:
     // Receives the file piece by piece, in order.
@@ -495,11 +537,15 @@ class BinaryWriter {
     // Room for the containers and references of root, so that nothing is copied as it grows.
     void Reserve(const plistDict& root);
     bool Flatten(const plistDict& root, std::string& why);
+    // The object numbers of the keys of a dictionary's entries, in order, into the references.
+    bool KeyIds(const plistDict& node, const detail::Entry* entries, std::size_t count,
+                std::string& why);
     // The object number of the value of entry (of node, depth containers down); false, with
     // why, when the value has no binary form. A string's hash is given, worked out ahead so that
     // its place in the table is fetched from memory while other entries are written.
-    bool ValueId(const plistDict& node, std::uint32_t depth, const detail::Entry& entry,
-                 std::uint32_t hash, std::uint32_t& id, std::string& why);
+    [[gnu::always_inline]] inline bool ValueId(const plistDict& node, std::uint32_t depth,
+                                               const detail::Entry& entry, std::uint32_t hash,
+                                               std::uint32_t& id, std::string& why);
     // The steps of ValueId, which runs for every entry of a tree: inlined, as the reader's are.
     // ValueId for a container: a UID's written here, any other's written later.
     [[gnu::always_inline]] inline bool ContainerId(const plistDict& node, std::uint32_t depth,
@@ -524,7 +570,7 @@ class BinaryWriter {
     void WriteTable();
 
     const Sink* sink_;
-    std::string& out_;
+    binary::Output out_;
     std::uint64_t written_ = 0;  // bytes already handed to the sink
     // Containers in the order they were met, which is the order they are written in, the
     // references of each in turn, and the offset of every object.
@@ -532,9 +578,13 @@ class BinaryWriter {
     std::size_t containerCount_ = 0;
     binary::PageArray<std::uint32_t> refs_;
     std::size_t refCount_ = 0;
-    std::vector<std::uint64_t> offsets_;
+    // Sized once for as many objects and strings as the tree can make (one for each reference,
+    // and the root): a large tree's tables in huge pages, none of them copied as they fill.
+    binary::PageArray<std::uint64_t> offsets_;
+    std::size_t objectCount_ = 0;
     bool tooMany_ = false;
-    std::vector<Slot> strings_;
+    binary::PageArray<Slot> strings_;
+    std::size_t stringCount_ = 0;
     binary::PageArray<Probe> probes_;
     // The strings met most recently, by hash: keys and common values are found here, in memory
     // the processor keeps at hand, without a look into the large table.
@@ -546,6 +596,7 @@ class BinaryWriter {
     // The objects of the integers 0 to 255, false and true, plus one; 0 when not yet written.
     std::uint32_t common_[258] = {};
     std::size_t refSize_ = 0;
+    // Bytes of the object being made, before the header that counts them: decoded data, UTF-16.
     std::string scratch_;
     std::vector<std::uint32_t> hashes_;
     // What the tree comes to once read back, as the reader bounds it.

@@ -149,8 +149,48 @@ void AppendDateText(std::string& out, double seconds) {
     out.push_back('Z');
 }
 
+namespace {
+
+// The fields of a date in the form every writer gives, "2001-01-01T00:00:00Z", read without
+// the general parse below; false for any other text, which that parse then reads.
+bool UsualDateFields(std::string_view text, std::int64_t (&fields)[6]) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+        return false;
+    }
+    // The two digits at i; past 99 when either is not a digit.
+    const auto two = [&](std::size_t i) {
+        const auto tens = static_cast<unsigned char>(text[i] - '0');
+        const auto ones = static_cast<unsigned char>(text[i + 1] - '0');
+        return tens > 9 || ones > 9 ? 100 : tens * 10 + ones;
+    };
+    const int century = two(0);
+    const int year = two(2);
+    if (century > 99 || year > 99) {
+        return false;
+    }
+    fields[0] = century * 100 + year;
+    for (std::size_t f = 1; f < 6; ++f) {
+        fields[f] = two(3 * f + 2);
+        if (fields[f] > 99) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The time of a date from its fields (year to second) and the digits of its fraction of a
+// second; false for a date out of range.
+bool DateFromFields(const std::int64_t (&fields)[6], std::string_view fraction, double& seconds);
+
+}  // namespace
+
 bool ParseDateText(std::string_view text, double& seconds) {
     text = TrimSpace(text);
+    std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
+    if (UsualDateFields(text, fields)) {
+        return DateFromFields(fields, {}, seconds);
+    }
     if (text.ends_with('Z')) {
         text.remove_suffix(1);
     }
@@ -169,7 +209,6 @@ bool ParseDateText(std::string_view text, double& seconds) {
             fraction.remove_suffix(1);
         }
     }
-    std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
     std::size_t at = 0;
     int count = 0;
     while (true) {
@@ -195,6 +234,12 @@ bool ParseDateText(std::string_view text, double& seconds) {
     if (count < 3 || (point != std::string_view::npos && count != 6)) {
         return false;
     }
+    return DateFromFields(fields, fraction, seconds);
+}
+
+namespace {
+
+bool DateFromFields(const std::int64_t (&fields)[6], std::string_view fraction, double& seconds) {
     const auto [year, month, day, hour, minute, second] = fields;
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -220,6 +265,8 @@ bool ParseDateText(std::string_view text, double& seconds) {
     const auto result = std::from_chars(decimal.data(), decimal.data() + decimal.size(), seconds);
     return result.ec == std::errc() && result.ptr == decimal.data() + decimal.size();
 }
+
+}  // namespace
 
 void AppendRealText(std::string& out, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);

@@ -44,7 +44,29 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     int pending = 0;
     std::size_t digits = 0;
     std::size_t padding = 0;
-    for (const char c : text) {
+    // Whole groups of four digits, as the text mostly runs, three bytes at a time; the rest,
+    // from the first blank or padding on, one digit at a time below.
+    std::size_t start = 0;
+    char group[3];
+    for (; start + 4 <= text.size(); start += 4) {
+        // Every digit's value below 64; anything else, 0xFF here.
+        std::uint32_t values[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            values[i] =
+                static_cast<unsigned char>(kValues[static_cast<unsigned char>(text[start + i])]);
+        }
+        if ((values[0] | values[1] | values[2] | values[3]) > 63) {
+            break;
+        }
+        const std::uint32_t word =
+            (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
+        group[0] = static_cast<char>(word >> 16);
+        group[1] = static_cast<char>((word >> 8) & 0xFF);
+        group[2] = static_cast<char>(word & 0xFF);
+        out.append(group, 3);
+    }
+    digits = start;
+    for (const char c : text.substr(start)) {
         if (text::IsSpace(c)) {
             continue;
         }
@@ -87,13 +109,12 @@ std::size_t BytesFor(std::uint64_t value) {
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
 }
 
-void PutBe(std::string& out, std::uint64_t value, std::size_t width) {
-    char bytes[8];
+void PutBe(binary::Output& out, std::uint64_t value, std::size_t width) {
+    char* at = out.Take(width);
     for (std::size_t i = 0; i < width; ++i) {
-        bytes[width - 1 - i] = static_cast<char>(value & 0xFF);
+        at[width - 1 - i] = static_cast<char>(value & 0xFF);
         value >>= 8;
     }
-    out.append(bytes, width);
 }
 
 // An integer the binary form holds: -2^63 to 2^64 - 1.
@@ -103,8 +124,24 @@ struct Whole {
 };
 
 bool ParseWhole(std::string_view text, Whole& whole) {
-    text = TrimSpace(text);
     whole = Whole{};
+    // Up to nineteen digits, as integers mostly are, fit without a check for overflow.
+    if (!text.empty() && text.size() <= 19) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const auto digit = static_cast<unsigned char>(text[i] - '0');
+            if (digit > 9) {
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        if (i == text.size()) {
+            whole.magnitude = value;
+            return true;
+        }
+    }
+    text = TrimSpace(text);
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
         whole.negative = text[0] == '-';
         text.remove_prefix(1);
@@ -122,77 +159,75 @@ bool ParseWhole(std::string_view text, Whole& whole) {
     return !whole.negative || whole.magnitude <= (std::uint64_t{1} << 63);
 }
 
-void PutWhole(std::string& out, const Whole& whole) {
+void PutWhole(binary::Output& out, const Whole& whole) {
     const std::uint64_t m = whole.magnitude;
     if (whole.negative) {
         // Negative integers are always written in eight bytes, two's complement.
-        out.push_back('\x13');
+        out.Push('\x13');
         PutBe(out, ~m + 1, 8);
     } else if (m <= 0xFF) {
-        out.push_back('\x10');
+        out.Push('\x10');
         PutBe(out, m, 1);
     } else if (m <= 0xFFFF) {
-        out.push_back('\x11');
+        out.Push('\x11');
         PutBe(out, m, 2);
     } else if (m <= 0xFFFFFFFF) {
-        out.push_back('\x12');
+        out.Push('\x12');
         PutBe(out, m, 4);
     } else if (m < (std::uint64_t{1} << 63)) {
-        out.push_back('\x13');
+        out.Push('\x13');
         PutBe(out, m, 8);
     } else {
         // Eight bytes would read back as negative: the sixteen-byte form holds the rest.
-        out.push_back('\x14');
+        out.Push('\x14');
         PutBe(out, 0, 8);
         PutBe(out, m, 8);
     }
 }
 
 // A marker with a count of elements; counts from 15 up follow as an integer object.
-void PutHeader(std::string& out, std::uint8_t kind, std::uint64_t count) {
+void PutHeader(binary::Output& out, std::uint8_t kind, std::uint64_t count) {
     if (count < 15) {
-        out.push_back(static_cast<char>((std::uint64_t{kind} << 4) | count));
+        out.Push(static_cast<char>((std::uint64_t{kind} << 4) | count));
     } else {
-        out.push_back(static_cast<char>((kind << 4) | 0xF));
+        out.Push(static_cast<char>((kind << 4) | 0xF));
         PutWhole(out, Whole{false, count});
     }
 }
 
-// A string object: ASCII as it stands, anything else as UTF-16; false for text that is not
-// UTF-8.
-bool PutString(std::string& out, std::string_view text, bool& ascii) {
+// A string object: ASCII as it stands, anything else as UTF-16, made in units first (one pass
+// over the text, before the count that heads it is known); false for text that is not UTF-8.
+bool PutString(binary::Output& out, std::string_view text, bool& ascii, std::string& units) {
     ascii = proplist::text::IsAscii(text);
     if (ascii) {
         PutHeader(out, 0x5, text.size());
-        out.append(text);
+        out.Append(text);
         return true;
     }
-    std::size_t units = 0;
+    // Two bytes a unit: at most two for each byte of the text.
+    units.resize(2 * text.size());
+    char* at = units.data();
+    const auto put = [&](std::uint32_t unit) {
+        *at++ = static_cast<char>(unit >> 8);
+        *at++ = static_cast<char>(unit & 0xFF);
+    };
     char32_t code = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = text::DecodeUtf8(text, i, code);
         if (length == 0) {
             return false;
         }
-        units += code >= 0x10000 ? 2 : 1;
-        i += length;
-    }
-    PutHeader(out, 0x6, units);
-    std::size_t at = out.size();
-    out.resize(at + 2 * units);
-    const auto put = [&](std::uint32_t unit) {
-        out[at++] = static_cast<char>(unit >> 8);
-        out[at++] = static_cast<char>(unit & 0xFF);
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        i += text::DecodeUtf8(text, i, code);
         if (code >= 0x10000) {
             put(0xD800 + ((code - 0x10000) >> 10));
             put(0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {
             put(code);
         }
+        i += length;
     }
+    const auto bytes = static_cast<std::size_t>(at - units.data());
+    PutHeader(out, 0x6, bytes / 2);
+    out.Append({units.data(), bytes});
     return true;
 }
 
@@ -208,19 +243,19 @@ std::string Where(const plistDict& node, std::string_view key) {
 }  // namespace
 
 std::uint32_t BinaryWriter::NewObject(std::uint64_t offset) {
-    if (offsets_.size() >= UINT32_MAX - 1) {
+    if (objectCount_ >= UINT32_MAX - 1) {
         tooMany_ = true;
         return 0;
     }
-    offsets_.push_back(offset);
-    return static_cast<std::uint32_t>(offsets_.size() - 1);
+    offsets_[objectCount_] = offset;
+    return static_cast<std::uint32_t>(objectCount_++);
 }
 
 void BinaryWriter::Drain(bool all) {
     if (sink_ != nullptr && (all || out_.size() >= (std::size_t{1} << 16))) {
         written_ += out_.size();
-        (*sink_)(out_);
-        out_.clear();
+        (*sink_)(out_.view());
+        out_.Clear();
     }
 }
 
@@ -235,7 +270,7 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
         text_ += recent.ascii != 0 ? text.size() : 3 * text.size();
         return true;
     }
-    if (probing::Exceeds(strings_.size() + 1, probes_.size(), kProbesLoad)) {
+    if (probing::Exceeds(stringCount_ + 1, probes_.size(), kProbesLoad)) {
         Grow();
     }
     const std::size_t mask = probes_.size() - 1;
@@ -250,17 +285,18 @@ bool BinaryWriter::StringId(std::string_view text, std::uint32_t hash, std::uint
     }
     const std::uint64_t start = Position();
     bool ascii = false;
-    if (!PutString(out_, text, ascii)) {
+    if (!PutString(out_, text, ascii, scratch_)) {
         return false;
     }
     text_ += ascii ? text.size() : 3 * text.size();
     id = NewObject(start);
     // Texts too long to record are written each time; no real file has one.
-    if (text.size() <= UINT32_MAX && !tooMany_ && strings_.size() < UINT32_MAX - 1) {
-        strings_.push_back(Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
-                                ascii ? 1u : 0u});
-        probes_[i] = Probe{hash, static_cast<std::uint32_t>(strings_.size())};
-        recent = strings_.back();
+    if (text.size() <= UINT32_MAX && !tooMany_ && stringCount_ < UINT32_MAX - 1) {
+        Slot& slot = strings_[stringCount_++];
+        slot = Slot{text.data(), static_cast<std::uint32_t>(text.size()), hash, id + 1,
+                    ascii ? 1u : 0u};
+        probes_[i] = Probe{hash, static_cast<std::uint32_t>(stringCount_)};
+        recent = slot;
     }
     return true;
 }
@@ -274,8 +310,8 @@ void BinaryWriter::Grow() {
         [](const Probe& probe) { return probe.hash; });
 }
 
-bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
-                           std::uint32_t hash, std::uint32_t& id, std::string& why) {
+inline bool BinaryWriter::ValueId(const plistDict& node, std::uint32_t depth, const Entry& entry,
+                                  std::uint32_t hash, std::uint32_t& id, std::string& why) {
     if (entry.node() != nullptr) {
         return ContainerId(node, depth, entry, id, why);
     }
@@ -332,7 +368,7 @@ inline bool BinaryWriter::ContainerId(const plistDict& node, std::uint32_t depth
         entries_ += 1;
         text_ += binary::kUidText;
         const std::size_t width = BytesFor(uid);
-        out_.push_back(static_cast<char>(0x80 | (width - 1)));
+        out_.Push(static_cast<char>(0x80 | (width - 1)));
         PutBe(out_, uid, width);
         return true;
     }
@@ -366,7 +402,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
             why = "real " + Shown(value) + " at " + Where(node, entry.key()) + " is not a number";
             return false;
         }
-        out_.push_back('\x23');
+        out_.Push('\x23');
         PutBe(out_, std::bit_cast<std::uint64_t>(real), 8);
         text_ += binary::kRealText;
     } else if (entry.type == detail::kBoolean) {
@@ -374,7 +410,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
         const bool yes = value == "true";
         common = &common_[256 + (yes ? 1 : 0)];
         if (*common == 0) {
-            out_.push_back(yes ? '\x09' : '\x08');
+            out_.Push(yes ? '\x09' : '\x08');
         }
         text_ += binary::kBoolText;
     } else if (entry.type == detail::kDate) {
@@ -384,7 +420,7 @@ inline bool BinaryWriter::PutScalar(const plistDict& node, const Entry& entry,
                   " is not a date and time from the year 1 to 9999";
             return false;
         }
-        out_.push_back('\x33');
+        out_.Push('\x33');
         PutBe(out_, std::bit_cast<std::uint64_t>(seconds), 8);
         text_ += binary::DateTextBound(seconds);
     } else if (entry.type == detail::kData) {
@@ -403,7 +439,7 @@ inline bool BinaryWriter::PutData(const plistDict& node, const Entry& entry, std
         return false;
     }
     PutHeader(out_, 0x4, scratch_.size());
-    out_.append(scratch_);
+    out_.Append(scratch_);
     text_ += (scratch_.size() + 2) / 3 * 4;
     return true;
 }
@@ -416,8 +452,9 @@ void BinaryWriter::Reserve(const plistDict& root) {
         const plistDict& node = *pending.back();
         pending.pop_back();
         ++containers;
-        refs += (node.isArray ? 1 : 2) * node.Entries().size();
-        for (const Entry& entry : node.Entries()) {
+        const detail::EntryList& entries = node.Entries();
+        refs += (node.isArray ? 1 : 2) * entries.size();
+        for (const Entry& entry : entries) {
             if (entry.node() != nullptr) {
                 pending.push_back(entry.node());
             }
@@ -425,11 +462,46 @@ void BinaryWriter::Reserve(const plistDict& root) {
     }
     containers_ = binary::PageArray<Container>(containers);
     refs_ = binary::PageArray<std::uint32_t>(refs);
-    offsets_.reserve(refs + 1);
+    // Every object but the root is met through a reference, and every string written is one.
+    offsets_ = binary::PageArray<std::uint64_t>(refs + 1);
+    strings_ = binary::PageArray<Slot>(refs);
     // The table of strings sized for about as many as the tree may hold, within limits that
     // keep it cheap for a small tree and in the processor's caches for a large one.
     probes_ = binary::PageArray<Probe>(
         std::bit_ceil(std::clamp<std::size_t>(refs / 2, 1024, std::size_t{1} << 19)));
+}
+
+bool BinaryWriter::KeyIds(const plistDict& node, const Entry* entries, std::size_t count,
+                          std::string& why) {
+    std::uint32_t id = 0;
+    // One reference for each key, in order.
+    std::uint32_t* refs = refs_.data() + refCount_;
+    refCount_ += count;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Entry& entry = entries[k];
+        const std::string_view key = entry.key();
+        Slot* last = k < kLastKeys ? &lastKeys_[k] : nullptr;
+        // Keys read from a file are shared: the same key is mostly the same text.
+        if (last != nullptr && last->id != 0 && last->size == key.size() &&
+            (last->text == key.data() || std::memcmp(last->text, key.data(), key.size()) == 0)) {
+            refs[k] = last->id - 1;
+            text_ += last->ascii != 0 ? key.size() : 3 * key.size();
+            continue;
+        }
+        const std::uint64_t before = text_;
+        // The tree's keys carry their hash, the one this table is keyed by.
+        if (!StringId(key, entry.keyText()->hash, id)) {
+            why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
+            return false;
+        }
+        if (last != nullptr && key.size() <= UINT32_MAX) {
+            const bool ascii = text_ - before == key.size();
+            *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
+                         ascii ? 1u : 0u};
+        }
+        refs[k] = id;
+    }
+    return true;
 }
 
 bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
@@ -438,54 +510,37 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
     // Containers are walked in the order they were met, each once: no recursion.
     for (std::size_t c = 0; c < containerCount_; ++c) {
         const plistDict& node = *containers_[c].node;
-        if (node.Entries().size() >= kArrayBit) {
+        const detail::EntryList& list = node.Entries();
+        const std::size_t count = list.size();
+        const Entry* entries = list.data();
+        if (count >= kArrayBit) {
             why = "a container of more than 2147483647 entries";
             return false;
         }
         containers_[c].countAndKind =
-            static_cast<std::uint32_t>(node.Entries().size()) | (node.isArray ? kArrayBit : 0);
-        entries_ += node.Entries().size();
-        if (!node.isArray) {
-            std::size_t position = 0;
-            for (const Entry& entry : node.Entries()) {
-                const std::string_view key = entry.key();
-                Slot* last = position < kLastKeys ? &lastKeys_[position++] : nullptr;
-                // Keys read from a file are shared: the same key is mostly the same text.
-                if (last != nullptr && last->id != 0 && last->size == key.size() &&
-                    (last->text == key.data() ||
-                     std::memcmp(last->text, key.data(), key.size()) == 0)) {
-                    refs_[refCount_++] = last->id - 1;
-                    text_ += last->ascii != 0 ? key.size() : 3 * key.size();
-                    continue;
-                }
-                const std::uint64_t before = text_;
-                if (!StringId(key, hash::OfKey(key), id)) {
-                    why = "key " + Shown(key) + " in " + node.AbsolutePath() + " is not UTF-8";
-                    return false;
-                }
-                if (last != nullptr && key.size() <= UINT32_MAX) {
-                    const bool ascii = text_ - before == key.size();
-                    *last = Slot{key.data(), static_cast<std::uint32_t>(key.size()), 0, id + 1,
-                                 ascii ? 1u : 0u};
-                }
-                refs_[refCount_++] = id;
-            }
+            static_cast<std::uint32_t>(count) | (node.isArray ? kArrayBit : 0);
+        entries_ += count;
+        if (!node.isArray && !KeyIds(node, entries, count, why)) {
+            return false;
         }
         // The strings' places in the table, asked for ahead of their use.
         const std::uint16_t stringType = detail::kString;
-        hashes_.resize(node.Entries().size());
-        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
-            const Entry& entry = node.Entries()[k];
+        hashes_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Entry& entry = entries[k];
             if (entry.node() == nullptr && entry.type == stringType) {
                 hashes_[k] = hash::OfKey(entry.value());
                 __builtin_prefetch(&probes_[probing::Home(hashes_[k], probes_.size() - 1)]);
             }
         }
-        for (std::size_t k = 0; k < node.Entries().size(); ++k) {
-            if (!ValueId(node, containers_[c].depth, node.Entries()[k], hashes_[k], id, why)) {
+        const std::uint32_t depth = containers_[c].depth;
+        std::uint32_t* refs = refs_.data() + refCount_;
+        refCount_ += count;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!ValueId(node, depth, entries[k], hashes_[k], id, why)) {
                 return false;
             }
-            refs_[refCount_++] = id;
+            refs[k] = id;
         }
         if (tooMany_) {
             why = "more objects than 4294967294";
@@ -497,7 +552,7 @@ bool BinaryWriter::Flatten(const plistDict& root, std::string& why) {
 }
 
 void BinaryWriter::WriteContainers() {
-    refSize_ = BytesFor(offsets_.size() - 1);
+    refSize_ = BytesFor(objectCount_ - 1);
     std::size_t next = 0;
     for (std::size_t c = 0; c < containerCount_; ++c) {
         const Container& container = containers_[c];
@@ -506,9 +561,7 @@ void BinaryWriter::WriteContainers() {
         const std::size_t count = container.countAndKind & ~kArrayBit;
         PutHeader(out_, array ? 0xA : 0xD, count);
         const std::size_t refs = array ? count : 2 * count;
-        const std::size_t at = out_.size();
-        out_.resize(at + refs * refSize_);
-        char* p = out_.data() + at;
+        char* p = out_.Take(refs * refSize_);
         const auto put = [&](auto width) {
             for (std::size_t i = 0; i < refs; ++i, p += width) {
                 const std::uint32_t ref = refs_[next++];
@@ -531,36 +584,49 @@ void BinaryWriter::WriteContainers() {
 
 void BinaryWriter::WriteTable() {
     const std::uint64_t table = Position();
+    const std::uint64_t* offsets = offsets_.data();
     std::uint64_t last = 0;
-    for (const std::uint64_t offset : offsets_) {
-        last = std::max(last, offset);
+    for (std::size_t i = 0; i < objectCount_; ++i) {
+        last = std::max(last, offsets[i]);
     }
     const std::size_t offsetSize = BytesFor(last);
-    for (std::size_t done = 0; done < offsets_.size();) {
-        const std::size_t n = std::min<std::size_t>(offsets_.size() - done, 8192);
-        const std::size_t at = out_.size();
-        out_.resize(at + n * offsetSize);
-        char* p = out_.data() + at;
-        for (std::size_t i = 0; i < n; ++i, p += offsetSize) {
-            const std::uint64_t offset = offsets_[done + i];
-            for (std::size_t b = 0; b < offsetSize; ++b) {
-                p[b] = static_cast<char>(offset >> (8 * (offsetSize - 1 - b)));
+    for (std::size_t done = 0; done < objectCount_;) {
+        const std::size_t n = std::min<std::size_t>(objectCount_ - done, 8192);
+        char* p = out_.Take(n * offsetSize);
+        const auto put = [&](auto width) {
+            for (std::size_t i = 0; i < n; ++i, p += width) {
+                const std::uint64_t offset = offsets[done + i];
+                for (std::size_t b = 0; b < width; ++b) {
+                    p[b] = static_cast<char>(offset >> (8 * (width - 1 - b)));
+                }
             }
+        };
+        // One loop per width, so that each is unrolled.
+        if (offsetSize == 1) {
+            put(std::integral_constant<std::size_t, 1>{});
+        } else if (offsetSize == 2) {
+            put(std::integral_constant<std::size_t, 2>{});
+        } else if (offsetSize == 4) {
+            put(std::integral_constant<std::size_t, 4>{});
+        } else {
+            put(std::integral_constant<std::size_t, 8>{});
         }
         done += n;
         Drain();
     }
-    out_.append(6, '\0');
-    out_.push_back(static_cast<char>(offsetSize));
-    out_.push_back(static_cast<char>(refSize_));
-    PutBe(out_, offsets_.size(), 8);
+    std::memset(out_.Take(6), 0, 6);
+    out_.Push(static_cast<char>(offsetSize));
+    out_.Push(static_cast<char>(refSize_));
+    PutBe(out_, objectCount_, 8);
     PutBe(out_, 0, 8);  // the root is object 0
     PutBe(out_, table, 8);
     Drain(true);
+    out_.Finish();
 }
 
 bool BinaryWriter::Run(const plistDict& root, std::string& why) {
-    out_.assign("bplist00");
+    out_.Clear();
+    out_.Append("bplist00");
     Reserve(root);
     if (!Flatten(root, why)) {
         return false;
@@ -580,8 +646,11 @@ bool BinaryWriter::Run(const plistDict& root, std::string& why) {
 }
 
 bool BinaryWriter::RunScalar(const plistDict& holder, std::string& why) {
-    out_.assign("bplist00");
+    out_.Clear();
+    out_.Append("bplist00");
     probes_ = binary::PageArray<Probe>(16);
+    offsets_ = binary::PageArray<std::uint64_t>(1);
+    strings_ = binary::PageArray<Slot>(1);
     const Entry& entry = holder.entries_[0];
     const std::uint32_t hash = entry.type == detail::kString ? hash::OfKey(entry.value()) : 0;
     std::uint32_t id = 0;
@@ -609,8 +678,7 @@ bool BinaryWriter::Write(const plistDict& root, std::string& bytes, std::string&
 }
 
 bool BinaryWriter::Write(const plistDict& root, const Sink& sink, std::string& why) {
-    std::string buffer;
-    buffer.reserve(std::size_t{1} << 17);
+    std::string buffer(std::size_t{1} << 17, '\0');
     BinaryWriter writer(&sink, buffer);
     return writer.Run(root, why);
 }
