@@ -299,15 +299,15 @@ class BinaryReader {
         }
         return ParseFirst(ref, object);
     }
-    // The key object keyRef: parsed unless the caller parsed it already.
-    Object KeyObject(std::uint64_t keyRef, const Object* parsed) {
-        Object key;
+    // Object ref (a key or a value): parsed unless the caller parsed it already.
+    Object ObjectOf(std::uint64_t ref, const Object* parsed) {
+        Object object;
         if (parsed != nullptr) {
-            key = *parsed;
+            object = *parsed;
         } else {
-            Parse(keyRef, key);
+            Parse(ref, object);
         }
-        return key;
+        return object;
     }
     bool ParseFirst(std::uint64_t ref, Object& object);
     bool ParseAt(std::uint64_t ref, Object& object);
@@ -364,6 +364,8 @@ class BinaryReader {
     bool Declined() { return Bad("the values were not taken", 0); }
     // The double of a real object, a single one widened with its not-a-number's payload.
     double RealOf(const Object& object) const;
+    // The seconds of a date object; false, with why, outside the years 1 to 9999.
+    bool DateOf(const Object& object, double& seconds);
     // The number of a UID object; false, with why, beyond 64 bits.
     bool UidOf(const Object& value, std::uint64_t& uid);
     Outcome TooLarge(const Walk& walk, std::uint64_t where);

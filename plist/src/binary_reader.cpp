@@ -1074,10 +1074,9 @@ bool BinaryReader::AppendScalar(plistDict& node, Entry& entry, const Object& obj
             binary::AppendRealText(value_, RealOf(object));
             return SetValue(entry, value_);
         case kDate: {
-            const double seconds = std::bit_cast<double>(Be(object.payload, 8));
-            const double whole = std::floor(seconds);
-            if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
-                return Bad("a date outside the years 1 to 9999", object.payload - 1);
+            double seconds = 0;
+            if (!DateOf(object, seconds)) {
+                return false;
             }
             node.BeginScalar(entry, detail::kDate);
             binary::AppendDateText(value_, seconds);
@@ -1115,6 +1114,15 @@ double BinaryReader::RealOf(const Object& object) const {
     // Widened by hand: a conversion would make a signalling one quiet.
     return std::bit_cast<double>((std::uint64_t{bits >> 31} << 63) | (std::uint64_t{0x7FF} << 52) |
                                  (std::uint64_t{bits & 0x7FFFFF} << 29));
+}
+
+bool BinaryReader::DateOf(const Object& object, double& seconds) {
+    seconds = std::bit_cast<double>(Be(object.payload, 8));
+    const double whole = std::floor(seconds);
+    if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
+        return Bad("a date outside the years 1 to 9999", object.payload - 1);
+    }
+    return true;
 }
 
 void BinaryReader::Room(plistDict& node, std::uint64_t count) {
@@ -1175,7 +1183,7 @@ bool BinaryReader::KeyTextOf(const Object& key, std::string_view& keyText) {
 }
 
 const detail::KeyText* BinaryReader::NewKey(std::uint64_t keyRef, const Object* parsed) {
-    const Object key = KeyObject(keyRef, parsed);
+    const Object key = ObjectOf(keyRef, parsed);
     std::string_view keyText;
     std::uint64_t bound = 0;
     if (!KeyTextOf(key, keyText)) {
@@ -1195,7 +1203,7 @@ inline Entry* BinaryReader::KeyedEntry(plistDict& node, const Object& object, st
     const std::uint64_t keyRef = Ref(object, i);
     if (!keys_) {
         std::string_view keyText;
-        return KeyTextOf(KeyObject(keyRef, parsed), keyText) ? &node.Claim(keyText) : nullptr;
+        return KeyTextOf(ObjectOf(keyRef, parsed), keyText) ? &node.Claim(keyText) : nullptr;
     }
     // A file holds each key once, which its dictionaries all reference: the key text made
     // for an object last time is taken again.
@@ -1266,12 +1274,7 @@ inline bool BinaryReader::MakeEntry(Walk& walk, Frame& frame, std::uint64_t i, c
     if (ReuseValue(node, *entry, valueRef)) {
         return true;
     }
-    Object value;
-    if (parsed != nullptr) {
-        value = *parsed;
-    } else {
-        Parse(valueRef, value);
-    }
+    const Object value = ObjectOf(valueRef, parsed);
     if (value.IsContainer()) {
         plistDict* child = node.Attach(*entry, !value.IsDict(), arena_);
         if (value.count > 0) {
@@ -1296,19 +1299,14 @@ bool BinaryReader::HandEntry(Walk& walk, Frame& frame, std::uint64_t i, const Ob
                              std::uint64_t valueRef, const Object* parsed, std::uint32_t info) {
     if (frame.object.IsDict()) {
         std::string_view keyText;
-        if (!KeyTextOf(KeyObject(Ref(frame.object, i), key), keyText)) {
+        if (!KeyTextOf(ObjectOf(Ref(frame.object, i), key), keyText)) {
             return false;
         }
         if (!events_->Key(keyText)) {
             return Declined();
         }
     }
-    Object value;
-    if (parsed != nullptr) {
-        value = *parsed;
-    } else {
-        Parse(valueRef, value);
-    }
+    const Object value = ObjectOf(valueRef, parsed);
     if (value.IsContainer()) {
         return HandContainer(walk, frame, value, info);
     }
@@ -1353,10 +1351,9 @@ bool BinaryReader::HandScalar(const Object& object) {
             taken = events_->Real(RealOf(object));
             break;
         case kDate: {
-            const double seconds = std::bit_cast<double>(Be(object.payload, 8));
-            const double whole = std::floor(seconds);
-            if (!(whole >= binary::kFirstDate && whole <= binary::kLastDate)) {
-                return Bad("a date outside the years 1 to 9999", object.payload - 1);
+            double seconds = 0;
+            if (!DateOf(object, seconds)) {
+                return false;
             }
             taken = events_->Date(seconds);
             break;

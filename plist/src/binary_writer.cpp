@@ -109,6 +109,29 @@ std::size_t BytesFor(std::uint64_t value) {
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
 }
 
+// Writes count numbers of values at p, each big-endian in width bytes (1, 2, 4 or 8): one
+// loop for each width, so that each is unrolled.
+template <typename Number>
+void PutAllBe(char* p, const Number* values, std::size_t count, std::size_t width) {
+    const auto put = [&](auto bytes) {
+        for (std::size_t i = 0; i < count; ++i, p += bytes) {
+            const auto value = static_cast<std::uint64_t>(values[i]);
+            for (std::size_t b = 0; b < bytes; ++b) {
+                p[b] = static_cast<char>(value >> (8 * (bytes - 1 - b)));
+            }
+        }
+    };
+    if (width == 1) {
+        put(std::integral_constant<std::size_t, 1>{});
+    } else if (width == 2) {
+        put(std::integral_constant<std::size_t, 2>{});
+    } else if (width == 4) {
+        put(std::integral_constant<std::size_t, 4>{});
+    } else {
+        put(std::integral_constant<std::size_t, 8>{});
+    }
+}
+
 void PutBe(binary::Output& out, std::uint64_t value, std::size_t width) {
     char* at = out.Take(width);
     for (std::size_t i = 0; i < width; ++i) {
@@ -561,23 +584,8 @@ void BinaryWriter::WriteContainers() {
         const std::size_t count = container.countAndKind & ~kArrayBit;
         PutHeader(out_, array ? 0xA : 0xD, count);
         const std::size_t refs = array ? count : 2 * count;
-        char* p = out_.Take(refs * refSize_);
-        const auto put = [&](auto width) {
-            for (std::size_t i = 0; i < refs; ++i, p += width) {
-                const std::uint32_t ref = refs_[next++];
-                for (std::size_t b = 0; b < width; ++b) {
-                    p[b] = static_cast<char>(ref >> (8 * (width - 1 - b)));
-                }
-            }
-        };
-        // One loop per width, so that each is unrolled.
-        if (refSize_ == 1) {
-            put(std::integral_constant<std::size_t, 1>{});
-        } else if (refSize_ == 2) {
-            put(std::integral_constant<std::size_t, 2>{});
-        } else {
-            put(std::integral_constant<std::size_t, 4>{});
-        }
+        PutAllBe(out_.Take(refs * refSize_), refs_.data() + next, refs, refSize_);
+        next += refs;
         Drain();
     }
 }
@@ -592,25 +600,7 @@ void BinaryWriter::WriteTable() {
     const std::size_t offsetSize = BytesFor(last);
     for (std::size_t done = 0; done < objectCount_;) {
         const std::size_t n = std::min<std::size_t>(objectCount_ - done, 8192);
-        char* p = out_.Take(n * offsetSize);
-        const auto put = [&](auto width) {
-            for (std::size_t i = 0; i < n; ++i, p += width) {
-                const std::uint64_t offset = offsets[done + i];
-                for (std::size_t b = 0; b < width; ++b) {
-                    p[b] = static_cast<char>(offset >> (8 * (width - 1 - b)));
-                }
-            }
-        };
-        // One loop per width, so that each is unrolled.
-        if (offsetSize == 1) {
-            put(std::integral_constant<std::size_t, 1>{});
-        } else if (offsetSize == 2) {
-            put(std::integral_constant<std::size_t, 2>{});
-        } else if (offsetSize == 4) {
-            put(std::integral_constant<std::size_t, 4>{});
-        } else {
-            put(std::integral_constant<std::size_t, 8>{});
-        }
+        PutAllBe(out_.Take(n * offsetSize), offsets + done, n, offsetSize);
         done += n;
         Drain();
     }
